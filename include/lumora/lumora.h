@@ -1,0 +1,253 @@
+/*
+ * Lumora camera library: the public interface.
+ *
+ * A host works with a digital still camera on a serial port through these
+ * functions: connect, read and change settings, take, erase and protect
+ * pictures, download and upload them; and, without a camera, read picture
+ * information, convert JPEG pictures to bitmaps and turn them losslessly.
+ *
+ * Every function returns a 16-bit signed status: LMR_OK (1) for success and a
+ * negative ReturnCode for each kind of failure. LMR_IsCameraOpen and the two
+ * picture counts return a value of their own (see each declaration).
+ * Memory blocks crossing the interface are movable global memory handles
+ * (HGLOBAL); on POSIX the functions to make and free them are declared in
+ * <lumora/globalmem.h>.
+ */
+#ifndef LUMORA_LUMORA_H
+#define LUMORA_LUMORA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+/* The module-definition file is the one list of what the DLL exports; code
+ * linked with the library's parts directly (LMR_STATIC) imports nothing. */
+#  if defined(LMR_BUILDING_LIBRARY) || defined(LMR_STATIC)
+#    define LMR_API
+#  else
+#    define LMR_API __declspec(dllimport)
+#  endif
+#  define LMR_CALL __cdecl
+#else
+#  if defined(LMR_BUILDING_LIBRARY)
+#    define LMR_API __attribute__((visibility("default")))
+#  else
+#    define LMR_API
+#  endif
+#  define LMR_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Return codes. */
+typedef int16_t ReturnCode;
+enum {
+    LMR_OK = 1,
+    LMR_ERR_COUNT_UNREADABLE = -1,
+    LMR_ERR_NO_RESPONSE = -10,
+    LMR_ERR_BAD_PICTURE = -11,
+    LMR_ERR_NOT_OPEN = -12,
+    LMR_ERR_OPEN_FAILED = -13,
+    LMR_ERR_TAKE_FAILED = -15,
+    LMR_ERR_ERASE_FAILED = -16,
+    LMR_ERR_GET_SETTING2 = -17,
+    LMR_ERR_SET_SETTING2 = -18,
+    LMR_ERR_GET_SETTING22 = -19,
+    LMR_ERR_SET_SETTING22 = -20,
+    LMR_ERR_SET_SETTING1 = -22,
+    LMR_ERR_SET_SETTING33 = -24,
+    LMR_ERR_SET_SETTING3 = -26,
+    LMR_ERR_SET_SETTING7 = -28,
+    LMR_ERR_SET_SETTING6 = -30,
+    LMR_ERR_GET_SETTING26 = -31,
+    LMR_ERR_GET_CAMERA_TYPE = -32,
+    LMR_ERR_DOWNLOAD_FAILED = -33,
+    LMR_ERR_CONVERT_FAILED = -35,
+    LMR_ERR_UPLOAD_FAILED = -36,
+    LMR_ERR_LCD_MODE = -38,
+    LMR_ERR_GET_SETTING71 = -39,
+    LMR_ERR_SET_SETTING71 = -40,
+    LMR_ERR_FILE_OPEN = -101,
+    LMR_ERR_ROTATE_TARGET = -102,
+    LMR_ERR_FILE_INFO = -106,
+    LMR_ERR_ROTATE_FAILED = -107,
+    LMR_ERR_NULL_ARGUMENT = -200,
+    LMR_ERR_NO_ROOM = -201,
+    LMR_ERR_ALLOC = -202,
+    LMR_ERR_LOCK = -203,
+    LMR_ERR_PROTECT_FAILED = -300,
+    LMR_ERR_BAD_STRUCT = -301,
+    LMR_ERR_PICTURE_INFO = -302,
+    LMR_ERR_COUNT_FAILED = -303
+};
+
+/* Receives a percentage from 0 to 100 while a long operation runs. */
+typedef void (LMR_CALL *ProgressCallback)(int16_t percent);
+
+/* Filled by LMR_GetConnectionInfo. */
+typedef struct tagCONNECTIONINFO {
+    int16_t nSize;     /* set by the caller; not examined */
+    int16_t nPort;     /* 1 for COM1 up to 9 for COM9 */
+    int32_t lBaudRate; /* line speed in baud */
+} tagCONNECTIONINFO;
+
+/* Camera settings and counts. A field holding -1 (a text field holding
+ * "__CamIgnore") is neither read nor written. nSize is 90 or 92; 92
+ * enables nSetting71. */
+typedef struct tagCAMERAINFO {
+    int16_t nSize;
+    int16_t nSetting16;
+    int16_t nSetting1;
+    int16_t nSetting7;
+    int32_t lSetting3;
+    int16_t nSetting33;
+    int16_t nSetting6;
+    int32_t lSetting2;
+    char szSetting22[32];
+    char szSetting26[32];
+    int16_t nCameraClass;
+    int16_t nPicturesTaken;
+    int16_t nPicturesRemaining;
+    int16_t nSetting71; /* only when nSize is 92 */
+} tagCAMERAINFO;
+
+/* Picture information of a picture in the camera or a file on disk.
+ * nSize 72 enables nRotation. */
+typedef struct tagPICTUREINFO {
+    int16_t nSize;
+    int32_t lTimeDate;
+    int32_t lShutter;
+    int16_t nFlash;
+    int16_t nMacro;
+    int16_t nProtect;
+    int16_t nColorMode;
+    char szID[32];
+    int32_t lWidth;
+    int32_t lHeight;
+    int16_t nXDpi;
+    int16_t nYDpi;
+    int16_t nThumbWidth;
+    int16_t nThumbHeight;
+    int16_t nRotation; /* only when nSize is 72 */
+} tagPICTUREINFO;
+
+#define LMR_CAMERAINFO_SIZE_SHORT 90
+#define LMR_CAMERAINFO_SIZE 92
+#define LMR_PICTUREINFO_SIZE 72
+
+/* Connection. */
+LMR_API int16_t LMR_CALL LMR_OpenCamera(int16_t port, long baudRate);
+LMR_API int16_t LMR_CALL LMR_CloseCamera(void);
+LMR_API int16_t LMR_CALL LMR_IsCameraOpen(void); /* 1 open, 0 not */
+LMR_API int16_t LMR_CALL LMR_GetConnectionInfo(tagCONNECTIONINFO* info);
+
+/* Picture store. The counts return the count itself, or -1. */
+LMR_API int16_t LMR_CALL LMR_GetNumberPicturesTaken(void);
+LMR_API int16_t LMR_CALL LMR_GetNumberPicturesRemaining(void);
+LMR_API int16_t LMR_CALL LMR_TakePicture(int16_t mode);
+LMR_API int16_t LMR_CALL LMR_ErasePicture(int16_t picture);
+LMR_API int16_t LMR_CALL LMR_EraseAllPictures(void);
+LMR_API int16_t LMR_CALL LMR_ProtectPicture(int16_t picture, int16_t protect);
+LMR_API int16_t LMR_CALL LMR_SetLCDMode(int16_t mode);
+
+/* Settings. */
+LMR_API int16_t LMR_CALL LMR_GetCameraInfo(tagCAMERAINFO* info);
+LMR_API int16_t LMR_CALL LMR_SetCameraInfo(tagCAMERAINFO* info);
+
+/* Download and upload. A block returned through *block is a new, unlocked,
+ * movable global block owned by the caller (free it with GlobalFree). */
+LMR_API int16_t LMR_CALL LMR_GetPicture_File(int16_t picture, int16_t thumbnail,
+                                              const char* fileName, ProgressCallback progress);
+LMR_API int16_t LMR_CALL LMR_GetPicture_Memory(int16_t picture, int16_t thumbnail, void** block,
+                                                ProgressCallback progress);
+LMR_API int16_t LMR_CALL LMR_SetPicture_File(const char* fileName, ProgressCallback progress);
+LMR_API int16_t LMR_CALL LMR_SetPicture_Memory(void* block, ProgressCallback progress);
+
+/* Picture information. */
+LMR_API int16_t LMR_CALL LMR_GetPictureInformation(int16_t picture, tagPICTUREINFO* info);
+LMR_API int16_t LMR_CALL LMR_GetFileInformation(const char* fileName, tagPICTUREINFO* info);
+
+/* Picture tools (no camera needed). */
+LMR_API int16_t LMR_CALL LMR_Convert_File(const char* source, const char* target,
+                                           ProgressCallback progress);
+LMR_API int16_t LMR_CALL LMR_Convert_Memory(void* source, void** target, ProgressCallback progress);
+LMR_API int16_t LMR_CALL LMR_RotateFile(const char* fileName, const char* newFileName,
+                                         int16_t degrees, ProgressCallback progress);
+
+/* Interface version: 1.20. */
+LMR_API int16_t LMR_CALL LMR_GetAPIVersion(int16_t* major, int16_t* minor);
+LMR_API int16_t LMR_CALL LMR_Internal1(int32_t a, int32_t b, int32_t c, int32_t d);
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+/* The same functions under their names without the prefix, for C++ hosts. */
+LMR_API int16_t LMR_CALL CloseCamera();
+LMR_API int16_t LMR_CALL Convert_File(const char* source, const char* target, ProgressCallback progress);
+LMR_API int16_t LMR_CALL Convert_Memory(void* source, void** target, ProgressCallback progress);
+LMR_API int16_t LMR_CALL EraseAllPictures();
+LMR_API int16_t LMR_CALL ErasePicture(int16_t picture);
+LMR_API int16_t LMR_CALL GetAPIVersion(int16_t* major, int16_t* minor);
+LMR_API int16_t LMR_CALL GetCameraInfo(tagCAMERAINFO* info);
+LMR_API int16_t LMR_CALL GetConnectionInfo(tagCONNECTIONINFO* info);
+LMR_API int16_t LMR_CALL GetFileInformation(const char* fileName, tagPICTUREINFO* info);
+LMR_API int16_t LMR_CALL GetNumberPicturesRemaining();
+LMR_API int16_t LMR_CALL GetNumberPicturesTaken();
+LMR_API int16_t LMR_CALL GetPictureInformation(int16_t picture, tagPICTUREINFO* info);
+LMR_API int16_t LMR_CALL GetPicture_File(int16_t picture, int16_t thumbnail, const char* fileName,
+                                          ProgressCallback progress);
+LMR_API int16_t LMR_CALL GetPicture_Memory(int16_t picture, int16_t thumbnail, void** block,
+                                            ProgressCallback progress);
+LMR_API int16_t LMR_CALL IsCameraOpen();
+LMR_API int16_t LMR_CALL OpenCamera(int16_t port, long baudRate);
+LMR_API int16_t LMR_CALL ProtectPicture(int16_t picture, int16_t protect);
+LMR_API int16_t LMR_CALL SetCameraInfo(tagCAMERAINFO* info);
+LMR_API int16_t LMR_CALL SetPicture_File(const char* fileName, ProgressCallback progress);
+LMR_API int16_t LMR_CALL SetPicture_Memory(void* block, ProgressCallback progress);
+LMR_API int16_t LMR_CALL TakePicture(int16_t picture);
+#endif
+
+/* Record layouts are part of the interface: the same on every platform. */
+#ifdef __cplusplus
+#  define LMR_STATIC_ASSERT static_assert
+#else
+#  define LMR_STATIC_ASSERT _Static_assert
+#endif
+LMR_STATIC_ASSERT(sizeof(tagCONNECTIONINFO) == 8, "tagCONNECTIONINFO is 8 bytes");
+LMR_STATIC_ASSERT(offsetof(tagCONNECTIONINFO, nPort) == 2, "nPort at 2");
+LMR_STATIC_ASSERT(offsetof(tagCONNECTIONINFO, lBaudRate) == 4, "lBaudRate at 4");
+
+LMR_STATIC_ASSERT(sizeof(tagCAMERAINFO) == 92, "tagCAMERAINFO is 92 bytes");
+LMR_STATIC_ASSERT(offsetof(tagCAMERAINFO, nSetting16) == 2, "nSetting16 at 2");
+LMR_STATIC_ASSERT(offsetof(tagCAMERAINFO, nSetting1) == 4, "nSetting1 at 4");
+LMR_STATIC_ASSERT(offsetof(tagCAMERAINFO, nSetting7) == 6, "nSetting7 at 6");
+LMR_STATIC_ASSERT(offsetof(tagCAMERAINFO, lSetting3) == 8, "lSetting3 at 8");
+LMR_STATIC_ASSERT(offsetof(tagCAMERAINFO, nSetting33) == 12, "nSetting33 at 12");
+LMR_STATIC_ASSERT(offsetof(tagCAMERAINFO, nSetting6) == 14, "nSetting6 at 14");
+LMR_STATIC_ASSERT(offsetof(tagCAMERAINFO, lSetting2) == 16, "lSetting2 at 16");
+LMR_STATIC_ASSERT(offsetof(tagCAMERAINFO, szSetting22) == 20, "szSetting22 at 20");
+LMR_STATIC_ASSERT(offsetof(tagCAMERAINFO, szSetting26) == 52, "szSetting26 at 52");
+LMR_STATIC_ASSERT(offsetof(tagCAMERAINFO, nCameraClass) == 84, "nCameraClass at 84");
+LMR_STATIC_ASSERT(offsetof(tagCAMERAINFO, nPicturesTaken) == 86, "nPicturesTaken at 86");
+LMR_STATIC_ASSERT(offsetof(tagCAMERAINFO, nPicturesRemaining) == 88, "nPicturesRemaining at 88");
+LMR_STATIC_ASSERT(offsetof(tagCAMERAINFO, nSetting71) == 90, "nSetting71 at 90: the short form ends here");
+
+LMR_STATIC_ASSERT(sizeof(tagPICTUREINFO) == 72, "tagPICTUREINFO is 72 bytes");
+LMR_STATIC_ASSERT(offsetof(tagPICTUREINFO, lTimeDate) == 4, "lTimeDate at 4");
+LMR_STATIC_ASSERT(offsetof(tagPICTUREINFO, lShutter) == 8, "lShutter at 8");
+LMR_STATIC_ASSERT(offsetof(tagPICTUREINFO, nFlash) == 12, "nFlash at 12");
+LMR_STATIC_ASSERT(offsetof(tagPICTUREINFO, nMacro) == 14, "nMacro at 14");
+LMR_STATIC_ASSERT(offsetof(tagPICTUREINFO, nProtect) == 16, "nProtect at 16");
+LMR_STATIC_ASSERT(offsetof(tagPICTUREINFO, nColorMode) == 18, "nColorMode at 18");
+LMR_STATIC_ASSERT(offsetof(tagPICTUREINFO, szID) == 20, "szID at 20");
+LMR_STATIC_ASSERT(offsetof(tagPICTUREINFO, lWidth) == 52, "lWidth at 52");
+LMR_STATIC_ASSERT(offsetof(tagPICTUREINFO, lHeight) == 56, "lHeight at 56");
+LMR_STATIC_ASSERT(offsetof(tagPICTUREINFO, nXDpi) == 60, "nXDpi at 60");
+LMR_STATIC_ASSERT(offsetof(tagPICTUREINFO, nYDpi) == 62, "nYDpi at 62");
+LMR_STATIC_ASSERT(offsetof(tagPICTUREINFO, nThumbWidth) == 64, "nThumbWidth at 64");
+LMR_STATIC_ASSERT(offsetof(tagPICTUREINFO, nThumbHeight) == 66, "nThumbHeight at 66");
+LMR_STATIC_ASSERT(offsetof(tagPICTUREINFO, nRotation) == 68, "nRotation at 68");
+
+#endif /* LUMORA_LUMORA_H */

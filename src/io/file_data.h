@@ -1,0 +1,36 @@
+// CFileData: a data source and a data sink over one named file, one direction at a
+// time. Opening for writing creates the file or empties an existing one.
+#pragma once
+
+#include "io/cam_file.h"
+#include "io/data_streams.h"
+
+class CFileData : public CDataSink, public CDataSource {
+  public:
+    // Room for the name, its terminator included.
+    static constexpr unsigned kNameCapacity = 516;
+
+    // A null name, or one too long to be kept whole, makes every open fail: a cut
+    // name would open another file than the one named.
+    explicit CFileData(const char* fileName);
+
+    int OpenRead() override;  // 0, or DATA_SOURCE_FAILED
+    int Read(void* buffer, int count) override;
+    int Rewind() override;     // 0, or DATA_SOURCE_FAILED
+    int CloseRead() override;  // 0, or DATA_SOURCE_FAILED
+
+    int OpenWrite() override;                           // 0, or DATA_SINK_FAILED
+    int Write(const void* buffer, int count) override;  // count, or 0
+    int CloseWrite() override;                          // 0, or DATA_SINK_FAILED
+    // Closes the file; the bytes written so far stay in it.
+    int AbortWrite(int reason) override;
+
+    // Length of the open file; 0 on failure or when it does not fit an int.
+    int GetSize();
+
+    const char* GetName() const { return name; }
+
+  protected:
+    CCamFile file;
+    char name[kNameCapacity];
+};

@@ -1,0 +1,91 @@
+// The buffered file streams: a CCamFile read or written through one block of
+// movable global memory. Open and Close them through their CCamFile side.
+#pragma once
+
+#include <cstdint>
+
+#include "io/byte_streams.h"
+#include "io/cam_file.h"
+
+// Reads through a buffer that mirrors pEnd - pBuffer bytes of the file from
+// lBufferPos; the file's own position is at the end of that range. Seeks inside the
+// range only move pNext; any other seek costs one file seek and one refill.
+class CFileInputStream : public CInputStream, public CCamFile {
+  public:
+    CFileInputStream();
+    // Frees the buffer; the CCamFile side closes a file its Open opened.
+    ~CFileInputStream() override;
+
+    // -1 when a file operation raised, when the target lies outside 0 .. 2^31 - 1,
+    // or when the file refused the seek.
+    int StreamSeek(int32_t offset, int origin) override;
+    // Raises when the file's position cannot be read.
+    int32_t Tell() override;
+    unsigned char GetByte() override;
+    unsigned ReadItems(void* target, unsigned size, unsigned count) override;
+    // After the first refill the block is resized and the buffered data dropped: the
+    // next read continues at the file's position, not at Tell's earlier value, so
+    // callers seek after changing the size.
+    void SetReadBuffer(int code) override;
+
+    // Drops the buffered data, so that a file opened later is never served bytes
+    // of this one, then closes as CCamFile does.
+    void Close() override;
+
+    unsigned GetReadBufferSize() const { return nBufferSize; }
+
+  protected:
+    bool Refill_b();
+    void FreeBuffer_v();
+
+    HGLOBAL hBuffer;       // allocated at the first refill
+    uint8_t* pBuffer;      // locked address of hBuffer
+    uint8_t* pNext;        // next byte to deliver; null when nothing is buffered
+    uint8_t* pEnd;         // end of the valid data
+    int32_t lBufferPos;    // file position of the buffer's first byte
+    unsigned nBufferSize;  // bytes per refill
+};
+
+// Collects bytes in a 16384-byte buffer that reaches the file when it is full, on a
+// seek to another position, on a WriteItems larger than the free room, and on Close.
+//
+// A failed write, a failed seek or a position past 2^31 - 1 puts the stream into a
+// failure state: its operations go on as before, but Close raises
+// CLumoraFileException after closing the file, and HasWriteFailed_b tells it, so
+// that an incomplete output is never taken for a complete one.
+class CFileOutputStream : public COutputStream, public CCamFile {
+  public:
+    static constexpr unsigned kBufferSize = 16384;
+
+    CFileOutputStream();
+    // Frees the buffer and closes the file without writing buffered bytes: owners
+    // call Close first.
+    ~CFileOutputStream() override;
+
+    int StreamSeek(int32_t offset, int origin) override;
+    int32_t Tell() override;
+    unsigned char PutByte(unsigned char byte) override;
+    unsigned WriteItems(const void* data, unsigned size, unsigned count) override;
+    // 1, or 0 when the block cannot be allocated or locked.
+    virtual int AllocBuffer();
+    virtual void FlushBuffer();
+
+    // Starts a new output: clears the failure state of an earlier one.
+    int Open(const char* name, unsigned mode, void* errorInfo) override;
+    // Writes the pending bytes, frees the buffer and closes the file; raises when
+    // the close failed or when the stream is in its failure state.
+    void Close() override;
+
+    bool HasWriteFailed_b() const { return bWriteFailed; }
+
+  protected:
+    void FreeBuffer_v();
+    unsigned Buffered() const { return static_cast<unsigned>(pNext - pBuffer); }
+
+    HGLOBAL hBuffer;
+    uint8_t* pBuffer;
+    uint8_t* pNext;  // next free byte
+    uint8_t* pEnd;   // end of the 16384-byte buffer
+    int32_t lBufferPos;
+    bool bWriteFailed;
+};

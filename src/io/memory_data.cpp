@@ -1,0 +1,64 @@
+#include "io/memory_data.h"
+
+#include <cstring>
+#include <new>
+
+CMemoryData::CMemoryData(int32_t blockSize) : size(0), buffer(nullptr), position(0), owned(1) {
+    if (blockSize > 0) buffer = new (std::nothrow) uint8_t[static_cast<size_t>(blockSize)];
+    if (buffer != nullptr) size = blockSize;
+}
+
+CMemoryData::CMemoryData(void* block, int32_t blockSize)
+    : size(block != nullptr && blockSize > 0 ? blockSize : 0),
+      buffer(static_cast<uint8_t*>(block)),
+      position(0),
+      owned(0) {}
+
+CMemoryData::~CMemoryData() {
+    if (owned == 1) delete[] buffer;
+}
+
+int CMemoryData::OpenRead() {
+    position = 0;
+    return 0;
+}
+
+int CMemoryData::Read(void* target, int count) {
+    if (count <= 0 || target == nullptr || position >= size) return 0;
+    int32_t available = size - position;
+    if (count > available) count = available;
+    std::memcpy(target, buffer + position, static_cast<size_t>(count));
+    position += count;
+    return count;
+}
+
+int CMemoryData::Rewind() {
+    position = 0;
+    return 0;
+}
+
+int CMemoryData::CloseRead() {
+    position = 0;
+    return 0;
+}
+
+int CMemoryData::OpenWrite() {
+    return 0;
+}
+
+int CMemoryData::Write(const void* from, int count) {
+    if (count < 0 || static_cast<int64_t>(position) + count > size) return -1;
+    if (count == 0) return 0;
+    if (from == nullptr) return -1;
+    std::memcpy(buffer + position, from, static_cast<size_t>(count));
+    position += count;
+    return count;
+}
+
+int CMemoryData::CloseWrite() {
+    return 0;
+}
+
+int CMemoryData::AbortWrite(int /*reason*/) {
+    return 0;
+}

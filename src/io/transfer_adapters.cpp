@@ -1,0 +1,84 @@
+#include "io/transfer_adapters.h"
+
+#include <climits>
+
+namespace {
+
+int32_t AddSaturated(int32_t total, int count) {
+    int64_t sum = static_cast<int64_t>(total) + count;
+    return sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
+}
+
+}  // namespace
+
+int TransferPercent(int32_t total, int32_t expected) {
+    if (expected <= 0) return 0;
+    int64_t percent = static_cast<int64_t>(total) * 100 / expected;
+    if (percent > INT_MAX) return INT_MAX;
+    if (percent < INT_MIN) return INT_MIN;
+    return static_cast<int>(percent);
+}
+
+CTransferSink::CTransferSink(CDataSink* dataSink, CProgressBase* progressObject,
+                             int32_t expectedBytes)
+    : sink(dataSink), progress(progressObject), expected(expectedBytes), total(0) {}
+
+bool CTransferSink::Begin() {
+    if (Reports_b()) {
+        total = 0;
+        progress->Begin();
+    }
+    return sink != nullptr && sink->OpenWrite() == 0;
+}
+
+bool CTransferSink::Write(const void* data, int count) {
+    if (sink == nullptr || count < 0) return false;
+    if (Reports_b()) {
+        total = AddSaturated(total, count);
+        if (progress->Report(TransferPercent(total, expected)) == PROGRESS_STOP) return false;
+    }
+    return sink->Write(data, count) == count;
+}
+
+bool CTransferSink::Abort() {
+    if (Reports_b()) progress->End();
+    return sink != nullptr && sink->AbortWrite(2) == 0;
+}
+
+bool CTransferSink::Finish() {
+    if (Reports_b()) progress->End();
+    return sink != nullptr && sink->CloseWrite() == 0;
+}
+
+CTransferSource::CTransferSource(CDataSource* dataSource, CProgressBase* progressObject,
+                                 int32_t expectedBytes)
+    : source(dataSource), progress(progressObject), expected(expectedBytes), total(0) {}
+
+bool CTransferSource::Begin() {
+    if (Reports_b()) {
+        total = 0;
+        progress->Begin();
+    }
+    return source != nullptr && source->OpenRead() == 0;
+}
+
+int CTransferSource::Read(void* buffer, int count, int* status) {
+    int ignored;
+    if (status == nullptr) status = &ignored;
+    int got = source != nullptr && count > 0 ? source->Read(buffer, count) : 0;
+    if (got < 0) got = 0;
+    if (Reports_b()) {
+        total = AddSaturated(total, got);
+        if (progress->Report(TransferPercent(total, expected)) == PROGRESS_STOP) {
+            *status = TRANSFER_STOP;
+            return 0;
+        }
+    }
+    *status = got == 0 ? TRANSFER_END : TRANSFER_MORE;
+    return got;
+}
+
+bool CTransferSource::End() {
+    if (Reports_b()) progress->End();
+    return source != nullptr && source->CloseRead() == 0;
+}

@@ -1,0 +1,84 @@
+// The adapters between a camera transfer and a data stream with its progress.
+//
+// CTransferSinkBase is what the camera's variable-length read writes into: Begin
+// once before the object is asked for (false ends the read before anything is
+// sent), Write once per data packet, then exactly one of Finish (all written, or no
+// data) or Abort (any failure, a false Write included).
+//
+// CTransferSourceBase is what the camera's upload stream reads from: Begin, Read
+// until its status says the end (1) or stop (-1), End.
+//
+// The adapters own nothing: their creator keeps the data stream and the progress
+// object alive until the adapter is gone. Progress is reported only with a progress
+// object and an expected byte count above 0, as total x 100 / expected.
+#pragma once
+
+#include <cstdint>
+
+#include "io/data_streams.h"
+#include "io/progress.h"
+
+class CTransferSinkBase {
+  public:
+    virtual ~CTransferSinkBase() = default;
+    virtual bool Begin() = 0;
+    virtual bool Write(const void* data, int count) = 0;
+    virtual bool Abort() = 0;
+    virtual bool Finish() = 0;
+};
+
+class CTransferSourceBase {
+  public:
+    virtual ~CTransferSourceBase() = default;
+    virtual bool Begin() = 0;
+    // Bytes placed in buffer. *status: 0 more may follow, 1 the source is exhausted
+    // (the count is then 0), -1 the transfer is to stop.
+    virtual int Read(void* buffer, int count, int* status) = 0;
+    virtual bool End() = 0;
+};
+
+// Status values of CTransferSourceBase::Read.
+enum : int {
+    TRANSFER_MORE = 0,
+    TRANSFER_END = 1,
+    TRANSFER_STOP = -1,
+};
+
+class CTransferSink : public CTransferSinkBase {
+  public:
+    CTransferSink(CDataSink* dataSink, CProgressBase* progressObject, int32_t expectedBytes);
+
+    bool Begin() override;  // opens the sink
+    // Reports progress first; a stop answer returns false without writing.
+    bool Write(const void* data, int count) override;
+    bool Abort() override;   // the sink's AbortWrite(2)
+    bool Finish() override;  // the sink's CloseWrite
+
+  protected:
+    bool Reports_b() const { return progress != nullptr && expected > 0; }
+
+    CDataSink* sink;
+    CProgressBase* progress;
+    int32_t expected;
+    int32_t total;
+};
+
+class CTransferSource : public CTransferSourceBase {
+  public:
+    CTransferSource(CDataSource* dataSource, CProgressBase* progressObject, int32_t expectedBytes);
+
+    bool Begin() override;  // opens the source
+    int Read(void* buffer, int count, int* status) override;
+    bool End() override;  // the source's CloseRead
+
+  protected:
+    bool Reports_b() const { return progress != nullptr && expected > 0; }
+
+    CDataSource* source;
+    CProgressBase* progress;
+    int32_t expected;
+    int32_t total;
+};
+
+// total x 100 / expected, truncated, without overflow; clamped to the int range.
+int TransferPercent(int32_t total, int32_t expected);

@@ -1,0 +1,81 @@
+// The objects behind file and serial-port HANDLEs, their registry, and the
+// translation of errno values into Win32 error codes.
+#ifndef LMR_PLATFORM_POSIX_KERNEL_OBJECT_H
+#define LMR_PLATFORM_POSIX_KERNEL_OBJECT_H
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/fault_injection.h"
+#include "platform/win32.h"
+
+namespace lmr::platform::posix {
+
+enum class ObjectKind { File, SerialPort };
+
+struct SerialState {
+    COMMTIMEOUTS timeouts{};  // all 0 after opening, as on Windows
+    int nDtrControl = DTR_CONTROL_ENABLE;
+    int nRtsControl = RTS_CONTROL_ENABLE;
+    // Line error counters as last reported by ClearCommError.
+    uint32_t nOverruns = 0, nParityErrors = 0, nFrameErrors = 0, nBreaks = 0;
+};
+
+struct KernelObject {
+    ObjectKind kind = ObjectKind::File;
+    int fd = -1;
+    bool bCanRead = false;
+    bool bCanWrite = false;
+    SerialState serial;
+
+    KernelObject() = default;
+    KernelObject(const KernelObject&) = delete;
+    KernelObject& operator=(const KernelObject&) = delete;
+    ~KernelObject();
+    // Closes the descriptor now; false (errno set) when close failed.
+    bool CloseNow();
+};
+
+using ObjectRef = std::shared_ptr<KernelObject>;
+
+// Takes ownership and returns the new HANDLE.
+HANDLE RegisterObject(ObjectRef object);
+// The object behind a HANDLE, or null (ERROR_INVALID_HANDLE set) for null,
+// INVALID_HANDLE_VALUE, a closed handle or anything else.
+ObjectRef LookupObject(HANDLE handle);
+// As LookupObject, but only a serial port.
+ObjectRef LookupSerialPort(HANDLE handle);
+// Removes the handle; the object, or null when the handle is not registered.
+ObjectRef UnregisterObject(HANDLE handle);
+
+// Win32 error code for an errno value.
+DWORD ErrorFromErrno(int error);
+// ERROR_PATH_NOT_FOUND when a directory on the way to `name` is missing,
+// otherwise ERROR_FILE_NOT_FOUND.
+DWORD MissingPathError(const char* name);
+// SetLastError(ErrorFromErrno(error)) in one call.
+void SetLastErrorFromErrno(int error);
+
+// Serial ports (serial.cpp).
+// True when `name` names a serial port; `number` receives n of COMn.
+bool ParseComPortName(const char* name, unsigned* number);
+HANDLE OpenComPort(unsigned number, DWORD access);
+BOOL SerialRead(KernelObject& port, void* buffer, DWORD count, DWORD* read);
+BOOL SerialWrite(KernelObject& port, const void* buffer, DWORD count, DWORD* written);
+BOOL SerialFlush(KernelObject& port);
+void SerialBeforeClose(KernelObject& port);
+
+// Fault injection (fault_injection.cpp): true when this call of `call` must
+// fail; the error to report is then in `*error`.
+bool ShouldFail(FaultCall call, DWORD* error);
+// For WriteFile: how many of `count` bytes may be written before the disk is
+// "full"; sets `*full` when the limit cuts the write.
+uint32_t AllowedWriteBytes(uint32_t count, bool* full);
+void CountWrittenBytes(uint32_t bytes);
+
+// Monotonic time in microseconds.
+int64_t MonotonicMicros();
+
+}  // namespace lmr::platform::posix
+
+#endif  // LMR_PLATFORM_POSIX_KERNEL_OBJECT_H

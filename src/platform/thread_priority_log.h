@@ -1,0 +1,25 @@
+// What the calling thread's priority was set to, so that tests can check
+// that the library raises it around timing-critical work and always puts it
+// back. Kept per thread; only the POSIX implementation records it.
+#ifndef LMR_PLATFORM_THREAD_PRIORITY_LOG_H
+#define LMR_PLATFORM_THREAD_PRIORITY_LOG_H
+
+#if !defined(_WIN32)
+
+#include <vector>
+
+namespace lmr::platform {
+
+// Every priority that SetThreadPriority accepted for the calling thread since
+// the last reset, oldest first (at least the newest 2048 are kept).
+std::vector<int> ThreadPriorityHistory();
+void ResetThreadPriorityHistory();
+
+// The highest priority the calling thread has had since the last reset.
+int HighestThreadPriority();
+
+}  // namespace lmr::platform
+
+#endif  // !_WIN32
+
+#endif  // LMR_PLATFORM_THREAD_PRIORITY_LOG_H

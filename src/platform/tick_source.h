@@ -1,0 +1,44 @@
+// The one source of time for every wait and time-out of the library.
+//
+// GetTickCount() reads the monotonic clock, or, while a test has installed a
+// VirtualClock, that clock's milliseconds. The virtual clock moves forward a
+// little at every reading, so a busy wait on the tick count ends after the
+// right number of virtual milliseconds without taking real time.
+#ifndef LMR_PLATFORM_TICK_SOURCE_H
+#define LMR_PLATFORM_TICK_SOURCE_H
+
+#include <atomic>
+#include <cstdint>
+
+namespace lmr::platform {
+
+class VirtualClock;
+
+// Makes GetTickCount follow `clock`; nullptr goes back to the real clock.
+// The clock must outlive its installation.
+void InstallVirtualClock(VirtualClock* clock);
+
+// The clock installed now, or nullptr.
+VirtualClock* InstalledVirtualClock();
+
+// Time in microseconds, starting at 0.
+class VirtualClock {
+  public:
+    explicit VirtualClock(uint32_t stepMicrosPerRead = 10);
+
+    uint64_t NowMicros() const;
+    void Advance(uint64_t micros);
+    void AdvanceMs(uint32_t ms);
+    // GetTickCount's virtual path: adds the step, then returns the
+    // milliseconds (wrapping at 2^32 like the real tick count).
+    uint32_t OnRead();
+    void SetStepMicros(uint32_t step);
+
+  private:
+    std::atomic<uint64_t> nNowMicros_{0};
+    std::atomic<uint32_t> nStepMicros_;
+};
+
+}  // namespace lmr::platform
+
+#endif  // LMR_PLATFORM_TICK_SOURCE_H

@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include "io/file_streams.h"
+#include "io/mem_input_stream.h"
+#include "io_test_support.h"
+
+namespace {
+
+// Records the counts the stream asks of its file.
+class CountingInputStream : public CFileInputStream {
+  public:
+    unsigned Read(void* buffer, unsigned count) override {
+        requests.push_back(count);
+        return CFileInputStream::Read(buffer, count);
+    }
+    std::vector<unsigned> requests;
+};
+
+class CountingOutputStream : public CFileOutputStream {
+  public:
+    void Write(const void* buffer, unsigned count) override {
+        writes.push_back(count);
+        if (failWrites) ThrowFileException();
+        CFileOutputStream::Write(buffer, count);
+    }
+    std::vector<unsigned> writes;
+    bool failWrites = false;
+};
+
+class ByteStreamTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(dir.ok()); }
+    std::string MakeFile(size_t n) {
+        std::string name = dir.File("in.jpg");
+        WriteBytes(name, Pattern(n));
+        return name;
+    }
+    TempDir dir;
+};
+
+TEST_F(ByteStreamTest, InputGivesBytesThenZeros) {
+    std::string name = MakeFile(10);
+    CountingInputStream in;
+    ASSERT_EQ(in.Open(name.c_str(), 0x8000, nullptr), 1);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(in.GetByte(), Pattern(10)[i]);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(in.GetByte(), 0);
+    EXPECT_EQ(in.Tell(), 10);
+    EXPECT_EQ(in.requests, (std::vector<unsigned>{1024, 1024, 1024, 1024}));
+}
+
+// Seeks after a first 1024-byte refill from 0 of a 10000-byte file.
+TEST_F(ByteStreamTest, InputSeeksInsideAndOutsideTheBuffer) {
+    struct SeekCase {
+        int32_t offset;
+        int origin;
+        int result;
+        int32_t tellAfter;  // Tell after the seek
+        bool refills;       // the next GetByte reads the file
+    };
+    const SeekCase cases[] = {
+        {3, 0, 0, 3, false},      {0, 0, 0, 0, false},      {1023, 0, 0, 1023, false},
+        {1024, 0, 0, 1024, true}, {5000, 0, 0, 5000, true}, {-1, 1, 0, 0, false},
+        {500, 1, 0, 501, false},  {-10, 2, 0, 9990, true},  {-10000, 2, 0, 0, false},
+        {-1, 0, -1, 1, false},    {-2, 1, -1, 1, false},    {20000, 0, 0, 20000, true},
+    };
+    std::string name = MakeFile(10000);
+    std::vector<uint8_t> bytes = Pattern(10000);
+    for (const SeekCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "seek " << c.offset << " from " << c.origin);
+        CountingInputStream in;
+        ASSERT_EQ(in.Open(name.c_str(), CAMFILE_READ, nullptr), 1);
+        EXPECT_EQ(in.GetByte(), bytes[0]);
+        ASSERT_EQ(in.requests.size(), 1u);
+
+        EXPECT_EQ(in.StreamSeek(c.offset, c.origin), c.result);
+        EXPECT_EQ(in.Tell(), c.tellAfter);
+        uint8_t expected = c.tellAfter < 10000 ? bytes[c.tellAfter] : 0;
+        EXPECT_EQ(in.GetByte(), expected);
+        EXPECT_EQ(in.requests.size(), c.refills ? 2u : 1u);
+        if (c.refills) {
+            EXPECT_EQ(in.requests.back(), 1024u);
+        }
+    }
+}
+
+TEST_F(ByteStreamTest, InputSeeksWithoutBuffer) {
+    std::string name = MakeFile(100);
+    CFileInputStream in;
+    ASSERT_EQ(in.Open(name.c_str(), CAMFILE_READ, nullptr), 1);
+    EXPECT_EQ(in.StreamSeek(-5, 2), 0);
+    EXPECT_EQ(in.Tell(), 95);
+    EXPECT_EQ(in.GetByte(), Pattern(100)[95]);
+    CFileInputStream fresh;
+    ASSERT_EQ(fresh.Open(name.c_str(), CAMFILE_READ, nullptr), 0) << "held by the first";
+    EXPECT_EQ(fresh.StreamSeek(3, 0), -1) << "a closed file refuses the seek";
+    EXPECT_EQ(fresh.GetByte(), 0);
+}
+
+TEST_F(ByteStreamTest, SetReadBuffer) {
+    struct BufferCase {
+        int code;
+        unsigned size;
+    };
+    const BufferCase cases[] = {{0, 1024}, {1, 4096}, {2, 8192}, {3, 1024}, {-1, 1024}};
+    std::string name = MakeFile(20000);
+    std::vector<uint8_t> bytes = Pattern(20000);
+    for (const BufferCase& c : cases) {
+        SCOPED_TRACE(c.code);
+        // Before the first refill only the size changes.
+        CountingInputStream early;
+        ASSERT_EQ(early.Open(name.c_str(), CAMFILE_READ, nullptr), 1);
+        early.SetReadBuffer(c.code);
+        EXPECT_EQ(early.GetByte(), bytes[0]);
+        EXPECT_EQ(early.requests, (std::vector<unsigned>{c.size}));
+        early.Close();
+
+        // Afterwards the block is resized and the buffered data dropped: a seek
+        // then refills with the new size.
+        CountingInputStream late;
+        ASSERT_EQ(late.Open(name.c_str(), CAMFILE_READ, nullptr), 1);
+        late.GetByte();
+        late.SetReadBuffer(c.code);
+        EXPECT_EQ(late.GetReadBufferSize(), c.size);
+        EXPECT_EQ(late.StreamSeek(0, 0), 0);
+        EXPECT_EQ(late.GetByte(), bytes[0]);
+        EXPECT_EQ(late.StreamSeek(static_cast<int32_t>(c.size) - 1, 0), 0);
+        EXPECT_EQ(late.GetByte(), bytes[c.size - 1]);
+        EXPECT_EQ(late.requests.size(), c.code >= 0 && c.code <= 2 ? 2u : 1u);
+        EXPECT_EQ(late.requests.back(), c.size);
+    }
+}
+
+TEST_F(ByteStreamTest, SetReadBufferWithoutSeekContinuesAtFilePosition) {
+    std::string name = MakeFile(5000);
+    CFileInputStream in;
+    ASSERT_EQ(in.Open(name.c_str(), CAMFILE_READ, nullptr), 1);
+    in.GetByte();
+    in.SetReadBuffer(1);
+    EXPECT_EQ(in.Tell(), 1024);
+    EXPECT_EQ(in.GetByte(), Pattern(5000)[1024]);
+}
+
+TEST_F(ByteStreamTest, ReadItems) {
+    std::string name = MakeFile(3000);
+    std::vector<uint8_t> bytes = Pattern(3000);
+    CountingInputStream in;
+    ASSERT_EQ(in.Open(name.c_str(), CAMFILE_READ, nullptr), 1);
+    uint8_t out[2000];
+    EXPECT_EQ(in.ReadItems(out, 0, 5), 0u);
+    EXPECT_EQ(in.ReadItems(nullptr, 1, 5), 0u);
+    EXPECT_EQ(in.ReadItems(out, 0x10000, 0x10000), 0u) << "a product past 32 bits";
+
+    // Buffered bytes first, then the rest straight from the file.
+    in.GetByte();
+    EXPECT_EQ(in.ReadItems(out, 100, 15), 15u);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 1500),
+              std::vector<uint8_t>(bytes.begin() + 1, bytes.begin() + 1501));
+    EXPECT_EQ(in.Tell(), 1501);
+
+    EXPECT_EQ(in.StreamSeek(2990, 0), 0);
+    EXPECT_EQ(in.ReadItems(out, 4, 3), 2u) << "a trailing part item counts for nothing";
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 10),
+              std::vector<uint8_t>(bytes.begin() + 2990, bytes.end()));
+    EXPECT_EQ(in.Tell(), 3000);
+    EXPECT_EQ(in.GetByte(), 0);
+}
+
+TEST_F(ByteStreamTest, OutputFlushesAtBufferSizeAndClose) {
+    std::string name = dir.File("out.jpg");
+    std::vector<uint8_t> bytes = Pattern(20000);
+    CountingOutputStream out;
+    ASSERT_EQ(out.Open(name.c_str(), 0x9002, nullptr), 1);
+    for (size_t i = 0; i < 20000; ++i) {
+        ASSERT_EQ(out.PutByte(bytes[i]), bytes[i]);
+        if (i == 16383) {
+            EXPECT_TRUE(out.writes.empty()) << "the buffer is just full";
+        }
+    }
+    EXPECT_EQ(out.writes, (std::vector<unsigned>{16384}));
+    EXPECT_EQ(ReadBytes(name).size(), 16384u);
+    EXPECT_EQ(out.Tell(), 20000);
+
+    // Seek back, overwrite four bytes, keep the rest.
+    EXPECT_EQ(out.StreamSeek(0, 0), 0);
+    EXPECT_EQ(out.writes, (std::vector<unsigned>{16384, 3616}));
+    for (uint8_t b : {0xAA, 0xBB, 0xCC, 0xDD}) out.PutByte(b);
+    EXPECT_EQ(out.Tell(), 4);
+    EXPECT_EQ(out.StreamSeek(4, 0), 0) << "the current position";
+    EXPECT_EQ(out.writes.size(), 2u) << "a seek to where it stands flushes nothing";
+    EXPECT_FALSE(Raises([&] { out.Close(); }));
+    EXPECT_FALSE(out.HasWriteFailed_b());
+
+    std::vector<uint8_t> expected = bytes;
+    expected[0] = 0xAA, expected[1] = 0xBB, expected[2] = 0xCC, expected[3] = 0xDD;
+    EXPECT_EQ(ReadBytes(name), expected);
+    EXPECT_FALSE(Raises([&] { out.Close(); })) << "closing twice";
+}
+
+TEST_F(ByteStreamTest, OutputWriteItemsAndSeekFromEnd) {
+    std::string name = dir.File("items.jpg");
+    std::vector<uint8_t> big = Pattern(20000, 3);
+    CountingOutputStream out;
+    ASSERT_EQ(out.Open(name.c_str(), 0x9002, nullptr), 1);
+    EXPECT_EQ(out.WriteItems(big.data(), 0, 4), 0u);
+    EXPECT_EQ(out.WriteItems(nullptr, 1, 4), 0u);
+    EXPECT_EQ(out.WriteItems(big.data(), 10, 10), 10u);  // into the buffer
+    EXPECT_TRUE(out.writes.empty());
+    EXPECT_EQ(out.WriteItems(big.data() + 100, 1, 19900), 19900u);  // past the free room
+    EXPECT_EQ(out.writes, (std::vector<unsigned>{100, 19900}));
+    EXPECT_EQ(out.Tell(), 20000);
+    out.PutByte(7);
+    // From the end counts the pending byte as well.
+    EXPECT_EQ(out.StreamSeek(-1, 2), 0);
+    EXPECT_EQ(out.Tell(), 20000);
+    out.PutByte(8);
+    out.Close();
+    std::vector<uint8_t> expected = big;
+    expected.push_back(8);
+    EXPECT_EQ(ReadBytes(name), expected);
+}
+
+TEST_F(ByteStreamTest, OutputWithoutBufferSeeksDirectly) {
+    std::string name = dir.File("direct.jpg");
+    WriteBytes(name, Pattern(50));
+    CFileOutputStream out;
+    ASSERT_EQ(out.Open(name.c_str(), CAMFILE_READWRITE, nullptr), 1);
+    EXPECT_EQ(out.StreamSeek(-10, 2), 0);
+    EXPECT_EQ(out.Tell(), 40);
+    out.PutByte(0xEE);
+    out.Close();
+    std::vector<uint8_t> expected = Pattern(50);
+    expected[40] = 0xEE;
+    EXPECT_EQ(ReadBytes(name), expected);
+}
+
+// An output that could not be written completely is told at Close.
+TEST_F(ByteStreamTest, OutputFailureReachesClose) {
+    struct FailCase {
+        const char* what;
+        unsigned mode;    // how the file is opened
+        bool failWrites;  // the file's Write raises
+        size_t bytes;     // written with PutByte
+    };
+    const FailCase cases[] = {
+        {"read-only handle, flushed at Close", CAMFILE_READ, false, 10},
+        {"read-only handle, flushed when full", CAMFILE_READ, false, 20000},
+        {"failing writes", 0x9002, true, 17000},
+    };
+    for (const FailCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name = dir.File("fail.jpg");
+        WriteBytes(name, {});
+        CountingOutputStream out;
+        out.failWrites = c.failWrites;
+        ASSERT_EQ(out.Open(name.c_str(), c.mode, nullptr), 1);
+        for (size_t i = 0; i < c.bytes; ++i) out.PutByte(static_cast<uint8_t>(i));
+        EXPECT_TRUE(Raises([&] { out.Close(); }));
+        EXPECT_TRUE(out.HasWriteFailed_b());
+        EXPECT_FALSE(out.IsOpen_b()) << "the file is closed all the same";
+        EXPECT_FALSE(Raises([&] { out.Close(); })) << "reported once";
+    }
+
+    // A failed direct write of WriteItems.
+    std::string name = dir.File("items_fail.jpg");
+    CountingOutputStream out;
+    ASSERT_EQ(out.Open(name.c_str(), 0x9002, nullptr), 1);
+    out.failWrites = true;
+    std::vector<uint8_t> big = Pattern(17000);
+    EXPECT_EQ(out.WriteItems(big.data(), 1, 17000), 17000u);
+    EXPECT_TRUE(out.HasWriteFailed_b());
+    EXPECT_TRUE(Raises([&] { out.Close(); }));
+}
+
+TEST_F(ByteStreamTest, OutputDestructorDropsPendingBytes) {
+    std::string name = dir.File("dropped.jpg");
+    {
+        CFileOutputStream out;
+        ASSERT_EQ(out.Open(name.c_str(), 0x9002, nullptr), 1);
+        out.PutByte(1);
+    }
+    EXPECT_EQ(ReadBytes(name).size(), 0u);
+    CFileOutputStream again;
+    EXPECT_EQ(again.Open(name.c_str(), CAMFILE_READ, nullptr), 1)
+        << "the destructor closed the file";
+}
+
+TEST(MemInputStreamTest, SeeksAndReads) {
+    const uint8_t block[5] = {10, 11, 12, 13, 14};
+    struct MemCase {
+        int32_t offset;
+        int origin;
+        int result;
+        int32_t tell;
+        uint8_t next;  // GetByte after the seek
+    };
+    const MemCase cases[] = {
+        {-1, 0, -1, 0, 10}, {7, 0, 0, 7, 0}, {2, 0, 0, 2, 12}, {-1, 2, 0, 4, 14},
+        {-6, 2, -1, 0, 10}, {0, 2, 0, 5, 0}, {3, 1, 0, 3, 13}, {-1, 1, -1, 0, 10},
+        {1, 9, 0, 6, 0},  // any other origin counts from the end
+    };
+    for (const MemCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset << " from " << c.origin);
+        CMemInputStream in(block, 5);
+        EXPECT_EQ(in.StreamSeek(c.offset, c.origin), c.result);
+        EXPECT_EQ(in.Tell(), c.tell);
+        EXPECT_EQ(in.GetByte(), c.next);
+        EXPECT_EQ(in.Tell(), c.tell < 5 ? c.tell + 1 : c.tell) << "a read past the end stays put";
+    }
+
+    CMemInputStream in(block, 5);
+    uint8_t out[8] = {};
+    EXPECT_EQ(in.ReadItems(out, 2, 4), 2u);
+    EXPECT_EQ(in.Tell(), 5);
+    EXPECT_EQ(out[4], 14);
+    EXPECT_EQ(in.ReadItems(out, 1, 1), 0u);
+    EXPECT_TRUE(Raises([&] { in.Write("x", 1); })) << "the caller's block is read-only";
+
+    std::vector<uint8_t> big = Pattern(100);
+    CMemInputStream wide(big.data(), 100);
+    std::vector<uint8_t> got(100);
+    EXPECT_EQ(wide.ReadItems(got.data(), 1, 16), 16u);
+    EXPECT_EQ(wide.ReadItems(got.data() + 16, 1, 84), 84u);
+    EXPECT_EQ(got, big);
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "io/file_data.h"
+#include "io/memory_data.h"
+#include "io_test_support.h"
+
+namespace {
+
+class FileDataTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(dir.ok()); }
+    TempDir dir;
+};
+
+TEST(MemoryDataTest, SharedPositionAndAllOrNothingWrites) {
+    CMemoryData data(100);
+    ASSERT_EQ(data.GetSize(), 100);
+    EXPECT_EQ(data.OpenWrite(), 0);
+    std::vector<uint8_t> bytes = Pattern(60);
+    EXPECT_EQ(data.Write(bytes.data(), 60), 60);
+    EXPECT_EQ(data.Write(bytes.data(), 50), -1);
+    EXPECT_EQ(data.GetPosition(), 60) << "a refused write moved the position";
+    EXPECT_EQ(data.OpenWrite(), 0);
+    EXPECT_EQ(data.GetPosition(), 60) << "OpenWrite does not rewind";
+    EXPECT_EQ(data.Write(bytes.data(), 40), 40);
+    EXPECT_EQ(data.Write(bytes.data(), 0), 0);
+    EXPECT_EQ(data.Write(bytes.data(), 1), -1);
+    EXPECT_EQ(data.Write(bytes.data(), -1), -1);
+    EXPECT_EQ(data.CloseWrite(), 0);
+
+    uint8_t out[200];
+    EXPECT_EQ(data.OpenRead(), 0);
+    EXPECT_EQ(data.Read(out, 200), 100);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 60), bytes);
+    EXPECT_EQ(data.Read(out, 200), 0);
+    EXPECT_EQ(data.Rewind(), 0);
+    EXPECT_EQ(data.Read(out, 30), 30);
+    EXPECT_EQ(data.Read(out, -5), 0);
+    EXPECT_EQ(data.CloseRead(), 0);
+    EXPECT_EQ(data.GetPosition(), 0);
+}
+
+TEST(MemoryDataTest, CallersBlockAndEmptyBlocks) {
+    uint8_t block[4] = {9, 8, 7, 6};
+    {
+        CMemoryData data(block, 4);
+        uint8_t out[4];
+        EXPECT_EQ(data.Read(out, 10), 4);
+        data.Rewind();
+        EXPECT_EQ(data.Write("ab", 2), 2);
+    }  // the caller's block survives its data stream
+    EXPECT_EQ(block[0], 'a');
+    EXPECT_EQ(block[3], 6);
+
+    for (int32_t size : {0, -5}) {
+        CMemoryData owned(size);
+        uint8_t out[1];
+        EXPECT_EQ(owned.GetSize(), 0);
+        EXPECT_EQ(owned.Write("a", 1), -1);
+        EXPECT_EQ(owned.Read(out, 1), 0);
+    }
+    CMemoryData none(nullptr, 50);
+    EXPECT_EQ(none.Write("a", 1), -1);
+}
+
+TEST_F(FileDataTest, ReadAndWrite) {
+    std::string name = dir.File("pic.jpg");
+    CFileData data(name.c_str());
+    EXPECT_EQ(data.OpenRead(), 3) << "missing file";
+
+    WriteBytes(name, Pattern(500));
+    ASSERT_EQ(data.OpenWrite(), 0);
+    EXPECT_EQ(ReadBytes(name).size(), 0u) << "OpenWrite empties an existing file";
+    std::vector<uint8_t> bytes = Pattern(300, 7);
+    EXPECT_EQ(data.Write(bytes.data(), 300), 300);
+    EXPECT_EQ(data.Write(bytes.data(), 0), 0);
+    EXPECT_EQ(data.CloseWrite(), 0);
+    EXPECT_EQ(data.CloseWrite(), 0) << "closing twice";
+
+    ASSERT_EQ(data.OpenRead(), 0);
+    EXPECT_EQ(data.GetSize(), 300);
+    uint8_t out[400];
+    EXPECT_EQ(data.Read(out, 400), 300);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 300), bytes);
+    EXPECT_EQ(data.Read(out, 400), 0);
+    EXPECT_EQ(data.Rewind(), 0);
+    EXPECT_EQ(data.Read(out, 10), 10);
+    EXPECT_EQ(out[0], bytes[0]);
+    EXPECT_EQ(data.Write(out, 10), 0) << "a file opened for reading takes no bytes";
+    EXPECT_EQ(data.CloseRead(), 0);
+
+    EXPECT_EQ(data.GetSize(), 0) << "closed";
+    EXPECT_EQ(data.Rewind(), 3) << "closed";
+    EXPECT_EQ(data.Read(out, 10), 0);
+}
+
+TEST_F(FileDataTest, AbortKeepsPartialFile) {
+    std::string name = dir.File("partial.jpg");
+    CFileData data(name.c_str());
+    ASSERT_EQ(data.OpenWrite(), 0);
+    EXPECT_EQ(data.Write("abcd", 4), 4);
+    EXPECT_EQ(data.AbortWrite(2), 0);
+    EXPECT_EQ(ReadBytes(name), (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
+}
+
+TEST_F(FileDataTest, OpenWriteInMissingDirectoryFails) {
+    CFileData data(dir.File("none/pic.jpg").c_str());
+    EXPECT_EQ(data.OpenWrite(), 4);
+    EXPECT_EQ(data.Write("a", 1), 0);
+}
+
+// A name that does not fit is never cut to another file's name.
+TEST_F(FileDataTest, LongNames) {
+    // Nested directories keep every component within the system's limit; the file
+    // lies in the deepest one that ends before the cut, so the cut names a file too.
+    std::vector<std::string> dirs{dir.path()};
+    while (dirs.back().size() + 101 < CFileData::kNameCapacity - 2) {
+        dirs.push_back(dirs.back() + "/" + std::string(100, 'd'));
+        std::filesystem::create_directory(dirs.back());
+    }
+    struct NameCase {
+        size_t length;
+        bool opens;
+    };
+    const NameCase cases[] = {{515, true}, {516, false}, {600, false}};
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::string name = dirs.back() + "/";
+        ASSERT_LT(c.length - name.size(), 256u);
+        name += std::string(c.length - name.size(), 'f');
+        std::string cut = name.substr(0, CFileData::kNameCapacity - 1);
+        if (!c.opens) WriteBytes(cut, {1, 2, 3});
+
+        CFileData data(name.c_str());
+        EXPECT_EQ(data.OpenWrite() == 0, c.opens);
+        data.CloseWrite();
+        EXPECT_EQ(data.OpenRead() == 0, c.opens);
+        data.CloseRead();
+        EXPECT_EQ(FileExists(name), c.opens);
+        if (!c.opens) {
+            EXPECT_EQ(ReadBytes(cut).size(), 3u) << "the cut name was opened";
+        }
+    }
+    CFileData null(nullptr);
+    EXPECT_EQ(null.OpenRead(), 3);
+    EXPECT_EQ(null.OpenWrite(), 4);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "io/cam_file.h"
+#include "io/file_functions.h"
+#include "io_test_support.h"
+
+namespace {
+
+class FileFunctionsTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(dir.ok()); }
+    TempDir dir;
+};
+
+TEST_F(FileFunctionsTest, GetFileStatus) {
+    std::string plain = dir.File("plain.jpg");
+    std::string readOnly = dir.File("ro.jpg");
+    std::string empty = dir.File("empty.jpg");
+    std::string held = dir.File("held.jpg");
+    std::string sub = dir.File("sub");
+    WriteBytes(plain, Pattern(1234));
+    WriteBytes(readOnly, Pattern(99));
+    chmod(readOnly.c_str(), 0444);
+    WriteBytes(empty, {});
+    WriteBytes(held, Pattern(5));
+    std::filesystem::create_directory(sub);
+    CCamFile holder;
+    ASSERT_EQ(holder.Open(held.c_str(), CAMFILE_READ, nullptr), 1);
+
+    struct StatusCase {
+        std::string name;
+        int result;
+        uint32_t size;
+        uint8_t attributes;
+    };
+    const StatusCase cases[] = {
+        {plain, 1, 1234, 0x20},
+        {readOnly, 1, 99, 0x21},
+        {empty, 1, 0, 0x20},
+        {held, 0, 0, 0},  // held open without sharing
+        {sub, 0, 0, 0},   // a directory
+        {dir.File("missing.jpg"), 0, 0, 0},
+        {"", 0, 0, 0},
+    };
+    for (const StatusCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CamFileStatus status{0xDEAD, 0xEE};
+        EXPECT_EQ(GetFileStatus(c.name.c_str(), &status), c.result);
+        if (c.result == 1) {
+            EXPECT_EQ(status.size, c.size);
+            EXPECT_EQ(status.attributes, c.attributes);
+        } else {
+            EXPECT_EQ(status.size, 0xDEADu) << "a failure touched the record";
+            EXPECT_EQ(status.attributes, 0xEE);
+        }
+    }
+    EXPECT_EQ(GetFileStatus(nullptr, nullptr), 0);
+}
+
+TEST_F(FileFunctionsTest, RemoveAndRename) {
+    std::string a = dir.File("a.jpg"), b = dir.File("b.jpg"), c = dir.File("c.jpg");
+    WriteBytes(a, Pattern(10));
+    WriteBytes(c, Pattern(3));
+
+    EXPECT_TRUE(Raises([&] { RenameFile(a.c_str(), c.c_str()); })) << "rename replaced a file";
+    EXPECT_EQ(ReadBytes(c).size(), 3u);
+    EXPECT_FALSE(Raises([&] { RenameFile(a.c_str(), b.c_str()); }));
+    EXPECT_FALSE(FileExists(a));
+    EXPECT_EQ(ReadBytes(b), Pattern(10));
+    EXPECT_TRUE(Raises([&] { RenameFile(a.c_str(), dir.File("d.jpg").c_str()); }));
+
+    EXPECT_FALSE(Raises([&] { RemoveFile(b.c_str()); }));
+    EXPECT_FALSE(FileExists(b));
+    EXPECT_TRUE(Raises([&] { RemoveFile(b.c_str()); }));
+    EXPECT_TRUE(Raises([&] { RemoveFile(nullptr); }));
+}
+
+TEST_F(FileFunctionsTest, GetFreeDiskSpace) {
+    unsigned total = 0;
+    unsigned free = GetFreeDiskSpace(dir.File("x.jpg").c_str(), &total);
+    EXPECT_GT(total, 0u);
+    EXPECT_LE(free, total);
+    EXPECT_EQ(GetFreeDiskSpace(dir.File("x.jpg").c_str(), nullptr) > 0, free > 0);
+
+    // A name without a directory, or a drive letter and colon without a
+    // separator, asks about the current directory's disk.
+    unsigned currentTotal = 0, driveTotal = 0, plainTotal = 0;
+    GetFreeDiskSpace(".", &currentTotal);  // no '/': the current directory
+    GetFreeDiskSpace("C:", &driveTotal);
+    GetFreeDiskSpace("picture.jpg", &plainTotal);
+    EXPECT_GT(currentTotal, 0u);
+    EXPECT_EQ(driveTotal, currentTotal);
+    EXPECT_EQ(plainTotal, currentTotal);
+
+    total = 77;
+    EXPECT_EQ(GetFreeDiskSpace(dir.File("no/such/dir/x.jpg").c_str(), &total), 0u);
+    EXPECT_EQ(total, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// Test support: a private temporary directory, small file utilities, and a check that an
+// operation raised CLumoraFileException.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "io/file_exception.h"
+
+// True when f raised CLumoraFileException (the object is released); other
+// exceptions pass through and fail the test.
+template <class F>
+bool Raises(F&& f) {
+    try {
+        f();
+    } catch (CLumoraFileException* e) {
+        e->Release();
+        return true;
+    }
+    return false;
+}
+
+// A private directory under /tmp, removed with everything in it.
+
+class TempDir {
+  public:
+    TempDir() {
+        char pattern[] = "/tmp/lmr_io_XXXXXX";
+        const char* made = mkdtemp(pattern);
+        path_ = made != nullptr ? made : "";
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    bool ok() const { return !path_.empty(); }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+inline void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<uint8_t> ReadBytes(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Bytes whose value tells their position (modulo 251, so runs do not repeat at
+// power-of-two distances).
+inline std::vector<uint8_t> Pattern(size_t n, unsigned salt = 0) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>((i + salt) % 251);
+    return v;
+}
+
+inline bool FileExists(const std::string& name) {
+    return std::filesystem::exists(name);
+}

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "io/memory_data.h"
+#include "io/progress.h"
+#include "io/transfer_adapters.h"
+#include "io_test_support.h"
+
+namespace {
+
+// Records every call; answers Report with `answer` from call number stopAt on.
+class RecordingProgress : public CProgressBase {
+  public:
+    int Begin() override {
+        log += "B";
+        return 0;
+    }
+    int Report(int value) override {
+        log += "R" + std::to_string(value);
+        return ++reports >= stopAt ? PROGRESS_STOP : PROGRESS_CONTINUE;
+    }
+    int End() override {
+        log += "E";
+        return 0;
+    }
+    std::string log;
+    int reports = 0;
+    int stopAt = INT_MAX;
+};
+
+// Records the sink calls and their results.
+class RecordingSink : public CDataSink {
+  public:
+    int OpenWrite() override { return log += "O", openResult; }
+    int Write(const void*, int count) override {
+        log += "W" + std::to_string(count);
+        return count;
+    }
+    int CloseWrite() override { return log += "C", 0; }
+    int AbortWrite(int reason) override { return log += "A" + std::to_string(reason), 0; }
+    std::string log;
+    int openResult = 0;
+};
+
+TEST(TransferSinkTest, ProgressOnlyWithObjectAndExpectedCount) {
+    struct SinkCase {
+        bool withProgress;
+        int32_t expected;
+        std::string progressLog;
+    };
+    const SinkCase cases[] = {
+        {true, 1000, "BR40R80R100E"},
+        {true, 500, "BR80R160R200E"},  // more than expected: above 100
+        {true, 0, ""},
+        {false, 1000, ""},
+        {true, 3, "BR13333R26666R33333E"},
+    };
+    for (const SinkCase& c : cases) {
+        SCOPED_TRACE(c.progressLog);
+        RecordingProgress progress;
+        RecordingSink sink;
+        CTransferSink adapter(&sink, c.withProgress ? &progress : nullptr, c.expected);
+        uint8_t packet[400] = {};
+        ASSERT_TRUE(adapter.Begin());
+        EXPECT_TRUE(adapter.Write(packet, 400));
+        EXPECT_TRUE(adapter.Write(packet, 400));
+        EXPECT_TRUE(adapter.Write(packet, 200));
+        EXPECT_TRUE(adapter.Finish());
+        EXPECT_EQ(progress.log, c.progressLog);
+        EXPECT_EQ(sink.log, "OW400W400W200C");
+    }
+}
+
+TEST(TransferSinkTest, StopAnswerWritesNothing) {
+    RecordingProgress progress;
+    progress.stopAt = 2;
+    RecordingSink sink;
+    CTransferSink adapter(&sink, &progress, 1000);
+    uint8_t packet[400] = {};
+    ASSERT_TRUE(adapter.Begin());
+    EXPECT_TRUE(adapter.Write(packet, 400));
+    EXPECT_FALSE(adapter.Write(packet, 400));
+    EXPECT_TRUE(adapter.Abort());
+    EXPECT_EQ(sink.log, "OW400A2");
+    EXPECT_EQ(progress.log, "BR40R80E");
+}
+
+TEST(TransferSinkTest, FailedOpenAndTooSmallMemory) {
+    RecordingSink refusing;
+    refusing.openResult = 4;
+    CTransferSink closed(&refusing, nullptr, 0);
+    EXPECT_FALSE(closed.Begin());
+
+    CMemoryData block(1000);
+    CTransferSink adapter(&block, nullptr, 0);
+    std::vector<uint8_t> packet = Pattern(400);
+    ASSERT_TRUE(adapter.Begin());
+    EXPECT_TRUE(adapter.Write(packet.data(), 400));
+    EXPECT_TRUE(adapter.Write(packet.data(), 400));
+    EXPECT_FALSE(adapter.Write(packet.data(), 400)) << "the packet that does not fit";
+    EXPECT_TRUE(adapter.Abort());
+    EXPECT_EQ(block.GetPosition(), 800);
+}
+
+TEST(TransferSourceTest, ReadsToTheEndWithProgress) {
+    std::vector<uint8_t> bytes = Pattern(1000);
+    CMemoryData data(bytes.data(), 1000);
+    RecordingProgress progress;
+    CTransferSource source(&data, &progress, 1000);
+    ASSERT_TRUE(source.Begin());
+    uint8_t buffer[400];
+    int status = 99;
+    std::vector<int> counts;
+    int got;
+    while ((got = source.Read(buffer, 400, &status)) > 0) {
+        EXPECT_EQ(status, TRANSFER_MORE);
+        counts.push_back(got);
+    }
+    EXPECT_EQ(status, TRANSFER_END);
+    EXPECT_TRUE(source.End());
+    EXPECT_EQ(counts, (std::vector<int>{400, 400, 200}));
+    EXPECT_EQ(progress.log, "BR40R80R100R100E");
+}
+
+TEST(TransferSourceTest, EmptySourceAndStop) {
+    CMemoryData empty(nullptr, 0);
+    CTransferSource first(&empty, nullptr, 0);
+    uint8_t buffer[16];
+    int status = 99;
+    ASSERT_TRUE(first.Begin());
+    EXPECT_EQ(first.Read(buffer, 16, &status), 0);
+    EXPECT_EQ(status, TRANSFER_END);
+
+    std::vector<uint8_t> bytes = Pattern(100);
+    CMemoryData data(bytes.data(), 100);
+    RecordingProgress progress;
+    progress.stopAt = 1;
+    CTransferSource stopped(&data, &progress, 100);
+    ASSERT_TRUE(stopped.Begin());
+    EXPECT_EQ(stopped.Read(buffer, 16, &status), 0);
+    EXPECT_EQ(status, TRANSFER_STOP);
+}
+
+TEST(TransferPercentTest, TruncatesWithoutOverflow) {
+    EXPECT_EQ(TransferPercent(999, 1000), 99);
+    EXPECT_EQ(TransferPercent(INT32_MAX, INT32_MAX), 100);
+    EXPECT_EQ(TransferPercent(INT32_MAX / 2, INT32_MAX), 49);
+    EXPECT_EQ(TransferPercent(INT32_MAX, 1), INT_MAX);
+    EXPECT_EQ(TransferPercent(5, 0), 0);
+}
+
+std::vector<int16_t> g_reported;
+void RecordPercent(int16_t percent) {
+    g_reported.push_back(percent);
+}
+
+TEST(ProgressTest, CallbackSeesValuesAndCannotStop) {
+    g_reported.clear();
+    CProgress progress(RecordPercent);
+    EXPECT_EQ(progress.Begin(), 0);
+    for (int v : {0, 40, 100, 250, 40000, -40000}) EXPECT_EQ(progress.Report(v), 0);
+    EXPECT_EQ(progress.End(), 0);
+    EXPECT_EQ(g_reported, (std::vector<int16_t>{0, 40, 100, 250, 32767, -32768}));
+
+    CProgress silent(nullptr);
+    EXPECT_EQ(silent.Report(50), 0);
+
+    // A transfer with a callback-less progress runs as with a callback.
+    std::vector<uint8_t> bytes = Pattern(10);
+    CMemoryData target(10);
+    CTransferSink sink(&target, &silent, 10);
+    ASSERT_TRUE(sink.Begin());
+    EXPECT_TRUE(sink.Write(bytes.data(), 10));
+    EXPECT_TRUE(sink.Finish());
+    EXPECT_EQ(std::vector<uint8_t>(target.GetBuffer(), target.GetBuffer() + 10), bytes);
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+#include <string>
+
+#include "commands.h"
+#include "memory_block.h"
+#include "progress_bar.h"
+#include "return_code_names.h"
+
+namespace lmr_cli {
+
+void AddConvertCommand(CLI::App& app) {
+    auto* cmd = app.add_subcommand("convert", "Convert a JPEG picture into a Windows bitmap");
+    static std::string source, target;
+    static bool memory = false;
+    cmd->add_option("IN", source, "JPEG picture")->required();
+    cmd->add_option("OUT", target, "Bitmap file to write")->required();
+    cmd->add_flag("--memory", memory,
+                  "Convert memory block to memory block (the file is read into a block first)");
+    cmd->callback([] {
+        ProgressBar bar("converting");
+        if (!memory) {
+            const int16_t rc = LMR_Convert_File(source.c_str(), target.c_str(), bar.Callback());
+            if (rc != LMR_OK) {
+                ReportFailure("converting " + source, rc);
+                ExitStatus() = 1;
+            }
+            return;
+        }
+        void* in = FileToBlock(source);
+        if (in == nullptr) {
+            ReportFailure("reading " + source + " into memory", LMR_ERR_CONVERT_FAILED);
+            ExitStatus() = 1;
+            return;
+        }
+        void* out = nullptr;
+        const int16_t rc = LMR_Convert_Memory(in, &out, bar.Callback());
+        FreeBlock(in);
+        if (rc != LMR_OK) {
+            ReportFailure("converting " + source, rc);
+            ExitStatus() = 1;
+            return;
+        }
+        if (!BlockToFile(out, target)) {
+            ReportFailure("writing " + target, LMR_ERR_CONVERT_FAILED);
+            ExitStatus() = 1;
+        }
+        FreeBlock(out);
+    });
+}
+
+}  // namespace lmr_cli

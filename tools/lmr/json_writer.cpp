@@ -1,0 +1,82 @@
+#include "json_writer.h"
+
+#include <cstdio>
+
+namespace lmr_cli {
+
+void JsonWriter::Separate() {
+    if (bNeedComma) strOut += ',';
+    bNeedComma = false;
+}
+
+JsonWriter& JsonWriter::BeginObject() {
+    Separate();
+    strOut += '{';
+    return *this;
+}
+JsonWriter& JsonWriter::EndObject() {
+    strOut += '}';
+    bNeedComma = true;
+    return *this;
+}
+JsonWriter& JsonWriter::BeginArray() {
+    Separate();
+    strOut += '[';
+    return *this;
+}
+JsonWriter& JsonWriter::EndArray() {
+    strOut += ']';
+    bNeedComma = true;
+    return *this;
+}
+JsonWriter& JsonWriter::Key(std::string_view key) {
+    String(key);
+    strOut += ':';
+    bNeedComma = false;
+    return *this;
+}
+JsonWriter& JsonWriter::String(std::string_view value) {
+    Separate();
+    strOut += '"';
+    for (unsigned char c : value) {
+        switch (c) {
+            case '"': strOut += "\\\""; break;
+            case '\\': strOut += "\\\\"; break;
+            case '\n': strOut += "\\n"; break;
+            case '\r': strOut += "\\r"; break;
+            case '\t': strOut += "\\t"; break;
+            default:
+                if (c < 0x20 || c >= 0x7F) {
+                    // Camera texts are bytes, not UTF-8: keep them lossless and valid.
+                    char esc[8];
+                    std::snprintf(esc, sizeof esc, "\\u%04x", c);
+                    strOut += esc;
+                } else {
+                    strOut += static_cast<char>(c);
+                }
+        }
+    }
+    strOut += '"';
+    bNeedComma = true;
+    return *this;
+}
+JsonWriter& JsonWriter::Number(int64_t value) {
+    Separate();
+    strOut += std::to_string(value);
+    bNeedComma = true;
+    return *this;
+}
+JsonWriter& JsonWriter::Bool(bool value) {
+    Separate();
+    strOut += value ? "true" : "false";
+    bNeedComma = true;
+    return *this;
+}
+
+std::string FieldText(const char* field, size_t size) {
+    size_t n = 0;
+    while (n < size && field[n] != '\0') ++n;
+    return std::string(field, n);
+}
+
+}  // namespace lmr_cli

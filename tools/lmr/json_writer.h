@@ -1,0 +1,30 @@
+// Just enough JSON for the --json outputs: objects, arrays, strings, numbers.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lmr_cli {
+
+class JsonWriter {
+public:
+    JsonWriter& BeginObject();
+    JsonWriter& EndObject();
+    JsonWriter& BeginArray();
+    JsonWriter& EndArray();
+    JsonWriter& Key(std::string_view key);
+    JsonWriter& String(std::string_view value);
+    JsonWriter& Number(int64_t value);
+    JsonWriter& Bool(bool value);
+    const std::string& Text() const { return strOut; }
+
+private:
+    void Separate();
+    std::string strOut;
+    bool bNeedComma = false;
+};
+
+// A fixed-size text field of a record: up to the first NUL or the end.
+std::string FieldText(const char* field, size_t size);
+
+}  // namespace lmr_cli

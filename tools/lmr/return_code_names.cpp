@@ -1,0 +1,65 @@
+#include "return_code_names.h"
+
+#include <cstdio>
+
+#include "lumora/lumora.h"
+
+namespace lmr_cli {
+
+const char* ReturnCodeName(int16_t code) {
+    switch (code) {
+#define LMR_NAME(c) \
+    case c:         \
+        return #c;
+        LMR_NAME(LMR_OK)
+        LMR_NAME(LMR_ERR_COUNT_UNREADABLE)
+        LMR_NAME(LMR_ERR_NO_RESPONSE)
+        LMR_NAME(LMR_ERR_BAD_PICTURE)
+        LMR_NAME(LMR_ERR_NOT_OPEN)
+        LMR_NAME(LMR_ERR_OPEN_FAILED)
+        LMR_NAME(LMR_ERR_TAKE_FAILED)
+        LMR_NAME(LMR_ERR_ERASE_FAILED)
+        LMR_NAME(LMR_ERR_GET_SETTING2)
+        LMR_NAME(LMR_ERR_SET_SETTING2)
+        LMR_NAME(LMR_ERR_GET_SETTING22)
+        LMR_NAME(LMR_ERR_SET_SETTING22)
+        LMR_NAME(LMR_ERR_SET_SETTING1)
+        LMR_NAME(LMR_ERR_SET_SETTING33)
+        LMR_NAME(LMR_ERR_SET_SETTING3)
+        LMR_NAME(LMR_ERR_SET_SETTING7)
+        LMR_NAME(LMR_ERR_SET_SETTING6)
+        LMR_NAME(LMR_ERR_GET_SETTING26)
+        LMR_NAME(LMR_ERR_GET_CAMERA_TYPE)
+        LMR_NAME(LMR_ERR_DOWNLOAD_FAILED)
+        LMR_NAME(LMR_ERR_CONVERT_FAILED)
+        LMR_NAME(LMR_ERR_UPLOAD_FAILED)
+        LMR_NAME(LMR_ERR_LCD_MODE)
+        LMR_NAME(LMR_ERR_GET_SETTING71)
+        LMR_NAME(LMR_ERR_SET_SETTING71)
+        LMR_NAME(LMR_ERR_FILE_OPEN)
+        LMR_NAME(LMR_ERR_ROTATE_TARGET)
+        LMR_NAME(LMR_ERR_FILE_INFO)
+        LMR_NAME(LMR_ERR_ROTATE_FAILED)
+        LMR_NAME(LMR_ERR_NULL_ARGUMENT)
+        LMR_NAME(LMR_ERR_NO_ROOM)
+        LMR_NAME(LMR_ERR_ALLOC)
+        LMR_NAME(LMR_ERR_LOCK)
+        LMR_NAME(LMR_ERR_PROTECT_FAILED)
+        LMR_NAME(LMR_ERR_BAD_STRUCT)
+        LMR_NAME(LMR_ERR_PICTURE_INFO)
+        LMR_NAME(LMR_ERR_COUNT_FAILED)
+#undef LMR_NAME
+        default:
+            return "LMR_UNKNOWN";
+    }
+}
+
+std::string DescribeCode(int16_t code) {
+    return std::string(ReturnCodeName(code)) + " (" + std::to_string(code) + ")";
+}
+
+void ReportFailure(const std::string& what, int16_t code) {
+    std::fprintf(stderr, "lmr: %s: %s\n", what.c_str(), DescribeCode(code).c_str());
+}
+
+}  // namespace lmr_cli
