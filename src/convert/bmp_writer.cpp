@@ -1,0 +1,246 @@
+#include "convert/bmp_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "io/cam_file.h"
+
+namespace {
+
+void PutLe16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void PutLe32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// Whole rows that a batch of `length` bytes holds, and no more than remain.
+uint32_t RowsAccepted(int length, uint32_t stride, int32_t height, uint32_t rowsWritten) {
+    if (length <= 0 || stride == 0) return 0;
+    const uint32_t offered = static_cast<uint32_t>(length) / stride;
+    const uint32_t remaining = static_cast<uint32_t>(height) - rowsWritten;
+    return std::min(offered, remaining);
+}
+
+}  // namespace
+
+void BuildBmpHeaders(const ImageDesc& desc, const BitmapGeometry& geometry,
+                     uint8_t fileHeader[kBmpFileHeaderSize],
+                     uint8_t infoHeader[kBmpInfoHeaderSize]) {
+    std::memset(fileHeader, 0, kBmpFileHeaderSize);
+    fileHeader[0] = 'B';
+    fileHeader[1] = 'M';
+    PutLe32(fileHeader + 10, geometry.headerSize);
+
+    std::memset(infoHeader, 0, kBmpInfoHeaderSize);
+    PutLe32(infoHeader + 0, kBmpInfoHeaderSize);
+    PutLe32(infoHeader + 4, static_cast<uint32_t>(desc.width));
+    PutLe32(infoHeader + 8, static_cast<uint32_t>(desc.height));  // positive: bottom-up
+    PutLe16(infoHeader + 12, static_cast<uint32_t>(desc.planes));
+    PutLe16(infoHeader + 14, static_cast<uint32_t>(desc.bitsPerPixel));
+    PutLe32(infoHeader + 24, static_cast<uint32_t>(PixelsPerMetre(desc.xDpi)));
+    PutLe32(infoHeader + 28, static_cast<uint32_t>(PixelsPerMetre(desc.yDpi)));
+    PutLe32(infoHeader + 32, geometry.paletteEntries);
+}
+
+void BuildBmpPalette(const RgbPalette& rgb, int count, uint32_t entries, uint8_t* out) {
+    const uint32_t valid = std::min<uint32_t>(entries, count > 0 ? std::min(count, 256) : 0);
+    for (uint32_t i = 0; i < entries; ++i) {
+        uint8_t* e = out + 4 * i;
+        if (i < valid) {
+            e[0] = rgb[i][2];
+            e[1] = rgb[i][1];
+            e[2] = rgb[i][0];
+        } else {
+            e[0] = e[1] = e[2] = 0;
+        }
+        e[3] = 0;
+    }
+}
+
+void PlaceBmpRows(uint8_t* dst, const uint8_t* src, uint32_t n, uint32_t stride, uint32_t rowBytes,
+                  uint32_t depth, bool reverse) {
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* s = src + size_t{reverse ? n - 1 - i : i} * stride;
+        uint8_t* d = dst + size_t{i} * stride;
+        if (depth == 24) {
+            const uint32_t pixels = rowBytes / 3;
+            for (uint32_t x = 0; x < pixels; ++x, s += 3, d += 3) {
+                d[0] = s[2];
+                d[1] = s[1];
+                d[2] = s[0];
+            }
+            std::memset(d, 0, stride - pixels * 3);
+        } else {
+            std::memcpy(d, s, rowBytes);
+            std::memset(d + rowBytes, 0, stride - rowBytes);
+        }
+    }
+}
+
+// ---- CBmpFileWriter ----
+
+CBmpFileWriter::CBmpFileWriter(CCamFile* file) : m_file(file) {}
+
+CBmpFileWriter::~CBmpFileWriter() = default;
+
+int CBmpFileWriter::wtr_open() {
+    m_rowsWritten = 0;
+    return 0;
+}
+
+int CBmpFileWriter::wtr_write_header(const ImageDesc& desc) {
+    m_desc = desc;
+    m_headerWritten = false;
+    if (!ComputeBitmapGeometry_b(desc, &m_geometry)) return kBitmapTooLarge;
+    m_paletteEntries = m_geometry.paletteEntries;
+    m_totalSize = m_geometry.totalSize;
+    BuildBmpHeaders(desc, m_geometry, m_fileHeader, m_infoHeader);
+    try {
+        if (m_file->Seek(0, FILE_BEGIN) == CAMFILE_BAD_POSITION) return 4;
+        m_file->GetPosition();
+        // A header that cannot be written makes the bitmap useless: report it.
+        m_file->Write(m_fileHeader, kBmpFileHeaderSize);
+        m_file->Write(m_infoHeader, kBmpInfoHeaderSize);
+        m_headerWritten = true;
+        m_dataPosition = m_file->GetPosition();
+        // The file gets its final length before any row arrives.
+        if (m_file->GetLength() < m_totalSize) m_file->SetLength(m_totalSize);
+        if (m_file->Seek(static_cast<int32_t>(m_dataPosition), FILE_BEGIN) != m_dataPosition)
+            return 4;
+    } catch (CLumoraFileException* e) {
+        e->Release();
+        return 4;
+    }
+    return 0;
+}
+
+int CBmpFileWriter::wtr_write_palette(const RgbPalette& rgb, int count) {
+    if (m_paletteEntries == 0) return 0;
+    uint8_t entries[256 * 4];
+    BuildBmpPalette(rgb, count, m_paletteEntries, entries);
+    try {
+        m_file->Write(entries, m_paletteEntries * 4);
+        m_dataPosition = m_file->GetPosition();
+    } catch (CLumoraFileException* e) {
+        e->Release();
+        return 4;  // a bitmap without its palette shows no picture
+    }
+    return 0;
+}
+
+int CBmpFileWriter::wtr_write_rows(const uint8_t* rows, int length) {
+    const uint32_t stride = m_geometry.stride;
+    const uint32_t n = RowsAccepted(length, stride, m_desc.height, m_rowsWritten);
+    if (n == 0) return 0;
+    const size_t bytes = size_t{n} * stride;
+    if (m_scratchSize < bytes) {
+        m_scratch.reset(new (std::nothrow) uint8_t[bytes]);
+        m_scratchSize = m_scratch ? bytes : 0;
+        if (!m_scratch) return -1;
+    }
+    // Reversed into the scratch block, the batch lies in file order and goes
+    // out in one write.
+    PlaceBmpRows(m_scratch.get(), rows, n, stride, m_geometry.rowBytes, m_geometry.depth, true);
+    const uint32_t offset = m_totalSize - (m_rowsWritten + n) * stride;
+    try {
+        if (m_file->Seek(static_cast<int32_t>(offset), FILE_BEGIN) != offset) return -1;
+        m_file->Write(m_scratch.get(), static_cast<unsigned>(bytes));
+        m_file->GetPosition();
+    } catch (CLumoraFileException* e) {
+        e->Release();
+        return -1;
+    }
+    m_rowsWritten += n;
+    return static_cast<int>(bytes);
+}
+
+int CBmpFileWriter::wtr_close() {
+    m_rowsWritten = 0;
+    // Without a header there are no size fields to fill in: the file stays
+    // as it is (empty when the picture could not be read).
+    if (!m_headerWritten) return 0;
+    uint8_t field[4];
+    try {
+        if (m_file->Seek(kBmpFileSizeOffset, FILE_BEGIN) != kBmpFileSizeOffset) return 4;
+        PutLe32(field, m_totalSize);
+        m_file->Write(field, 4);
+        if (m_file->Seek(kBmpImageSizeOffset, FILE_BEGIN) != kBmpImageSizeOffset) return 4;
+        PutLe32(field, m_geometry.imageSize);
+        m_file->Write(field, 4);
+    } catch (CLumoraFileException* e) {
+        e->Release();
+        return 4;
+    }
+    return 0;
+}
+
+int CBmpFileWriter::wtr_abort(int /*reason*/) {
+    wtr_close();  // a bitmap broken off still carries its size fields
+    return 0;
+}
+
+// ---- CBmpMemWriter ----
+
+CBmpMemWriter::CBmpMemWriter(void* area, size_t areaSize)
+    : m_area(static_cast<uint8_t*>(area)), m_areaSize(areaSize) {}
+
+int CBmpMemWriter::wtr_open() {
+    m_rowsWritten = 0;
+    return 0;
+}
+
+int CBmpMemWriter::wtr_write_header(const ImageDesc& desc) {
+    m_desc = desc;
+    m_headerWritten = false;
+    // The area was sized from a description; one that needs more is refused
+    // rather than written past the end.
+    if (!ComputeBitmapGeometry_b(desc, &m_geometry) || m_area == nullptr ||
+        m_geometry.totalSize > m_areaSize)
+        return kBitmapTooLarge;
+    m_paletteEntries = m_geometry.paletteEntries;
+    m_headerSize = m_geometry.headerSize;
+    m_totalSize = m_geometry.totalSize;
+    BuildBmpHeaders(desc, m_geometry, m_fileHeader, m_infoHeader);
+    std::memcpy(m_area, m_fileHeader, kBmpFileHeaderSize);
+    std::memcpy(m_area + kBmpFileHeaderSize, m_infoHeader, kBmpInfoHeaderSize);
+    m_writeOffset = kBmpFileHeaderSize + kBmpInfoHeaderSize;
+    m_headerWritten = true;
+    return 0;
+}
+
+int CBmpMemWriter::wtr_write_palette(const RgbPalette& rgb, int count) {
+    if (!m_headerWritten || m_paletteEntries == 0) return 0;
+    BuildBmpPalette(rgb, count, m_paletteEntries, m_area + m_writeOffset);
+    m_writeOffset += m_paletteEntries * 4;
+    return 0;
+}
+
+int CBmpMemWriter::wtr_write_rows(const uint8_t* rows, int length) {
+    if (!m_headerWritten) return -1;
+    const uint32_t stride = m_geometry.stride;
+    const uint32_t n = RowsAccepted(length, stride, m_desc.height, m_rowsWritten);
+    if (n == 0) return 0;
+    const uint32_t offset = m_totalSize - (m_rowsWritten + n) * stride;
+    PlaceBmpRows(m_area + offset, rows, n, stride, m_geometry.rowBytes, m_geometry.depth, true);
+    m_rowsWritten += n;
+    return static_cast<int>(n * stride);
+}
+
+int CBmpMemWriter::wtr_close() {
+    if (m_headerWritten) {
+        PutLe32(m_area + kBmpFileSizeOffset, m_totalSize);
+        PutLe32(m_area + kBmpImageSizeOffset, m_geometry.imageSize);
+    }
+    return 0;
+}
+
+int CBmpMemWriter::wtr_abort(int /*reason*/) {
+    return 0;
+}

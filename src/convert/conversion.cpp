@@ -1,0 +1,209 @@
+#include "convert/conversion.h"
+
+#include <algorithm>
+
+#include "io/data_streams.h"
+#include "io/progress.h"
+#include "link/trace.h"
+#include "platform/win32.h"
+
+namespace {
+
+// Traces the buffer failure the way each cause is named, and answers whether
+// the buffer is usable.
+bool TransferBufferReady_b(HGLOBAL* block, uint8_t** data, size_t size) {
+    *data = nullptr;
+    *block = GlobalAlloc(GMEM_MOVEABLE, size);
+    if (*block == nullptr) {
+        Trace("Allocation Error : Out of Memory (%d).  Shutting down.\n", CONVERT_NO_BUFFER);
+        return false;
+    }
+    *data = static_cast<uint8_t*>(GlobalLock(*block));
+    if (*data == nullptr) {
+        GlobalFree(*block);
+        *block = nullptr;
+        Trace("Lock Error : Out of Memory (%d).  Shutting down.\n", CONVERT_NO_BUFFER);
+        return false;
+    }
+    return true;
+}
+
+void ReleaseTransferBuffer(HGLOBAL block) {
+    GlobalUnlock(block);
+    GlobalFree(block);
+}
+
+int Percent(int64_t done, int64_t total) {
+    return total > 0 ? static_cast<int>(done * 100 / total) : 0;
+}
+
+}  // namespace
+
+int ConvertImage_i(CImageWriter* writer, CImageReader* reader, int bufferSize,
+                   CProgressBase* progress) {
+    ImageDesc desc{};
+    int r = reader->rdr_open();
+    if (r != 0) {
+        Trace("rdr_open failed with error (%d).  Shutting down.\n", r);
+        return r;
+    }
+    r = writer->wtr_open();
+    if (r != 0) {
+        Trace("wtr_open failed with error (%d).  Shutting down.\n", r);
+        Trace("...Skipping rdr_close result: (%d)\n", reader->rdr_close());
+        return r;
+    }
+    if (progress != nullptr) progress->Begin();
+
+    int failure = 0;
+    do {
+        r = reader->rdr_read_header(&desc);
+        if (r != 0) {
+            Trace("rdr_read_header failed with error (%d).  Shutting down.\n", r);
+            failure = r;
+            break;
+        }
+        r = writer->wtr_write_header(desc);
+        if (r != 0) {
+            Trace("wtr_write_header failed with error (%d).  Shutting down.\n", r);
+            failure = r;
+            break;
+        }
+        {
+            RgbPalette palette{};
+            const int count = reader->rdr_read_palette(palette);
+            r = writer->wtr_write_palette(palette, count);
+        }
+        if (r != 0) {
+            Trace("wtr_write_palette failed with error (%d).  Shutting down.\n", r);
+            failure = r;
+            break;
+        }
+
+        BitmapGeometry geometry;
+        if (!ComputeBitmapGeometry_b(desc, &geometry)) {
+            failure = kBitmapTooLarge;
+            break;
+        }
+        // Rows longer than the buffer would otherwise never be delivered and
+        // the picture would come out empty: the buffer holds at least one row.
+        const size_t size =
+            std::max<size_t>(bufferSize > 0 ? size_t(bufferSize) : 0, geometry.stride);
+        HGLOBAL block;
+        uint8_t* buffer;
+        if (!TransferBufferReady_b(&block, &buffer, size)) {
+            failure = CONVERT_NO_BUFFER;
+            break;
+        }
+
+        const int64_t total = int64_t{geometry.stride} * desc.height;
+        int64_t done = 0;
+        int loopEnd = 0;
+        for (;;) {
+            if (progress != nullptr && progress->Report(Percent(done, total)) != 0) {
+                loopEnd = CONVERT_STOPPED;
+                break;
+            }
+            const int n = reader->rdr_read_rows(buffer, static_cast<int>(size));
+            if (n < 0) {
+                loopEnd = CONVERT_READ_FAILED;
+                break;
+            }
+            if (n == 0) break;
+            const int w = writer->wtr_write_rows(buffer, n);
+            if (w != n) {
+                loopEnd = CONVERT_WRITE_FAILED;
+                break;
+            }
+            done += w;
+        }
+        ReleaseTransferBuffer(block);
+        if (loopEnd != 0) {
+            Trace("can't write error (%d).  Shutting down.\n", loopEnd);
+            failure = loopEnd;
+            break;
+        }
+
+        r = reader->rdr_close();
+        if (r != 0) {
+            Trace("rdr_close failed with error (%d).  Shutting down.\n", r);
+            Trace("...Skipping wtr_abort result: (%d)\n", writer->wtr_abort(r));
+            if (progress != nullptr) progress->End();
+            return r;
+        }
+        r = writer->wtr_close();
+        if (progress != nullptr) progress->End();
+        return r;
+    } while (false);
+
+    Trace("...Skipping rdr_close result: (%d)\n", reader->rdr_close());
+    Trace("...Skipping wtr_abort result: (%d)\n", writer->wtr_abort(failure));
+    if (progress != nullptr) progress->End();
+    return failure;
+}
+
+int CopyRawData_i(CDataSink* sink, CDataSource* source, int bufferSize, CProgressBase* progress,
+                  int expected) {
+    int r = source->OpenRead();
+    if (r != 0) {
+        Trace("rrdr_open failed with error (%d).  Shutting down.\n", r);
+        return r;
+    }
+    r = sink->OpenWrite();
+    if (r != 0) {
+        Trace("rwtr_open failed with error (%d).  Shutting down.\n", r);
+        Trace("...Skipping rrdr_close result: (%d)\n", source->CloseRead());
+        return r;
+    }
+    if (progress != nullptr) progress->Begin();
+
+    auto fail = [&](int code) {
+        Trace("...Skipping rrdr_close result: (%d)\n", source->CloseRead());
+        Trace("...Skipping rwtr_abort result: (%d)\n", sink->AbortWrite(code));
+        if (progress != nullptr) progress->End();
+        return code;
+    };
+
+    const size_t size = bufferSize > 0 ? size_t(bufferSize) : 0;
+    HGLOBAL block;
+    uint8_t* buffer;
+    if (size == 0 || !TransferBufferReady_b(&block, &buffer, size)) return fail(CONVERT_NO_BUFFER);
+
+    int64_t done = 0;
+    int loopEnd = 0;
+    for (;;) {
+        if (expected != 0 && progress != nullptr &&
+            progress->Report(Percent(done, expected)) != 0) {
+            loopEnd = CONVERT_STOPPED;
+            break;
+        }
+        const int n = source->Read(buffer, static_cast<int>(size));
+        if (n < 0) {
+            loopEnd = CONVERT_READ_FAILED;
+            break;
+        }
+        if (n == 0) break;
+        const int w = sink->Write(buffer, n);
+        if (w != n) {
+            loopEnd = CONVERT_WRITE_FAILED;
+            break;
+        }
+        done += w;
+    }
+    ReleaseTransferBuffer(block);
+    if (loopEnd != 0) {
+        Trace("can't write error (%d).  Shutting down.\n", loopEnd);
+        return fail(loopEnd);
+    }
+
+    r = source->CloseRead();
+    if (r != 0) {
+        Trace("rrdr_close failed with error (%d).  Shutting down.\n", r);
+        Trace("...Skipping rwtr_abort result: (%d)\n", sink->AbortWrite(r));
+        if (progress != nullptr) progress->End();
+        return r;
+    }
+    r = sink->CloseWrite();
+    if (progress != nullptr) progress->End();
+    return r;
+}

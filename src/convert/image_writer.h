@@ -1,0 +1,28 @@
+// The interface through which a conversion hands a decoded picture to the
+// format it is written in.
+#ifndef LMR_CONVERT_IMAGE_WRITER_H
+#define LMR_CONVERT_IMAGE_WRITER_H
+
+#include <cstdint>
+
+#include "convert/image_desc.h"
+
+// Palette as readers deliver it: 256 entries of red, green, blue.
+using RgbPalette = uint8_t[256][3];
+
+// Called in this order: wtr_open, wtr_write_header, wtr_write_palette,
+// wtr_write_rows until every row is in, wtr_close; after a failure anywhere
+// past wtr_open, wtr_abort instead of wtr_close.
+class CImageWriter {
+  public:
+    virtual ~CImageWriter() = default;
+    virtual int wtr_open() = 0;                                           // 0 when ready
+    virtual int wtr_write_header(const ImageDesc& desc) = 0;              // 0 or a failure code
+    virtual int wtr_write_palette(const RgbPalette& rgb, int count) = 0;  // 0 or a failure code
+    // Rows top first, `length` bytes; returns the bytes accepted (whole rows), or -1.
+    virtual int wtr_write_rows(const uint8_t* rows, int length) = 0;
+    virtual int wtr_close() = 0;            // 0 or a failure code
+    virtual int wtr_abort(int reason) = 0;  // `reason`: the code that ended the conversion
+};
+
+#endif  // LMR_CONVERT_IMAGE_WRITER_H

@@ -1,0 +1,295 @@
+#include "convert/jpeg_reader.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include "io/data_streams.h"
+
+namespace {
+constexpr uint16_t kInputBufferSize = 2048;
+constexpr uint16_t kInputBufferFallback = 256;
+}  // namespace
+
+// The library objects of one open reader. The error hook must never return to
+// the library; it jumps back to the reader operation that called into it
+// (`jump`), carrying its RWErr in `raised`. An exception could not be relied
+// upon to cross the library's C frames on every platform we build for, while
+// this way out is the one the library itself provides for. Nothing between the
+// jump target and the hooks holds an object with a destructor.
+struct JpegLibState {
+    jpeg_decompress_struct dinfo;
+    jpeg_error_mgr err;
+    jpeg_source_mgr src;
+    std::jmp_buf jump;
+    RWErr raised = RWERR_READ;
+    bool created = false;  // jpeg_CreateDecompress ran
+    bool failed = false;   // a hook ended an operation: no finishing afterwards
+    bool cmyk = false;     // four components, turned into red, green, blue
+    std::unique_ptr<uint8_t[]> cmykRow;
+};
+
+namespace {
+
+// Runs `step` with the jump target of the error hook set. True when it ran
+// through, false when a hook ended it (the value is in state.raised). Kept out
+// of line so that no caller's locals live across the jump.
+template <class Step>
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+bool Guarded_b(JpegLibState& state, Step&& step) {
+    if (setjmp(state.jump) != 0) return false;
+    step();
+    return true;
+}
+
+}  // namespace
+
+struct JpegHooks {
+    static CJpegReader* ReaderOf(j_common_ptr cinfo) {
+        return static_cast<CJpegReader*>(cinfo->client_data);
+    }
+
+    [[noreturn]] static void Raise(CJpegReader* reader, RWErr value) {
+        JpegLibState& state = *reader->m_state;
+        state.raised = value;
+        state.failed = true;
+        std::longjmp(state.jump, 1);
+    }
+
+    static void ErrorExit(j_common_ptr cinfo) {
+        Raise(ReaderOf(cinfo),
+              cinfo->err->msg_code == JERR_TOO_LITTLE_DATA ? RWERR_TOO_FEW_SCANLINES : RWERR_READ);
+    }
+
+    static void InitSource(j_decompress_ptr cinfo) {
+        CJpegReader* reader = ReaderOf(reinterpret_cast<j_common_ptr>(cinfo));
+        // Marked opened even when the open fails, so that closing closes it.
+        reader->m_sourceOpened = true;
+        const int r = reader->m_source->OpenRead();
+        cinfo->src->next_input_byte = reader->m_inputBuffer.get();
+        cinfo->src->bytes_in_buffer = 0;
+        if (r != 0) Raise(reader, static_cast<RWErr>(r));
+    }
+
+    static boolean FillInputBuffer(j_decompress_ptr cinfo) {
+        CJpegReader* reader = ReaderOf(reinterpret_cast<j_common_ptr>(cinfo));
+        const int got = reader->m_source->Read(reader->m_inputBuffer.get(), reader->m_bufferSize);
+        // A source that ends before the library is done is an error: no
+        // end-of-image marker is made up.
+        if (got <= 0) Raise(reader, RWERR_READ);
+        cinfo->src->next_input_byte = reader->m_inputBuffer.get();
+        cinfo->src->bytes_in_buffer = static_cast<size_t>(got);
+        return TRUE;
+    }
+
+    static void SkipInputData(j_decompress_ptr cinfo, long count) {
+        if (count <= 0) return;
+        jpeg_source_mgr* src = cinfo->src;
+        const size_t n = static_cast<size_t>(count);
+        if (n <= src->bytes_in_buffer) {
+            src->next_input_byte += n;
+            src->bytes_in_buffer -= n;
+            return;
+        }
+        CJpegReader* reader = ReaderOf(reinterpret_cast<j_common_ptr>(cinfo));
+        size_t remaining = n - src->bytes_in_buffer;
+        src->next_input_byte = reader->m_inputBuffer.get();
+        src->bytes_in_buffer = 0;
+        while (remaining > 0) {
+            const int piece = static_cast<int>(
+                remaining < reader->m_bufferSize ? remaining : reader->m_bufferSize);
+            if (reader->m_source->Read(reader->m_inputBuffer.get(), piece) != piece)
+                Raise(reader, RWERR_READ);
+            remaining -= static_cast<size_t>(piece);
+        }
+    }
+
+    static void TermSource(j_decompress_ptr cinfo) {
+        CJpegReader* reader = ReaderOf(reinterpret_cast<j_common_ptr>(cinfo));
+        if (reader->m_sourceOpened) {
+            reader->m_sourceOpened = false;
+            reader->m_source->CloseRead();
+        }
+    }
+};
+
+CJpegReader::CJpegReader(CDataSource* source) : m_source(source) {}
+
+CJpegReader::CJpegReader(const char* fileName) {
+    if (fileName != nullptr) {
+        m_fileName = fileName;
+        m_hasFileName = true;
+    }
+}
+
+CJpegReader::~CJpegReader() {
+    if (m_state || m_file != nullptr || m_sourceOpened) rdr_close();
+}
+
+int CJpegReader::rdr_open() {
+    if (m_state) rdr_close();  // a reader serves one pass
+
+    std::unique_ptr<JpegLibState> state(new (std::nothrow) JpegLibState);
+    if (!state) return JPEG_READER_NO_BUFFER;
+
+    if (m_source != nullptr) {
+        m_inputBuffer.reset(new (std::nothrow) uint8_t[kInputBufferSize]);
+        m_bufferSize = kInputBufferSize;
+        if (!m_inputBuffer) {
+            m_inputBuffer.reset(new (std::nothrow) uint8_t[kInputBufferFallback]);
+            m_bufferSize = kInputBufferFallback;
+        }
+        if (!m_inputBuffer) {
+            m_bufferSize = 0;
+            return JPEG_READER_NO_BUFFER;
+        }
+        jpeg_source_mgr& src = state->src;
+        src.next_input_byte = nullptr;
+        src.bytes_in_buffer = 0;
+        src.init_source = &JpegHooks::InitSource;
+        src.fill_input_buffer = &JpegHooks::FillInputBuffer;
+        src.skip_input_data = &JpegHooks::SkipInputData;
+        src.resync_to_restart = &jpeg_resync_to_restart;
+        src.term_source = &JpegHooks::TermSource;
+    } else {
+        if (!m_hasFileName) return JPEG_READER_NO_FILE;
+        m_file = std::fopen(m_fileName.c_str(), "rb");
+        if (m_file == nullptr) return JPEG_READER_NO_FILE;
+    }
+
+    m_state = std::move(state);
+    JpegLibState& s = *m_state;
+    s.dinfo.err = jpeg_std_error(&s.err);
+    s.err.error_exit = &JpegHooks::ErrorExit;
+    // Set before creation (which keeps it) so that the error hook finds us
+    // even when creating fails.
+    s.dinfo.client_data = this;
+    if (!Guarded_b(s, [&s] {
+            jpeg_CreateDecompress(&s.dinfo, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
+        }))
+        return s.raised;
+    s.created = true;
+    if (m_source != nullptr)
+        s.dinfo.src = &s.src;
+    else if (!Guarded_b(s, [&s, file = m_file] { jpeg_stdio_src(&s.dinfo, file); }))
+        return s.raised;  // the library could not allocate its file input
+    s.dinfo.client_data = this;
+    return 0;
+}
+
+int CJpegReader::rdr_read_header(ImageDesc* desc) {
+    if (!m_state || !m_state->created || desc == nullptr) return RWERR_READ;
+    JpegLibState& s = *m_state;
+    if (!Guarded_b(s, [&s] { jpeg_read_header(&s.dinfo, TRUE); })) return s.raised;
+    // Only grey, colour and four-component pictures make a bitmap; the
+    // library's default output for each is kept.
+    switch (s.dinfo.out_color_space) {
+        case JCS_GRAYSCALE:
+        case JCS_RGB:
+            break;
+        case JCS_CMYK:
+            s.cmyk = true;
+            break;
+        default:
+            return RWERR_READ;
+    }
+    if (!Guarded_b(s, [&s] { jpeg_start_decompress(&s.dinfo); })) return s.raised;
+
+    const int components = s.cmyk ? 3 : s.dinfo.output_components;
+    if (s.cmyk) {
+        s.cmykRow.reset(new (std::nothrow) uint8_t[size_t{s.dinfo.output_width} * 4]);
+        if (!s.cmykRow) return RWERR_READ;
+    }
+    desc->width = static_cast<int32_t>(s.dinfo.output_width);
+    desc->height = static_cast<int32_t>(s.dinfo.output_height);
+    desc->planes = 1;
+    desc->bitsPerPixel = 8 * components;
+    switch (s.dinfo.density_unit) {
+        case 1:  // dots per inch
+            desc->xDpi = s.dinfo.X_density;
+            desc->yDpi = s.dinfo.Y_density;
+            break;
+        case 2:  // dots per centimetre
+            desc->xDpi = s.dinfo.X_density * 254 / 100;
+            desc->yDpi = s.dinfo.Y_density * 254 / 100;
+            break;
+        default:
+            desc->xDpi = 0;
+            desc->yDpi = 0;
+            break;
+    }
+    m_stride = RowStride(desc->width, desc->bitsPerPixel);
+    return m_stride == 0 ? RWERR_READ : 0;
+}
+
+int CJpegReader::rdr_read_palette(RgbPalette& rgb) {
+    if (!m_state || m_state->dinfo.out_color_space != JCS_GRAYSCALE) return 0;
+    // A grey ramp, so that the bitmap of a grey picture shows the picture.
+    for (int i = 0; i < 256; ++i) rgb[i][0] = rgb[i][1] = rgb[i][2] = static_cast<uint8_t>(i);
+    return 256;
+}
+
+int CJpegReader::rdr_read_rows(uint8_t* buffer, int room) {
+    if (buffer == nullptr || room < 0) return -1;
+    if (!m_state || !m_state->created || m_stride == 0) return -1;
+    if (m_stride > static_cast<uint32_t>(room)) return 0;
+    JpegLibState& s = *m_state;
+    uint32_t delivered = 0;
+    const bool ran = Guarded_b(s, [&] {
+        const uint32_t stride = m_stride;
+        const uint32_t width = s.dinfo.output_width;
+        while (uint64_t{delivered} + stride <= static_cast<uint32_t>(room) &&
+               s.dinfo.output_scanline < s.dinfo.output_height) {
+            uint8_t* out = buffer + delivered;
+            JSAMPROW row = s.cmyk ? s.cmykRow.get() : out;
+            if (jpeg_read_scanlines(&s.dinfo, &row, 1) != 1) break;
+            if (s.cmyk) {
+                // Four-component pictures are stored inverted (as their Adobe
+                // marker declares), so each colour is its ink times the black.
+                const uint8_t* in = s.cmykRow.get();
+                for (uint32_t x = 0; x < width; ++x, in += 4, out += 3) {
+                    const unsigned k = in[3];
+                    out[0] = static_cast<uint8_t>((in[0] * k + 127) / 255);
+                    out[1] = static_cast<uint8_t>((in[1] * k + 127) / 255);
+                    out[2] = static_cast<uint8_t>((in[2] * k + 127) / 255);
+                }
+            }
+            delivered += stride;
+        }
+    });
+    if (!ran) return s.raised == RWERR_TOO_FEW_SCANLINES ? 0 : -1;
+    return static_cast<int>(delivered);
+}
+
+int CJpegReader::rdr_close() {
+    int result = 0;
+    if (m_state && m_state->created) {
+        JpegLibState& s = *m_state;
+        if (!s.failed && s.dinfo.output_height > 0 &&
+            s.dinfo.output_scanline >= s.dinfo.output_height &&
+            !Guarded_b(s, [&s] { jpeg_finish_decompress(&s.dinfo); }))
+            result = s.raised;
+        jpeg_destroy_decompress(&s.dinfo);
+        s.created = false;
+    }
+    m_inputBuffer.reset();
+    m_bufferSize = 0;
+    if (m_sourceOpened) {
+        m_sourceOpened = false;
+        m_source->CloseRead();
+    }
+    if (m_file != nullptr) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+    m_state.reset();
+    return result;
+}

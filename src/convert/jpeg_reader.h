@@ -1,0 +1,67 @@
+// CJpegReader: decodes a JPEG picture through the JPEG library, from a named
+// file (the library's own file input) or from a CDataSource (our source
+// manager), and delivers it as an ImageDesc and pixel rows.
+#ifndef LMR_CONVERT_JPEG_READER_H
+#define LMR_CONVERT_JPEG_READER_H
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "convert/image_reader.h"
+
+class CDataSource;
+
+// Codes by which the library hooks end a reader operation. A failed open of
+// the source ends it with that open's own nonzero result.
+enum RWErr : int {
+    RWERR_TOO_FEW_SCANLINES = 0,  // the library's complaint about unread rows: no failure
+    RWERR_READ = 3,               // the data could not be read or decoded
+};
+
+// Results of rdr_open besides the RWErr values.
+enum : int {
+    JPEG_READER_NO_BUFFER = 6,  // no input buffer could be had
+    JPEG_READER_NO_FILE = 7,    // no file name, or the file cannot be opened
+};
+
+struct JpegLibState;
+
+class CJpegReader final : public CImageReader {
+  public:
+    // Reads from `source`, which the reader opens and closes but does not own.
+    explicit CJpegReader(CDataSource* source);
+    // Reads the file `fileName` (copied; null leaves the reader without a name).
+    explicit CJpegReader(const char* fileName);
+    CJpegReader(const CJpegReader&) = delete;
+    CJpegReader& operator=(const CJpegReader&) = delete;
+    ~CJpegReader() override;
+
+    int rdr_open() override;
+    // One component gives depth 8, three give 24 (red, green, blue), and four
+    // (CMYK or YCCK) are turned into 24-bit red, green, blue as well.
+    int rdr_read_header(ImageDesc* desc) override;
+    // A grey picture gets a grey ramp of 256 entries; a colour picture none.
+    int rdr_read_palette(RgbPalette& rgb) override;
+    int rdr_read_rows(uint8_t* buffer, int room) override;
+    int rdr_close() override;
+
+    // Bytes per delivered row, a multiple of 4; valid after rdr_read_header.
+    uint32_t GetStride() const { return m_stride; }
+
+  private:
+    friend struct JpegHooks;
+
+    CDataSource* m_source = nullptr;
+    std::string m_fileName;
+    bool m_hasFileName = false;
+    std::FILE* m_file = nullptr;
+    std::unique_ptr<uint8_t[]> m_inputBuffer;
+    uint16_t m_bufferSize = 0;
+    bool m_sourceOpened = false;
+    std::unique_ptr<JpegLibState> m_state;  // decompression, error and source managers
+    uint32_t m_stride = 0;
+};
+
+#endif  // LMR_CONVERT_JPEG_READER_H

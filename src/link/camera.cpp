@@ -1,0 +1,217 @@
+// The camera object: construction, connection, readiness and the commands
+// that wait for the camera to finish.
+#include "link/camera.h"
+
+#include "link/serial_port.h"
+#include "link/trace.h"
+#include "lumora_build_config.h"
+#include "platform/win32.h"
+
+namespace {
+
+// The picture-upload guard value written to register 32 before a picture
+// stream; fixed when the library is built.
+constexpr long kUploadGuard =
+    static_cast<long>(static_cast<int32_t>(static_cast<uint32_t>(LMR_UPLOAD_GUARD)));
+
+// Completion wait after an upload: 20 or 35 ms per kilobyte sent, at least
+// 15 seconds.
+unsigned UploadCompletionTimeout(unsigned sent, unsigned msPerKilobyte) {
+    const unsigned long long t = static_cast<unsigned long long>(sent / 1024) * msPerKilobyte;
+    return t < 15000 ? 15000u : (t > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<unsigned>(t));
+}
+
+}  // namespace
+
+CCamera g_Camera;
+
+CCamera& TheCamera() {
+    return g_Camera;
+}
+
+CCamera::CCamera()
+    : nPortIndex(-1),
+      lBaudRate(19200),
+      bUploading(false),
+      bCommandPending(false),
+      nPace(-1),
+      m_ops(CSerialPort::Ops()) {}
+
+CCamera::~CCamera() {
+    if (m_ops.IsPortOpen != nullptr && m_ops.IsPortOpen()) Disconnect();
+}
+
+void CCamera::SetPortOps(const SerialPortOps& ops) {
+    m_ops = ops;
+}
+
+bool CCamera::Connect() {
+    // Never leak a handle: a stale port is closed before the stored one opens.
+    if (m_ops.IsPortOpen()) m_ops.ClosePort();
+    if (!m_ops.OpenPort(nPortIndex)) return false;
+    const int result = WakeCamera(true);
+    if (result == 0) return true;
+    if (result == -4 || result == -5) m_ops.PurgePort();
+    m_ops.ClosePort();
+    return false;
+}
+
+bool CCamera::IsConnected() {
+    return m_ops.IsPortOpen();
+}
+
+bool CCamera::ConnectSearch(short first, short count) {
+    if (m_ops.IsPortOpen()) m_ops.ClosePort();
+    for (short index = first; index < count; ++index) {
+        SetPortIndex(index);
+        if (Connect()) return true;
+        m_ops.ClosePort();
+    }
+    SetPortIndex(-1);
+    return false;
+}
+
+bool CCamera::ConnectDefault() {
+    return ConnectSearch(0, 4);
+}
+
+void CCamera::SetPortIndex(short index) {
+    nPortIndex = index;
+}
+
+short CCamera::GetPortIndex() {
+    return nPortIndex;
+}
+
+long CCamera::GetBaudRate() {
+    return lBaudRate;
+}
+
+bool CCamera::AlwaysTrue() {
+    return true;
+}
+
+short CCamera::GetCameraClass() {
+    char text[kCameraTypeTextSize + 1] = {};
+    if (!GetCameraTypeText(text)) return kCameraClassUnknown;
+    return CameraClassFromTypeText(text);
+}
+
+bool CCamera::IsReady() {
+    if (bCommandPending) {
+        unsigned char answer = 0;
+        if (!GetCameraResponse_b_b(&answer) || answer != 0x05) return false;
+        bCommandPending = false;
+    }
+    long value = 0;
+    return SendCameraGetLong(18, &value) && value != 0;
+}
+
+bool CCamera::WaitReady(unsigned timeout) {
+    if (timeout == 0) return IsReady();
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (IsReady()) return true;
+        if (static_cast<DWORD>(GetTickCount() - start) > timeout) return false;
+    }
+}
+
+bool CCamera::WaitCompletion(unsigned timeout) {
+    const DWORD start = GetTickCount();
+    unsigned char answer = 0;
+    bool got = false;
+    for (;;) {
+        got = GetCameraResponse_b_b(&answer);
+        if (got || static_cast<DWORD>(GetTickCount() - start) > timeout) break;
+    }
+    bCommandPending = false;
+    if (!got || answer != 0x05) return false;
+    WaitReady(7000);
+    return true;
+}
+
+bool CCamera::SelectPicture(long picture) {
+    return SendCameraSetLong(4, picture);
+}
+
+bool CCamera::EraseLast() {
+    return SendCameraAction(0, 0);
+}
+
+bool CCamera::EraseAll() {
+    return SendCameraAction(1, 0);
+}
+
+bool CCamera::Capture() {
+    return SendCameraAction(2, 0);
+}
+
+bool CCamera::RunAction4() {
+    return SendCameraAction(4, 0);
+}
+
+bool CCamera::CapturePictureZero() {
+    return SendCameraAction(5, 0);
+}
+
+bool CCamera::EraseOne(long picture) {
+    return SelectPicture(picture) && SendCameraAction(7, 0);
+}
+
+bool CCamera::Protect(long picture, bool on) {
+    return SelectPicture(picture) && SendCameraAction(9, on ? 1 : 0);
+}
+
+bool CCamera::SetLcdMode(int argument) {
+    return SendCameraAction(8, argument);
+}
+
+bool CCamera::UploadPicture(CTransferSourceBase* source) {
+    m_ops.PurgePort();
+    bUploading = true;
+    if (!SendCameraSetLong(32, kUploadGuard)) {
+        bUploading = false;
+        return false;
+    }
+    BusyWait(150);
+    unsigned sent = 0;
+    if (!SendCameraData(29, source, 0, nullptr, &sent)) {
+        bUploading = false;
+        return false;
+    }
+    BusyWait(1500);
+    if (!SendCameraAction(11, 0)) {
+        bUploading = false;
+        return false;
+    }
+    BusyWait(300);
+    WaitCompletion(UploadCompletionTimeout(sent, 20));
+    bUploading = false;
+    return true;
+}
+
+bool CCamera::UploadItem58(const void* header, CTransferSourceBase* source) {
+    if (header == nullptr || source == nullptr) return false;
+    m_ops.PurgePort();
+    bUploading = true;
+    unsigned sent = 0;
+    if (!SendCameraData(58, source, kCameraItem58HeaderSize, header, &sent)) {
+        bUploading = false;
+        return false;
+    }
+    BusyWait(1500);
+    if (!SendCameraAction(11, 0)) {
+        bUploading = false;
+        return false;
+    }
+    BusyWait(300);
+    WaitCompletion(UploadCompletionTimeout(sent, 35));
+    bUploading = false;
+    return true;
+}
+
+bool CCamera::RunItemAction13(long index) {
+    if (!SendCameraSetLong(56, index) || !SendCameraAction(13, 0)) return false;
+    BusyWait(300);
+    return WaitCompletion(40000);
+}

@@ -1,0 +1,290 @@
+// The camera's registers as operations of the camera object: settings,
+// texts, pairs, per-picture registers and items.
+#include <cstring>
+
+#include "link/camera.h"
+#include "link/link_buffers.h"
+#include "link/serial_port.h"
+
+// --- helpers ---------------------------------------------------------------
+
+bool CCamera::ReadLongRegister(int reg, long* value) {
+    return SendCameraGetLong(reg, value);
+}
+
+long CCamera::ReadLongOr(int reg, long failureValue) {
+    long value = 0;
+    return SendCameraGetLong(reg, &value) ? value : failureValue;
+}
+
+bool CCamera::GetChecked(int reg, long* value) {
+    long v = 0;
+    if (!SendCameraGetLong(reg, &v)) return false;
+    if (value != nullptr) *value = v;
+    return true;
+}
+
+bool CCamera::SetRanged(int reg, long value, long low, long high) {
+    if (value < low || value > high) return false;
+    return SendCameraSetLong(reg, value);
+}
+
+// Fills exactly size bytes as the camera sends them; what it does not send
+// stays zero.
+bool CCamera::ReadText(int reg, char* text, int size) {
+    if (text == nullptr) return false;
+    std::memset(text, 0, static_cast<size_t>(size));
+    int received = 0;
+    return SendCameraGetVarLen(reg, text, size, &received);
+}
+
+// The characters up to the terminator, at most maxLength, without the
+// terminator. An empty text goes out as one zero byte: a data write without
+// data bytes would announce an upload stream to the camera.
+bool CCamera::WriteText(int reg, const char* text, int maxLength) {
+    if (text == nullptr) return false;
+    size_t length = 0;
+    while (length < static_cast<size_t>(maxLength) && text[length] != '\0') ++length;
+    if (length == 0) {
+        const char empty = '\0';
+        return SendCameraSetVarLen(reg, &empty, 1);
+    }
+    return SendCameraSetVarLen(reg, text, static_cast<int>(length));
+}
+
+bool CCamera::ReadToSink(int reg, long picture, CTransferSinkBase* sink) {
+    if (sink == nullptr) return false;
+    if (!SelectPicture(picture)) return false;
+    return SendCameraGetVarLenCallback(reg, sink);
+}
+
+long CCamera::ReadToBuffer(int reg, long picture, void* buffer, int capacity) {
+    if (!SelectPicture(picture)) return 0;
+    int received = 0;
+    if (!SendCameraGetVarLen(reg, buffer, capacity, &received)) return 0;
+    return received;
+}
+
+// --- texts -----------------------------------------------------------------
+
+bool CCamera::SetText22(const char* text) {
+    return WriteText(22, text, kCameraTextSize);
+}
+bool CCamera::GetText22(char* text) {
+    return ReadText(22, text, kCameraTextSize);
+}
+bool CCamera::GetText26(char* text) {
+    return ReadText(26, text, kCameraTextSize);
+}
+bool CCamera::GetCameraTypeText(char* text) {
+    return ReadText(27, text, kCameraTypeTextSize);
+}
+bool CCamera::GetMakerText(char* text) {
+    return ReadText(48, text, kCameraTextSize);
+}
+bool CCamera::GetText25(char* text) {
+    return ReadText(25, text, kCameraTextSize);
+}
+bool CCamera::SetText37(const char* text) {
+    return WriteText(37, text, kCameraText37Size);
+}
+bool CCamera::GetText37(char* text) {
+    return ReadText(37, text, kCameraText37Size);
+}
+
+// --- pictures ----------------------------------------------------------------
+
+bool CCamera::ReadPicture(long picture, CTransferSinkBase* sink) {
+    return ReadToSink(14, picture, sink);
+}
+bool CCamera::ReadThumbnail(long picture, CTransferSinkBase* sink) {
+    return ReadToSink(15, picture, sink);
+}
+bool CCamera::ReadPictureData44(long picture, CTransferSinkBase* sink) {
+    return ReadToSink(44, picture, sink);
+}
+
+long CCamera::ReadPictureToBuffer(long picture, void* buffer, int capacity) {
+    return ReadToBuffer(14, picture, buffer, capacity);
+}
+
+long CCamera::ReadThumbnailToBuffer(long picture, void* buffer, int capacity) {
+    return ReadToBuffer(15, picture, buffer, capacity);
+}
+
+long CCamera::GetPictureSize(long picture) {
+    if (!SelectPicture(picture)) return 0;
+    return ReadLongOr(12, 0);
+}
+
+long CCamera::GetThumbnailSize(long picture) {
+    if (!SelectPicture(picture)) return 0;
+    return ReadLongOr(13, 0);
+}
+
+long CCamera::GetPictureStatus(long picture) {
+    if (!SelectPicture(picture)) return 255;
+    return ReadLongOr(39, 255);
+}
+
+bool CCamera::GetPictureRecord47(long picture, long* value0, long* value1, long* value2,
+                                 long* value3) {
+    unsigned char record[kCameraRecord47Size] = {};
+    int received = 0;
+    const bool ok =
+        SelectPicture(picture) && SendCameraGetVarLen(47, record, kCameraRecord47Size, &received);
+    if (value0 != nullptr) *value0 = ok ? GetLe32(record) : 0;
+    if (value1 != nullptr) *value1 = ok ? GetLe32(record + 4) : 0;
+    if (value2 != nullptr) *value2 = ok ? GetLe32(record + 8) : 0;
+    if (value3 != nullptr) *value3 = ok ? GetLe32(record + 16) : 255;
+    return ok;
+}
+
+long CCamera::GetPictureValue47(long picture) {
+    long value = 0;
+    if (!GetPictureRecord47(picture, nullptr, nullptr, &value, nullptr)) return 0;
+    return value;
+}
+
+long CCamera::GetPicturesTaken() {
+    return ReadLongOr(10, -1);
+}
+long CCamera::GetPicturesRemaining() {
+    return ReadLongOr(11, -1);
+}
+
+// --- 32-bit settings ---------------------------------------------------------
+
+long CCamera::GetSetting1() {
+    return ReadLongOr(1, 255);
+}
+bool CCamera::SetSetting1(long value) {
+    return SendCameraSetLong(1, value);
+}
+bool CCamera::GetSetting2(long* value) {
+    return GetChecked(2, value);
+}
+bool CCamera::SetSetting2(long value) {
+    return SendCameraSetLong(2, value);
+}
+long CCamera::GetSetting3() {
+    return ReadLongOr(3, 0);
+}
+bool CCamera::SetSetting3(long value) {
+    if (value != 0 && (value < 100 || value > 125000)) return false;
+    return SendCameraSetLong(3, value);
+}
+long CCamera::GetSetting6() {
+    return ReadLongOr(6, 255);
+}
+bool CCamera::SetSetting6(long value) {
+    return SendCameraSetLong(6, value);
+}
+long CCamera::GetSetting7() {
+    return ReadLongOr(7, 255);
+}
+bool CCamera::SetSetting7(long value) {
+    return SendCameraSetLong(7, value);
+}
+long CCamera::GetSetting16() {
+    return ReadLongOr(16, -1);
+}
+bool CCamera::SetSetting23(long value) {
+    return SetRanged(23, value, 1, 600);
+}
+bool CCamera::GetSetting23(long* value) {
+    return GetChecked(23, value);
+}
+bool CCamera::SetSetting24(long value) {
+    return SetRanged(24, value, 1, 600);
+}
+bool CCamera::GetSetting24(long* value) {
+    return GetChecked(24, value);
+}
+bool CCamera::SetSetting30(long value) {
+    return SendCameraSetLong(30, value);
+}
+long CCamera::GetSetting33() {
+    return ReadLongOr(33, 255);
+}
+bool CCamera::SetSetting33(long value) {
+    return SendCameraSetLong(33, value);
+}
+bool CCamera::SetSetting35(long value) {
+    return SetRanged(35, value, 1, 7);
+}
+long CCamera::GetSetting35() {
+    return ReadLongOr(35, 0);
+}
+bool CCamera::SetSetting36(long value) {
+    return SetRanged(36, value, 1, 7);
+}
+long CCamera::GetSetting36() {
+    return ReadLongOr(36, 0);
+}
+bool CCamera::SetSetting38(long value) {
+    return SetRanged(38, value, 1, 600);
+}
+bool CCamera::GetSetting38(long* value) {
+    return GetChecked(38, value);
+}
+bool CCamera::SetSetting54(long value) {
+    return SetRanged(54, value, 1, 600);
+}
+bool CCamera::GetSetting54(long* value) {
+    return GetChecked(54, value);
+}
+long CCamera::GetSetting55() {
+    return ReadLongOr(55, -1);
+}
+long CCamera::GetSetting90() {
+    return ReadLongOr(90, 0);
+}
+bool CCamera::SetSetting90(long value) {
+    return SendCameraSetLong(90, value);
+}
+
+long CCamera::GetSetting65() {
+    const long value = ReadLongOr(65, -1);
+    return value > 3 ? 4 : value;
+}
+
+// Register 28 is read between writes of 1 and 0 to register 51, unless read
+// directly. Register 51 must not be left at 1: the write of 0 is tried twice,
+// and when both fail the camera is given ten seconds to drop it by itself.
+long CCamera::GetSetting28(bool direct) {
+    if (direct) return ReadLongOr(28, -1);
+    if (!SendCameraSetLong(51, 1)) return -1;
+    long value = 0;
+    const bool ok = SendCameraGetLong(28, &value);
+    if (!SendCameraSetLong(51, 0) && !SendCameraSetLong(51, 0)) BusyWait(10000);
+    return ok ? value : -1;
+}
+
+// --- pairs -------------------------------------------------------------------
+
+bool CCamera::SetPair69(long first, long second) {
+    return SendCameraSetLongPair(69, first, second, 0);
+}
+bool CCamera::GetPair69(long* first, long* second) {
+    return SendCameraGetLongPair(69, first, second);
+}
+// The camera needs long to take register 71: up to eleven silent read
+// time-outs pass before the packet is repeated.
+bool CCamera::SetPair71(long first, long second) {
+    return SendCameraSetLongPair(71, first, second, 11);
+}
+bool CCamera::GetPair71(long* first, long* second) {
+    return SendCameraGetLongPair(71, first, second);
+}
+
+// --- items -------------------------------------------------------------------
+
+bool CCamera::ReadItem57(long index, void* record) {
+    if (record == nullptr) return false;
+    if (!SendCameraSetLong(56, index)) return false;
+    std::memset(record, 0, kCameraItem57Size);
+    int received = 0;
+    const bool ok = SendCameraGetVarLen(57, record, kCameraItem57Size, &received);
+    return ok || received == kCameraItem57Size;
+}

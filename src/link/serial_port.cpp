@@ -1,0 +1,139 @@
+// The serial port behind the camera link, over the platform's Win32 serial
+// calls.
+#include "link/serial_port.h"
+
+#include "platform/win32.h"
+
+namespace {
+
+HANDLE hPort = INVALID_HANDLE_VALUE;
+
+bool WriteChunk(const unsigned char* data, int length, unsigned* written) {
+    DWORD accepted = 0;
+    const BOOL ok = WriteFile(hPort, data, static_cast<DWORD>(length), &accepted, nullptr);
+    *written += accepted;
+    return ok != FALSE;
+}
+
+// Pace 0 or above: one byte per call, about 2 x pace ms before each byte,
+// at time-critical priority so that the pauses are not stretched.
+bool WritePaced(const unsigned char* buffer, int length, unsigned* written, int pace) {
+    HANDLE thread = GetCurrentThread();
+    const int oldPriority = GetThreadPriority(thread);
+    SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL);
+    bool ok = true;
+    const unsigned long long pause =
+        static_cast<unsigned long long>(pace) * 2ull *
+        static_cast<unsigned long long>(
+            CSerialPort::GetLoopsPerMs() > 0 ? CSerialPort::GetLoopsPerMs() : 0);
+    for (int i = 0; i < length; ++i) {
+        if (pace > 0) SpinLoops(pause);
+        if (!WriteChunk(buffer + i, 1, written)) {
+            ok = false;
+            break;
+        }
+    }
+    SetThreadPriority(thread, oldPriority);
+    return ok;
+}
+
+constexpr SerialPortOps kSerialPortOps = {
+    &CSerialPort::OpenPort,      &CSerialPort::IsPortOpen, &CSerialPort::ConfigurePort,
+    &CSerialPort::ClosePort,     &CSerialPort::WritePort,  &CSerialPort::ReadPort,
+    &CSerialPort::GetInputCount, &CSerialPort::PurgePort,  &CSerialPort::Delay,
+};
+
+}  // namespace
+
+const SerialPortOps& CSerialPort::Ops() {
+    return kSerialPortOps;
+}
+
+bool CSerialPort::OpenPort(int index) {
+    if (index < 0 || index > 8) return false;
+    char name[] = "COM1";
+    name[3] = static_cast<char>(name[3] + index);
+    hPort = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    return hPort != INVALID_HANDLE_VALUE && hPort != nullptr;
+}
+
+bool CSerialPort::IsPortOpen() {
+    return hPort != nullptr && hPort != INVALID_HANDLE_VALUE;
+}
+
+bool CSerialPort::ConfigurePort(int baudRate) {
+    if (baudRate <= 0) return false;
+    COMMTIMEOUTS timeouts{};
+    const DWORD perByte = static_cast<DWORD>(1.0 + 8000.0 / static_cast<double>(baudRate));
+    timeouts.ReadIntervalTimeout = 500;
+    timeouts.ReadTotalTimeoutMultiplier = perByte;
+    timeouts.ReadTotalTimeoutConstant = 500;
+    timeouts.WriteTotalTimeoutMultiplier = perByte;
+    timeouts.WriteTotalTimeoutConstant = 500;
+    SetCommTimeouts(hPort, &timeouts);
+
+    DCB dcb{};
+    dcb.DCBlength = 28;
+    if (!GetCommState(hPort, &dcb)) return false;
+    dcb.BaudRate = static_cast<DWORD>(baudRate);
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    return SetCommState(hPort, &dcb) != FALSE;
+}
+
+bool CSerialPort::ClosePort() {
+    if (IsPortOpen()) {
+        PurgePort();
+        CloseHandle(hPort);
+        hPort = nullptr;
+    }
+    return true;
+}
+
+bool CSerialPort::WritePort(const unsigned char* buffer, int length, unsigned* written, int pace) {
+    unsigned dummy = 0;
+    if (written == nullptr) written = &dummy;
+    *written = 0;
+    if (!IsPortOpen()) return false;
+    if (length <= 0) return true;
+    if (buffer == nullptr) return false;
+    if (pace >= 0) return WritePaced(buffer, length, written, pace);
+    if (length < 96) return WriteChunk(buffer, length, written);
+    // Long packets: the first byte and the next three stand apart, so that the
+    // camera sees the start of a packet before the bulk of it.
+    const unsigned long long pause =
+        static_cast<unsigned long long>(GetLoopsPerMs() > 0 ? GetLoopsPerMs() : 0);
+    if (!WriteChunk(buffer, 1, written)) return false;
+    SpinLoops(pause);
+    if (!WriteChunk(buffer + 1, 3, written)) return false;
+    SpinLoops(pause);
+    return WriteChunk(buffer + 4, length - 4, written);
+}
+
+bool CSerialPort::ReadPort(void* buffer, int length, unsigned* read) {
+    unsigned dummy = 0;
+    if (read == nullptr) read = &dummy;
+    *read = 0;
+    if (!IsPortOpen() || length < 0 || (buffer == nullptr && length > 0)) return false;
+    if (length == 0) return true;
+    DWORD got = 0;
+    const BOOL ok = ReadFile(hPort, buffer, static_cast<DWORD>(length), &got, nullptr);
+    *read = got;
+    return ok != FALSE;
+}
+
+bool CSerialPort::GetInputCount(int* count) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(hPort, &errors, &status)) return false;
+    if (count != nullptr) *count = static_cast<int>(status.cbInQue);
+    return true;
+}
+
+bool CSerialPort::PurgePort() {
+    if (!IsPortOpen()) return false;
+    PurgeComm(hPort, PURGE_RXCLEAR);
+    PurgeComm(hPort, PURGE_TXCLEAR);
+    return true;
+}

@@ -1,0 +1,39 @@
+// The one serial port of the process and the timing the link relies on.
+#pragma once
+
+#include "link/serial_port_ops.h"
+
+// Module-wide: there is exactly one port per process, so every member is
+// static. The camera object reaches these only through Ops().
+class CSerialPort {
+  public:
+    static bool OpenPort(int index);
+    static bool IsPortOpen();
+    static bool ConfigurePort(int baudRate);
+    static bool ClosePort();
+    static bool WritePort(const unsigned char* buffer, int length, unsigned* written, int pace);
+    static bool ReadPort(void* buffer, int length, unsigned* read);
+    static bool GetInputCount(int* count);
+    static bool PurgePort();
+    static bool Delay(unsigned milliseconds);
+
+    // The table of the nine operations above, in table order.
+    static const SerialPortOps& Ops();
+
+    // Iterations of the empty loop that take about one millisecond; starts at
+    // 2500 and is recalibrated by the first Delay above 500 ms. It survives
+    // closing and reopening the port.
+    static int GetLoopsPerMs();
+    static void SetLoopsPerMs(int loops);
+
+  private:
+    CSerialPort() = delete;
+};
+
+// Busy wait on the tick count; never sleeps and leaves the thread's priority
+// alone.
+void BusyWait(unsigned milliseconds);
+
+// Counts a volatile counter down from loops to zero; the pause unit of the
+// paced writer and of the delay calibration.
+void SpinLoops(unsigned long long loops);

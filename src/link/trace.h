@@ -1,0 +1,10 @@
+// Debug trace hook of the camera link. It does nothing in the library as
+// built; no result depends on it.
+#pragma once
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+inline void
+Trace(const char* /*format*/, ...) {
+}
