@@ -1,4 +1,5 @@
 #include <cstring>
+#include <new>
 
 #include "io/file_streams.h"
 
@@ -20,7 +21,8 @@ CFileInputStream::CFileInputStream()
       pNext(nullptr),
       pEnd(nullptr),
       lBufferPos(0),
-      nBufferSize(1024) {}
+      nBufferSize(1024),
+      pData(nullptr) {}
 
 CFileInputStream::~CFileInputStream() {
     FreeBuffer_v();
@@ -32,7 +34,7 @@ void CFileInputStream::FreeBuffer_v() {
         GlobalFree(hBuffer);
     }
     hBuffer = nullptr;
-    pBuffer = pNext = pEnd = nullptr;
+    pBuffer = pNext = pEnd = pData = nullptr;
 }
 
 bool CFileInputStream::Refill_b() {
@@ -57,7 +59,7 @@ bool CFileInputStream::Refill_b() {
         unsigned got = Read(pBuffer, want);
         if (got == 0) return false;
         lBufferPos = static_cast<int32_t>(position);
-        pNext = pBuffer;
+        pData = pNext = pBuffer;
         pEnd = pBuffer + got;
         return true;
     } catch (CLumoraFileException* e) {
@@ -68,7 +70,7 @@ bool CFileInputStream::Refill_b() {
 
 unsigned char CFileInputStream::GetByte() {
     if (pNext < pEnd) return *pNext++;  // both null while nothing is buffered
-    if (!Refill_b()) return 0;
+    if (!(nCacheBytes != 0 ? RefillCached_b() : Refill_b())) return 0;
     return *pNext++;
 }
 
@@ -85,7 +87,14 @@ unsigned CFileInputStream::ReadItems(void* target, unsigned size, unsigned count
         std::memcpy(out, pNext, delivered);
         pNext += delivered;
     }
-    if (delivered < n) {
+    while (delivered < n && nCacheBytes != 0 && RefillCached_b()) {
+        unsigned buffered = static_cast<unsigned>(pEnd - pNext);
+        unsigned part = buffered < n - delivered ? buffered : n - delivered;
+        std::memcpy(out + delivered, pNext, part);
+        pNext += part;
+        delivered += part;
+    }
+    if (delivered < n && nCacheBytes == 0) {
         pNext = pEnd = nullptr;
         while (delivered < n) {
             unsigned got = Read(out + delivered, n - delivered);
@@ -98,7 +107,7 @@ unsigned CFileInputStream::ReadItems(void* target, unsigned size, unsigned count
 
 int CFileInputStream::StreamSeek(int32_t offset, int origin) {
     try {
-        if (pNext == nullptr) {
+        if (pNext == nullptr && nCacheBytes == 0) {
             return Seek(offset, FileOrigin(origin)) == CAMFILE_BAD_POSITION ? -1 : 0;
         }
         int64_t target;
@@ -112,12 +121,17 @@ int CFileInputStream::StreamSeek(int32_t offset, int origin) {
             target = static_cast<int64_t>(length) + offset;
         }
         if (target < 0 || target > kMaxPosition) return -1;
-        int64_t buffered = pEnd - pBuffer;
+        int64_t buffered = pEnd - pData;
         if (target >= lBufferPos && target < lBufferPos + buffered) {
-            pNext = pBuffer + (target - lBufferPos);
+            pNext = pData + (target - lBufferPos);
             return 0;
         }
         pNext = pEnd = nullptr;
+        if (nCacheBytes != 0) {
+            // The file is read at the next refill, and only on a cache miss.
+            lCachedTarget = static_cast<int32_t>(target);
+            return 0;
+        }
         return Seek(static_cast<int32_t>(target), FILE_BEGIN) == CAMFILE_BAD_POSITION ? -1 : 0;
     } catch (CLumoraFileException* e) {
         e->Release();
@@ -126,7 +140,8 @@ int CFileInputStream::StreamSeek(int32_t offset, int origin) {
 }
 
 int32_t CFileInputStream::Tell() {
-    if (pNext != nullptr) return lBufferPos + static_cast<int32_t>(pNext - pBuffer);
+    if (pNext != nullptr) return lBufferPos + static_cast<int32_t>(pNext - pData);
+    if (nCacheBytes != 0) return lCachedTarget;
     unsigned position = GetPosition();
     return position > kMaxPosition ? -1 : static_cast<int32_t>(position);
 }
@@ -145,6 +160,14 @@ void CFileInputStream::SetReadBuffer(int code) {
             break;
         default:
             return;
+    }
+    if (nCacheBytes != 0) {
+        // Blocks of the new size from here on; the position is kept.
+        const int32_t position = Tell();
+        DropCache_v();
+        nBufferSize = size;
+        lCachedTarget = position;
+        return;
     }
     if (hBuffer == nullptr) {
         nBufferSize = size;
@@ -171,5 +194,100 @@ void CFileInputStream::SetReadBuffer(int code) {
 
 void CFileInputStream::Close() {
     pNext = pEnd = nullptr;
+    DropCache_v();
+    lCachedTarget = 0;
     CCamFile::Close();
+}
+
+void CFileInputStream::DropCache_v() {
+    cacheIndex.clear();
+    for (CacheSlot& slot : cacheSlots) slot = CacheSlot{};
+    if (pData != pBuffer) pNext = pEnd = pData = nullptr;
+    nCacheBlock = 0;
+}
+
+void CFileInputStream::EnableBlockCache_v(unsigned bytes) {
+    const int32_t position = Tell();
+    pNext = pEnd = nullptr;
+    pData = nullptr;
+    DropCache_v();
+    cacheSlots.clear();
+    cacheData.reset();
+    nCacheBytes = bytes;
+    if (bytes != 0) {
+        lCachedTarget = position < 0 ? 0 : position;
+    } else if (position >= 0) {
+        try {
+            Seek(position, FILE_BEGIN);
+        } catch (CLumoraFileException* e) {
+            e->Release();
+        }
+    }
+}
+
+bool CFileInputStream::RefillCached_b() {
+    // Where the next byte lies: after the buffered range, or where a seek left it.
+    int64_t position = pNext != nullptr ? lBufferPos + (pEnd - pData) : lCachedTarget;
+    pNext = pEnd = nullptr;
+    lCachedTarget = static_cast<int32_t>(position);
+    if (position >= kMaxPosition) return false;
+    if (nCacheBlock != nBufferSize || cacheData == nullptr) {
+        DropCache_v();
+        nCacheBlock = nBufferSize;
+        size_t slots = nCacheBytes / nCacheBlock;
+        if (slots < 2) slots = 2;
+        cacheSlots.assign(slots, CacheSlot{});
+        cacheData.reset(new (std::nothrow) uint8_t[slots * nCacheBlock]);
+        if (cacheData == nullptr) {
+            cacheSlots.clear();
+            return false;
+        }
+        cacheIndex.reserve(slots);
+        nCacheHand = 0;
+    }
+    const int32_t block = static_cast<int32_t>(position - position % nCacheBlock);
+    unsigned slot;
+    auto found = cacheIndex.find(block);
+    if (found != cacheIndex.end()) {
+        slot = found->second;
+    } else {
+        // Second chance: a block used since the hand last passed it stays.
+        while (cacheSlots[nCacheHand].bUsed) {
+            cacheSlots[nCacheHand].bUsed = false;
+            nCacheHand = (nCacheHand + 1) % cacheSlots.size();
+        }
+        slot = nCacheHand;
+        nCacheHand = (nCacheHand + 1) % cacheSlots.size();
+        if (cacheSlots[slot].lPos >= 0) cacheIndex.erase(cacheSlots[slot].lPos);
+        cacheSlots[slot] = CacheSlot{};
+        unsigned want = nCacheBlock;
+        if (static_cast<int64_t>(block) + want > kMaxPosition)
+            want = static_cast<unsigned>(kMaxPosition - block);
+        unsigned got = 0;
+        try {
+            if (Seek(block, FILE_BEGIN) == CAMFILE_BAD_POSITION) return false;
+            uint8_t* target = cacheData.get() + static_cast<size_t>(slot) * nCacheBlock;
+            while (got < want) {
+                unsigned n = Read(target + got, want - got);
+                if (n == 0) break;
+                got += n;
+            }
+        } catch (CLumoraFileException* e) {
+            e->Release();
+            return false;
+        }
+        if (got == 0) return false;
+        cacheSlots[slot].lPos = block;
+        cacheSlots[slot].nLength = got;
+        cacheIndex[block] = slot;
+    }
+    CacheSlot& entry = cacheSlots[slot];
+    entry.bUsed = true;
+    const int64_t offset = position - block;
+    if (offset >= entry.nLength) return false;  // past the end of the file
+    pData = cacheData.get() + static_cast<size_t>(slot) * nCacheBlock;
+    lBufferPos = block;
+    pNext = pData + offset;
+    pEnd = pData + entry.nLength;
+    return true;
 }

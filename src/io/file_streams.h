@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "io/byte_streams.h"
 #include "io/cam_file.h"
@@ -34,9 +37,23 @@ class CFileInputStream : public CInputStream, public CCamFile {
 
     unsigned GetReadBufferSize() const { return nBufferSize; }
 
+    // Keeps up to `bytes` of the file in blocks of the read-buffer size, so
+    // that reads which hop back and forth (a picture fetched in another order
+    // than it is stored) go to the file once per block instead of once per
+    // seek. 0 turns it off. Results are the same with or without it.
+    void EnableBlockCache_v(unsigned bytes);
+
   protected:
     bool Refill_b();
+    bool RefillCached_b();
     void FreeBuffer_v();
+    void DropCache_v();
+
+    struct CacheSlot {
+        int32_t lPos = -1;  // file position of the block, -1 when free
+        unsigned nLength = 0;
+        bool bUsed = false;  // second-chance bit for eviction
+    };
 
     HGLOBAL hBuffer;       // allocated at the first refill
     uint8_t* pBuffer;      // locked address of hBuffer
@@ -44,6 +61,15 @@ class CFileInputStream : public CInputStream, public CCamFile {
     uint8_t* pEnd;         // end of the valid data
     int32_t lBufferPos;    // file position of the buffer's first byte
     unsigned nBufferSize;  // bytes per refill
+    uint8_t* pData;        // first byte of the buffered range (pBuffer or a cache block)
+
+    unsigned nCacheBytes = 0;  // 0: no block cache
+    unsigned nCacheBlock = 0;  // block size the cache holds
+    int32_t lCachedTarget = 0;  // position of the next read while nothing is buffered
+    std::vector<CacheSlot> cacheSlots;
+    std::unique_ptr<uint8_t[]> cacheData;
+    std::unordered_map<int32_t, unsigned> cacheIndex;  // block position -> slot
+    unsigned nCacheHand = 0;
 };
 
 // Collects bytes in a 16384-byte buffer that reaches the file when it is full, on a

@@ -3,11 +3,16 @@
 
 #include "lumora/lumora.h"
 
-// Answers of Report.
+// Answers of Report. <windows.h> defines both, with these values, as macros
+// of its own (the answers of CopyFileEx's callback).
+#if defined(PROGRESS_CONTINUE) || defined(PROGRESS_STOP)
+static_assert(PROGRESS_CONTINUE == 0 && PROGRESS_STOP == 2, "the answers of Report");
+#else
 enum : int {
     PROGRESS_CONTINUE = 0,
     PROGRESS_STOP = 2,
 };
+#endif
 
 class CProgressBase {
   public:

@@ -323,4 +323,67 @@ TEST(MemInputStreamTest, SeeksAndReads) {
     EXPECT_EQ(got, big);
 }
 
+
+// The block cache changes how often the file is read, never what is read:
+// the same random walk of seeks, bytes and item reads gives the same results
+// with and without it, and a walk that keeps coming back reads each block once.
+TEST_F(ByteStreamTest, BlockCacheGivesTheSameBytesWithFewerReads) {
+    const size_t size = 50000;
+    std::string name = MakeFile(size);
+    struct Run {
+        std::vector<int> values;
+        size_t reads = 0;
+    };
+    auto walk = [&](unsigned cacheBytes) {
+        CountingInputStream in;
+        EXPECT_EQ(in.Open(name.c_str(), 0x8000, nullptr), 1);
+        in.SetReadBuffer(0);
+        if (cacheBytes != 0) in.EnableBlockCache_v(cacheBytes);
+        Run run;
+        uint32_t seed = 12345;
+        auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % size; };
+        for (int step = 0; step < 3000; ++step) {
+            // Columns of a picture: positions that recur, a few far apart.
+            const int32_t base = static_cast<int32_t>((step % 40) * 1100 + (step / 40) % 7);
+            switch (step % 5) {
+                case 0: run.values.push_back(in.StreamSeek(base, 0)); break;
+                case 1: run.values.push_back(in.GetByte()); break;
+                case 2: {
+                    uint8_t items[300];
+                    const unsigned got = in.ReadItems(items, 3, 100);
+                    run.values.push_back(static_cast<int>(got));
+                    for (unsigned i = 0; i < got * 3; i += 37) run.values.push_back(items[i]);
+                    break;
+                }
+                case 3: run.values.push_back(in.StreamSeek(5, 1)); break;
+                default:
+                    if (step % 50 == 4) run.values.push_back(in.StreamSeek(static_cast<int32_t>(next()), 0));
+                    if (step % 250 == 9) run.values.push_back(in.StreamSeek(-3, 2));
+                    run.values.push_back(in.GetByte());
+            }
+            run.values.push_back(in.Tell());
+        }
+        run.reads = in.requests.size();
+        in.Close();
+        return run;
+    };
+    const Run plain = walk(0);
+    const Run cached = walk(64 * 1024);
+    EXPECT_EQ(cached.values, plain.values);
+    EXPECT_LT(cached.reads * 4, plain.reads) << "the cache saved no reads";
+
+    // A cache too small for the walk still gives the same bytes.
+    const Run tiny = walk(2048);
+    EXPECT_EQ(tiny.values, plain.values);
+
+    // Reading past the end behaves the same.
+    CountingInputStream in;
+    ASSERT_EQ(in.Open(name.c_str(), 0x8000, nullptr), 1);
+    in.EnableBlockCache_v(8192);
+    ASSERT_EQ(in.StreamSeek(static_cast<int32_t>(size) - 1, 0), 0);
+    EXPECT_EQ(in.GetByte(), Pattern(size)[size - 1]);
+    EXPECT_EQ(in.GetByte(), 0);
+    EXPECT_EQ(in.Tell(), static_cast<int32_t>(size));
+}
+
 }  // namespace

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include "io/cam_file.h"
 #include "io/file_functions.h"
 #include "io_test_support.h"
@@ -22,7 +20,10 @@ TEST_F(FileFunctionsTest, GetFileStatus) {
     std::string sub = dir.File("sub");
     WriteBytes(plain, Pattern(1234));
     WriteBytes(readOnly, Pattern(99));
-    chmod(readOnly.c_str(), 0444);
+    using std::filesystem::perms;
+    std::filesystem::permissions(readOnly,
+                                 perms::owner_write | perms::group_write | perms::others_write,
+                                 std::filesystem::perm_options::remove);
     WriteBytes(empty, {});
     WriteBytes(held, Pattern(5));
     std::filesystem::create_directory(sub);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,14 +26,19 @@ bool Raises(F&& f) {
     return false;
 }
 
-// A private directory under /tmp, removed with everything in it.
-
+// A private directory in the system's temporary folder, removed with
+// everything in it.
 class TempDir {
   public:
     TempDir() {
-        char pattern[] = "/tmp/lmr_io_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path_ = made != nullptr ? made : "";
+        std::error_code ec;
+        const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        if (ec) return;
+        std::random_device seed;
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const std::filesystem::path made = base / ("lmr_io_" + std::to_string(seed()));
+            if (std::filesystem::create_directory(made, ec)) path_ = made.string();
+        }
     }
     ~TempDir() {
         std::error_code ec;

@@ -1,0 +1,307 @@
+// The engine against independent oracles: jpegtran -perfect for pictures whose
+// blocks fill every component, libjpeg decoding for everything, and the
+// pixel-domain transform for pictures with partial edge blocks.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "io/mem_input_stream.h"
+#include "ljt_test_support.h"
+
+namespace ljt_test {
+namespace {
+
+const char* const kJpegtranFlag[8] = {
+    "",           "-flip horizontal", "-flip vertical", "-rotate 180",
+    "-transpose", "-rotate 90",       "-rotate 270",    "-transverse"};
+const int kInverse[8] = {0, 1, 2, 3, 4, 6, 5, 7};
+
+struct OracleCase {
+    const char* bmp;
+    int cropW, cropH;
+    const char* sampling;  // cjpeg options
+    const char* restart;
+    std::string Name() const {
+        std::string n = std::string(bmp).substr(0, 5) + "_" + sampling + "_" + restart;
+        for (char& c : n)
+            if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+        return n;
+    }
+};
+
+bool ToolsPresent() {
+    return HaveTool("cjpeg") && HaveTool("jpegtran");
+}
+
+// Compresses a cropped test bitmap with cjpeg; empty when unavailable.
+Bytes MakeJpeg(const TempDir& tmp, const char* bmp, int w, int h, const std::string& options,
+               const std::string& tag) {
+    Image img = LoadBmp(TestImage(bmp));
+    if (img.width < w || img.height < h) return {};
+    std::string ppm = tmp.Path(tag + ".ppm"), jpg = tmp.Path(tag + ".jpg");
+    WritePpm(ppm, Crop(img, 0, 0, w, h));
+    if (!Run("cjpeg -quality 88 " + options + " -outfile " + jpg + " " + ppm)) return {};
+    return ReadFile(jpg);
+}
+
+void ExpectSameCoefficients(const Bytes& a, const Bytes& b, const std::string& what) {
+    Coefficients ca, cb;
+    ASSERT_TRUE(ReadCoefficients(a, &ca)) << what;
+    ASSERT_TRUE(ReadCoefficients(b, &cb)) << what;
+    ASSERT_EQ(ca.comp.size(), cb.comp.size()) << what;
+    for (size_t c = 0; c < ca.comp.size(); ++c) {
+        ASSERT_EQ(ca.blocksWide[c], cb.blocksWide[c]) << what;
+        ASSERT_EQ(ca.blocksHigh[c], cb.blocksHigh[c]) << what;
+        EXPECT_TRUE(ca.comp[c] == cb.comp[c]) << what << " component " << c;
+    }
+}
+
+class LjtOracle : public ::testing::TestWithParam<OracleCase> {};
+
+TEST_P(LjtOracle, EveryOpcodeMatchesJpegtranPerfect) {
+    if (!ToolsPresent()) GTEST_SKIP() << "cjpeg/jpegtran not installed";
+    const OracleCase& oc = GetParam();
+    TempDir tmp;
+    Bytes src = MakeJpeg(tmp, oc.bmp, oc.cropW, oc.cropH,
+                         std::string(oc.sampling) + " " + oc.restart, "src");
+    if (src.empty()) GTEST_SKIP() << "test bitmap " << oc.bmp << " missing";
+    WriteFile(tmp.Path("src.jpg"), src);
+    Image srcPixels;
+    ASSERT_TRUE(Decode(src, &srcPixels));
+
+    for (int op = 0; op < 8; ++op) {
+        SCOPED_TRACE("opcode " + std::to_string(op));
+        Bytes out;
+        ASSERT_EQ(EngineTransform(src, op, &out), LJT_OK);
+        Image mine;
+        ASSERT_TRUE(Decode(out, &mine));
+        if (op == 0) {
+            EXPECT_EQ(mine.px, srcPixels.px);
+            // The same Huffman procedure and padding give the same entropy-coded bytes.
+            size_t b0, e0, b1, e1;
+            ASSERT_TRUE(ScanData(src, &b0, &e0));
+            ASSERT_TRUE(ScanData(out, &b1, &e1));
+            EXPECT_TRUE(Bytes(src.begin() + b0, src.begin() + e0) ==
+                        Bytes(out.begin() + b1, out.begin() + e1));
+        } else {
+            std::string ref = tmp.Path("ref" + std::to_string(op) + ".jpg");
+            ASSERT_TRUE(ljt_test::Run(std::string("jpegtran -perfect ") + kJpegtranFlag[op] +
+                                      " -outfile " + ref + " " + tmp.Path("src.jpg")));
+            Bytes refBytes = ReadFile(ref);
+            Image theirs;
+            ASSERT_TRUE(Decode(refBytes, &theirs));
+            ASSERT_EQ(mine.width, theirs.width);
+            ASSERT_EQ(mine.height, theirs.height);
+            EXPECT_TRUE(mine.px == theirs.px) << "decoded pixels differ from jpegtran";
+            ExpectSameCoefficients(out, refBytes, "vs jpegtran");
+        }
+        // The inverse opcode, applied to the output, gives back the source's coefficients.
+        Bytes back;
+        ASSERT_EQ(EngineTransform(out, kInverse[op], &back), LJT_OK);
+        ExpectSameCoefficients(back, src, "opcode then inverse");
+    }
+}
+
+TEST_P(LjtOracle, ViewOfViewWithInverseGivesSourceBlocks) {
+    if (!ToolsPresent()) GTEST_SKIP() << "cjpeg not installed";
+    const OracleCase& oc = GetParam();
+    TempDir tmp;
+    Bytes src = MakeJpeg(tmp, oc.bmp, oc.cropW, oc.cropH,
+                         std::string(oc.sampling) + " " + oc.restart, "src");
+    if (src.empty()) GTEST_SKIP() << "test bitmap missing";
+    CMemInputStream in(src.data(), static_cast<unsigned>(src.size()));
+    auto ctx = std::make_unique<LjtContext>();
+    ASSERT_EQ(ljt_open(ctx.get(), &in, 0, nullptr, 4, nullptr), LJT_OK);
+    const int32_t n = ctx->mcusPerRow * ctx->mcuRows;
+    std::vector<LjtBlock> a(LJT_MAX_BLOCKS_PER_MCU), b(LJT_MAX_BLOCKS_PER_MCU);
+    for (int op = 1; op < 8; ++op) {
+        auto v1 = std::make_unique<LjtContext>();
+        auto v2 = std::make_unique<LjtContext>();
+        ASSERT_EQ(ljt_transform(ctx.get(), op, v1.get()), LJT_OK);
+        ASSERT_EQ(ljt_transform(v1.get(), kInverse[op], v2.get()), LJT_OK);
+        for (int32_t m = 0; m < n; ++m) {
+            ljt_get_mcu(ctx.get(), m, a.data());
+            ljt_get_mcu(v2.get(), m, b.data());
+            for (int i = 0; i < ctx->blocksPerMcu; ++i) {
+                ASSERT_EQ(a[i].dc, b[i].dc) << "op " << op << " mcu " << m;
+                ASSERT_EQ(a[i].count, b[i].count) << "op " << op << " mcu " << m;
+                for (int k = 0; k < a[i].count; ++k) {
+                    ASSERT_EQ(a[i].coef[k].pos, b[i].coef[k].pos);
+                    ASSERT_EQ(a[i].coef[k].bits, b[i].coef[k].bits);
+                    ASSERT_EQ(a[i].coef[k].size, b[i].coef[k].size);
+                }
+            }
+        }
+        ljt_release(v2.get());
+        ljt_release(v1.get());
+    }
+    ljt_release(ctx.get());
+}
+
+std::vector<OracleCase> OracleCases() {
+    std::vector<OracleCase> v;
+    const char* samplings[] = {"-sample 1x1", "-sample 2x1", "-sample 2x2", "-grayscale"};
+    const char* restarts[] = {"-restart 0", "-restart 1", "-restart 3B"};
+    for (const char* s : samplings)
+        for (const char* r : restarts) {
+            v.push_back({"nightshot_iso_100.bmp", 192, 144, s, r});
+            v.push_back({"vgl_6548_0026a.bmp", 128, 80, s, r});
+        }
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(WholeMcus, LjtOracle, ::testing::ValuesIn(OracleCases()),
+                         [](const auto& info) { return info.param.Name(); });
+
+// ---- partial edge blocks ----------------------------------------------------
+
+struct EdgeCase {
+    const char* name;
+    int w, h;
+    const char* options;
+};
+
+class LjtEdge : public ::testing::TestWithParam<EdgeCase> {};
+
+// Source pictures with partial blocks: cropped from the large photograph,
+// scaled down by djpeg, so that real picture content reaches the edges.
+Bytes MakeEdgeSource(const TempDir& tmp, const EdgeCase& ec) {
+    std::string photo = TestImage("photo-5120x2880-420.jpg");
+    std::string small = tmp.Path("small.ppm");
+    if (!Run("djpeg -scale 1/8 -ppm -outfile " + small + " " + photo + " 2>/dev/null")) return {};
+    Bytes ppm = ReadFile(small);
+    // Parse the PPM header written by djpeg: "P6\n<w> <h>\n255\n".
+    int w = 0, h = 0, maxv = 0, off = 0;
+    if (std::sscanf(reinterpret_cast<const char*>(ppm.data()), "P6 %d %d %d%n", &w, &h, &maxv,
+                    &off) != 3)
+        return {};
+    Image img;
+    img.width = w;
+    img.height = h;
+    img.px.assign(ppm.begin() + off + 1, ppm.begin() + off + 1 + size_t(w) * h * 3);
+    if (w < ec.w + 40 || h < ec.h + 40) return {};
+    std::string crop = tmp.Path("crop.ppm"), jpg = tmp.Path("edge.jpg");
+    WritePpm(crop, Crop(img, 37, 21, ec.w, ec.h));
+    if (!Run(std::string("cjpeg -quality 90 ") + ec.options + " -outfile " + jpg + " " + crop))
+        return {};
+    return ReadFile(jpg);
+}
+
+// Rewrites the SOF size so that a decoder shows the whole block grid.
+Bytes WithFrameSize(Bytes j, int w, int h) {
+    for (size_t p = 2; p + 9 < j.size();) {
+        int code = j[p + 1];
+        size_t len = (size_t(j[p + 2]) << 8) | j[p + 3];
+        if (code == 0xC0 || code == 0xC1) {
+            j[p + 5] = uint8_t(h >> 8);
+            j[p + 6] = uint8_t(h);
+            j[p + 7] = uint8_t(w >> 8);
+            j[p + 8] = uint8_t(w);
+            break;
+        }
+        p += 2 + len;
+    }
+    return j;
+}
+
+TEST_P(LjtEdge, MatchesPixelTransformAndRepeatsEdges) {
+    if (!HaveTool("cjpeg") || !HaveTool("djpeg")) GTEST_SKIP() << "cjpeg/djpeg not installed";
+    const EdgeCase& ec = GetParam();
+    TempDir tmp;
+    Bytes src = MakeEdgeSource(tmp, ec);
+    if (src.empty()) GTEST_SKIP() << "photograph missing";
+    Image srcPixels;
+    ASSERT_TRUE(Decode(src, &srcPixels));
+    CMemInputStream in(src.data(), static_cast<unsigned>(src.size()));
+    auto ctx = std::make_unique<LjtContext>();
+    ASSERT_EQ(ljt_open(ctx.get(), &in, 0, nullptr, 4, nullptr), LJT_OK);
+
+    auto view_shifted = [&](int op) {
+        LjtContext v;
+        ljt_transform(ctx.get(), op, &v);
+        for (int c = 0; c < v.numComponents; ++c)
+            if (v.components[c].shiftX || v.components[c].shiftY) return true;
+        return false;
+    };
+    for (int op = 0; op < 8; ++op) {
+        SCOPED_TRACE("opcode " + std::to_string(op));
+        Bytes out;
+        ASSERT_EQ(EngineTransform(src, op, &out), LJT_OK);
+        Image mine;
+        ASSERT_TRUE(Decode(out, &mine));
+        Image expect = TransformPixels(srcPixels, op);
+        ASSERT_EQ(mine.width, expect.width);
+        ASSERT_EQ(mine.height, expect.height);
+        double psnr = Psnr(mine, expect);
+        std::printf("[ edge ] %s opcode %d: PSNR %.2f dB\n", ec.name, op, psnr);
+        const bool shifted = view_shifted(op);
+        // Shifted content is re-quantised on a new block grid, which costs what a
+        // fresh compression at the same quality costs; the rest is exact or
+        // differs only by the decoder's rounding of transposed blocks.
+        EXPECT_GE(psnr, shifted ? 32.0 : 55.0);
+
+        // Past the picture edge, luma repeats the last picture column or row.
+        auto view = std::make_unique<LjtContext>();
+        ASSERT_EQ(ljt_transform(ctx.get(), op, view.get()), LJT_OK);
+        const LjtComponent& y = view->components[0];
+        const int fullW = view->mcusPerRow * view->maxH * 8, fullH = view->mcuRows * view->maxV * 8;
+        Image grid;
+        ASSERT_TRUE(Decode(WithFrameSize(out, fullW, fullH), &grid, true));
+        // The padding is lossy-coded like everything else: measure its mean
+        // deviation from the repeated edge, against the deviation between the
+        // last two picture columns (rows) as the scale of real detail.
+        if (y.shiftX > 0) {
+            double dev = 0, detail = 0;
+            int n = 0;
+            for (int r = 0; r < mine.height; ++r) {
+                detail +=
+                    std::abs(grid.At(y.sampleWidth - 2, r, 0) - grid.At(y.sampleWidth - 1, r, 0));
+                for (int x = y.sampleWidth; x < y.blockWidth * 8; ++x, ++n)
+                    dev += std::abs(grid.At(x, r, 0) - grid.At(y.sampleWidth - 1, r, 0));
+            }
+            dev /= n;
+            detail /= mine.height;
+            std::printf(
+                "[ edge ]   columns past the edge: mean deviation %.2f (edge detail %.2f)\n", dev,
+                detail);
+            EXPECT_LE(dev, 5.0) << "columns past the right edge";
+        }
+        if (y.shiftY > 0) {
+            double dev = 0, detail = 0;
+            int n = 0;
+            for (int x = 0; x < mine.width; ++x) {
+                detail +=
+                    std::abs(grid.At(x, y.sampleHeight - 2, 0) - grid.At(x, y.sampleHeight - 1, 0));
+                for (int r = y.sampleHeight; r < y.blockHeight * 8; ++r, ++n)
+                    dev += std::abs(grid.At(x, r, 0) - grid.At(x, y.sampleHeight - 1, 0));
+            }
+            dev /= n;
+            detail /= mine.width;
+            std::printf("[ edge ]   rows past the edge: mean deviation %.2f (edge detail %.2f)\n",
+                        dev, detail);
+            EXPECT_LE(dev, 5.0) << "rows past the bottom edge";
+        }
+        ljt_release(view.get());
+    }
+    ljt_release(ctx.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(PartialBlocks, LjtEdge,
+                         ::testing::Values(EdgeCase{"444_227x149", 227, 149, "-sample 1x1"},
+                                           EdgeCase{"420_234x154", 234, 154, "-sample 2x2"},
+                                           EdgeCase{"422_108x60", 108, 60,
+                                                    "-sample 2x1 -restart 2"},
+                                           EdgeCase{"grey_100x61", 100, 61, "-grayscale"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LjtEdge, TestorigIsRefusedForPadding) {
+    Bytes j = ReadFile(TestImage("testorig.jpg"));
+    if (j.empty()) GTEST_SKIP() << "testorig.jpg missing";
+    Bytes out;
+    EXPECT_EQ(EngineTransform(j, LJT_OP_ROT_90_CW, &out), LJT_ERR_NEEDS_PADDING);
+}
+
+}  // namespace
+}  // namespace ljt_test
