@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     int r = ljt_open(src.get(), &in, 0, nullptr, 4, nullptr);
     if (r == LJT_OK) {
         in.SetReadBuffer(0);
+        if (std::getenv("LMR_NO_BLOCK_CACHE") == nullptr) in.EnableBlockCache_v(2u << 20);
         r = ljt_transform(src.get(), opcode, view.get());
     }
     if (r == LJT_OK) {

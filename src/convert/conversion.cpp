@@ -37,6 +37,26 @@ int Percent(int64_t done, int64_t total) {
     return total > 0 ? static_cast<int>(done * 100 / total) : 0;
 }
 
+// Moves data through the transfer buffer until the reader has no more:
+// 0, or the code that ended the loop. The progress holder, when reports are
+// wanted, sees the share of `total` done before each batch.
+template <typename ReadFn, typename WriteFn>
+int PumpThroughBuffer(uint8_t* buffer, int size, CProgressBase* progress, bool report,
+                      int64_t total, ReadFn read, WriteFn write) {
+    int64_t done = 0;
+    for (;;) {
+        if (report && progress != nullptr && progress->Report(Percent(done, total)) != 0) {
+            return CONVERT_STOPPED;
+        }
+        const int n = read(buffer, size);
+        if (n < 0) return CONVERT_READ_FAILED;
+        if (n == 0) return 0;
+        const int w = write(buffer, n);
+        if (w != n) return CONVERT_WRITE_FAILED;
+        done += w;
+    }
+}
+
 }  // namespace
 
 int ConvertImage_i(CImageWriter* writer, CImageReader* reader, int bufferSize,
@@ -97,26 +117,10 @@ int ConvertImage_i(CImageWriter* writer, CImageReader* reader, int bufferSize,
         }
 
         const int64_t total = int64_t{geometry.stride} * desc.height;
-        int64_t done = 0;
-        int loopEnd = 0;
-        for (;;) {
-            if (progress != nullptr && progress->Report(Percent(done, total)) != 0) {
-                loopEnd = CONVERT_STOPPED;
-                break;
-            }
-            const int n = reader->rdr_read_rows(buffer, static_cast<int>(size));
-            if (n < 0) {
-                loopEnd = CONVERT_READ_FAILED;
-                break;
-            }
-            if (n == 0) break;
-            const int w = writer->wtr_write_rows(buffer, n);
-            if (w != n) {
-                loopEnd = CONVERT_WRITE_FAILED;
-                break;
-            }
-            done += w;
-        }
+        const int loopEnd = PumpThroughBuffer(
+            buffer, static_cast<int>(size), progress, true, total,
+            [&](uint8_t* to, int n) { return reader->rdr_read_rows(to, n); },
+            [&](const uint8_t* from, int n) { return writer->wtr_write_rows(from, n); });
         ReleaseTransferBuffer(block);
         if (loopEnd != 0) {
             Trace("can't write error (%d).  Shutting down.\n", loopEnd);
@@ -169,27 +173,10 @@ int CopyRawData_i(CDataSink* sink, CDataSource* source, int bufferSize, CProgres
     uint8_t* buffer;
     if (size == 0 || !TransferBufferReady_b(&block, &buffer, size)) return fail(CONVERT_NO_BUFFER);
 
-    int64_t done = 0;
-    int loopEnd = 0;
-    for (;;) {
-        if (expected != 0 && progress != nullptr &&
-            progress->Report(Percent(done, expected)) != 0) {
-            loopEnd = CONVERT_STOPPED;
-            break;
-        }
-        const int n = source->Read(buffer, static_cast<int>(size));
-        if (n < 0) {
-            loopEnd = CONVERT_READ_FAILED;
-            break;
-        }
-        if (n == 0) break;
-        const int w = sink->Write(buffer, n);
-        if (w != n) {
-            loopEnd = CONVERT_WRITE_FAILED;
-            break;
-        }
-        done += w;
-    }
+    const int loopEnd = PumpThroughBuffer(
+        buffer, static_cast<int>(size), progress, expected != 0, expected,
+        [&](uint8_t* to, int n) { return source->Read(to, n); },
+        [&](const uint8_t* from, int n) { return sink->Write(from, n); });
     ReleaseTransferBuffer(block);
     if (loopEnd != 0) {
         Trace("can't write error (%d).  Shutting down.\n", loopEnd);

@@ -175,19 +175,8 @@ bool CCamera::UploadPicture(CTransferSourceBase* source) {
     }
     BusyWait(150);
     unsigned sent = 0;
-    if (!SendCameraData(29, source, 0, nullptr, &sent)) {
-        bUploading = false;
-        return false;
-    }
-    BusyWait(1500);
-    if (!SendCameraAction(11, 0)) {
-        bUploading = false;
-        return false;
-    }
-    BusyWait(300);
-    WaitCompletion(UploadCompletionTimeout(sent, 20));
-    bUploading = false;
-    return true;
+    const bool streamed = SendCameraData(29, source, 0, nullptr, &sent);
+    return FinishUpload_b(streamed, sent, 20);
 }
 
 bool CCamera::UploadItem58(const void* header, CTransferSourceBase* source) {
@@ -195,19 +184,25 @@ bool CCamera::UploadItem58(const void* header, CTransferSourceBase* source) {
     m_ops.PurgePort();
     bUploading = true;
     unsigned sent = 0;
-    if (!SendCameraData(58, source, kCameraItem58HeaderSize, header, &sent)) {
-        bUploading = false;
-        return false;
+    const bool streamed = SendCameraData(58, source, kCameraItem58HeaderSize, header, &sent);
+    return FinishUpload_b(streamed, sent, 35);
+}
+
+// After a stream: the store action, then the camera's completion byte within
+// a time that grows with the bytes sent. The completion wait's result does
+// not change the outcome.
+bool CCamera::FinishUpload_b(bool streamed, unsigned sent, unsigned msPerKilobyte) {
+    bool ok = streamed;
+    if (ok) {
+        BusyWait(1500);
+        ok = SendCameraAction(11, 0);
     }
-    BusyWait(1500);
-    if (!SendCameraAction(11, 0)) {
-        bUploading = false;
-        return false;
+    if (ok) {
+        BusyWait(300);
+        WaitCompletion(UploadCompletionTimeout(sent, msPerKilobyte));
     }
-    BusyWait(300);
-    WaitCompletion(UploadCompletionTimeout(sent, 35));
     bUploading = false;
-    return true;
+    return ok;
 }
 
 bool CCamera::RunItemAction13(long index) {

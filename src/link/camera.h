@@ -195,6 +195,7 @@ class CCamera {
     bool ReadToSink(int reg, long picture, CTransferSinkBase* sink);
     long ReadToBuffer(int reg, long picture, void* buffer, int capacity);
     bool CancelVarLen();
+  bool FinishUpload_b(bool streamed, unsigned sent, unsigned msPerKilobyte);
     unsigned CommandPacket(unsigned char start, const unsigned char* payload, unsigned length);
     bool ReadExact(unsigned char* buffer, unsigned length);
 

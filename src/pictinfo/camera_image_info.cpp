@@ -5,6 +5,7 @@
 
 #include "io/data_streams.h"
 #include "pictinfo/camera_types.h"
+#include "pictinfo/decimal_text.h"
 
 namespace {
 
@@ -68,25 +69,7 @@ const char* Find(const char* from, const char* end, char c) {
     return static_cast<const char*>(std::memchr(from, c, static_cast<size_t>(end - from)));
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
 
-// Decimal text by the usual rules (leading blanks, an optional sign, digits
-// up to the first other character), kept within 32 bits.
-int32_t DecimalValue(const char* p, const char* end) {
-    while (p < end && IsBlank(*p)) ++p;
-    bool bNegative = false;
-    if (p < end && (*p == '+' || *p == '-')) bNegative = *p++ == '-';
-    int64_t value = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + (*p - '0');
-        if (value > INT64_C(0x80000000)) value = INT64_C(0x80000000);
-    }
-    if (bNegative) value = -value;
-    if (value > INT32_MAX) value = INT32_MAX;
-    return static_cast<int32_t>(value);
-}
 
 // A text value cut to the field, always terminated.
 void CopyText(char* field, size_t size, const char* p, const char* end) {

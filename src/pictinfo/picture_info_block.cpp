@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "pictinfo/decimal_text.h"
+
 namespace {
 
 constexpr unsigned char kMarkerPrefix = 0xFF;
@@ -78,25 +80,7 @@ const unsigned char* FindLine(const unsigned char* from, const unsigned char* en
     return nullptr;
 }
 
-bool IsBlank(unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
 
-// Decimal text by the usual rules (leading blanks, an optional sign, digits
-// up to the first other character), kept within 32 bits.
-int32_t DecimalValue(const unsigned char* p, const unsigned char* end) {
-    while (p < end && IsBlank(*p)) ++p;
-    bool bNegative = false;
-    if (p < end && (*p == '+' || *p == '-')) bNegative = *p++ == '-';
-    int64_t value = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + (*p - '0');
-        if (value > INT64_C(0x80000000)) value = INT64_C(0x80000000);
-    }
-    if (bNegative) value = -value;
-    if (value > INT32_MAX) value = INT32_MAX;
-    return static_cast<int32_t>(value);
-}
 
 // A number inside the rewrite: the text before the next comma, semicolon,
 // minus sign or CR, at most 30 characters, no NUL, ending at delimiter.

@@ -397,7 +397,7 @@ void AddPut(CLI::App& camera) {
                 } else {
                     rc = LMR_SetPicture_File(file.c_str(), bar.Callback());
                 }
-                Check("uploading " + file, rc);
+                if (Check("uploading " + file, rc)) std::printf("%s uploaded\n", file.c_str());
             }
         });
     });

@@ -1,0 +1,45 @@
+// The thumbnails of the JFIF file format carried in APP0 segments, turned with
+// the picture: RGB rasters of JFIF segments, palette and RGB rasters and JPEG
+// streams of JFXX extension segments.
+//
+// The handlers get the whole segment as read (marker, length L, body: L + 2
+// bytes) and a rotation code 1 (counter-clockwise), 2 or 3 (clockwise), and
+// write the turned segment to output. They return 0, THUMB_SHORT_SEGMENT when
+// the segment is shorter than the thumbnail it declares, or THUMB_FAILED.
+#pragma once
+
+#include <cstdint>
+
+#include "io/byte_streams.h"
+
+enum : int {
+    THUMB_OK = 0,
+    THUMB_SHORT_SEGMENT = -2,
+    THUMB_FAILED = -3,
+};
+
+// JFXX extension codes.
+enum : uint8_t {
+    JFXX_JPEG = 0x10,
+    JFXX_PALETTE = 0x11,
+    JFXX_RGB = 0x13,
+};
+
+// A JPEG thumbnail in a segment of one of these lengths keeps the length: the
+// turned stream is fitted into it and padded with 0xFF.
+inline constexpr unsigned kFixedThumbnailSegment = 3978;
+inline constexpr unsigned kFixedThumbnailSegmentFrom = 4026;
+
+int RotateJfifThumbnail_i(uint8_t* segment, unsigned length, int code, COutputStream* output);
+
+// thumbLen receives the byte count from just after the thumbnail's SOI to the
+// end of the segment for a JPEG thumbnail (0 after a failure); other forms
+// leave it alone.
+int RotateJfxxThumbnail_i(uint8_t* segment, unsigned length, int code, COutputStream* output,
+                          int32_t* thumbLen);
+
+// Turn a w x h raster in place (3 bytes or 1 byte per pixel, row by row).
+// False when data is null, when fewer bytes are available than the raster
+// needs, or for a code outside 1 to 3.
+bool RotateRgbPixels_b(uint8_t* data, unsigned available, unsigned w, unsigned h, int code);
+bool RotateIndexedPixels_b(uint8_t* data, unsigned available, unsigned w, unsigned h, int code);

@@ -1,0 +1,261 @@
+// Turns that go wrong underneath: failed writes, a full disk, a replace that
+// is refused, a process killed at any moment. The source is always the
+// complete old or the complete new picture, and no incomplete output stays.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "camsim/sample_pictures.h"
+#include "lumora/lumora.h"
+#include "platform/fault_injection.h"
+#include "rotate_test_support.h"
+
+namespace {
+
+using namespace rotate_test;
+using lmr::platform::ClearFaults;
+using lmr::platform::FaultCall;
+using lmr::platform::FaultCallCount;
+using lmr::platform::InjectDiskFullAfter;
+using lmr::platform::InjectFault;
+
+// A camera picture of about 300 KB.
+const Bytes& Picture() {
+    static const Bytes picture = [] {
+        lmr::camsim::SamplePictureSpec spec;
+        spec.nWidth = 1024;
+        spec.nHeight = 768;
+        spec.nNoise = 20;
+        spec.nQuality = 90;
+        return lmr::camsim::MakeSamplePicture(spec).picture;
+    }();
+    return picture;
+}
+
+class FaultGuard {
+  public:
+    FaultGuard() { ClearFaults(); }
+    ~FaultGuard() { ClearFaults(); }
+};
+
+// Everything a failed turn must leave: the source as it was and nothing else.
+void ExpectUntouched(const TempDir& dir, const std::string& what) {
+    EXPECT_EQ(ReadFile(dir.Path("pic.jpg")), Picture()) << what;
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"pic.jpg"}) << what;
+}
+
+TEST(RotateFileFaults, FailedWritesNeverReplaceTheSource) {
+    FaultGuard guard;
+    TempDir dir;
+    const std::string pic = dir.Path("pic.jpg"), out = dir.Path("out.jpg");
+    struct Case {
+        const char* what;
+        void (*inject)();
+    } cases[] = {
+        {"disk full at once", [] { InjectDiskFullAfter(0); }},
+        {"disk full after 100 bytes", [] { InjectDiskFullAfter(100); }},
+        {"disk full past the first buffer", [] { InjectDiskFullAfter(20000); }},
+        {"disk full near the end", [] { InjectDiskFullAfter(Picture().size() - 3000); }},
+        {"one failed write", [] { InjectFault(FaultCall::WriteFile, 3, ERROR_WRITE_FAULT); }},
+        {"flush refused", [] { InjectFault(FaultCall::FlushFileBuffers, 1, ERROR_WRITE_FAULT); }},
+        {"position lost",
+         [] { InjectFault(FaultCall::SetFilePointer, 40, ERROR_INVALID_PARAMETER, 0); }},
+    };
+    for (const Case& c : cases) {
+        for (const bool inPlace : {true, false}) {
+            WriteFile(pic, Picture());
+            ClearFaults();
+            c.inject();
+            const int16_t result =
+                LMR_RotateFile(pic.c_str(), inPlace ? nullptr : out.c_str(), 90, nullptr);
+            ClearFaults();
+            // A flush is asked for only before the output replaces the source.
+            if (!inPlace && std::string(c.what) == "flush refused") {
+                EXPECT_EQ(result, LMR_OK);
+                ::unlink(out.c_str());
+                continue;
+            }
+            EXPECT_EQ(result, LMR_ERR_ROTATE_FAILED) << c.what << (inPlace ? " in place" : "");
+            ExpectUntouched(dir, c.what);
+        }
+    }
+}
+
+TEST(RotateFileFaults, RefusedReplaceKeepsTheSource) {
+    FaultGuard guard;
+    TempDir dir;
+    const std::string pic = dir.Path("pic.jpg");
+    WriteFile(pic, Picture());
+    InjectFault(FaultCall::MoveFile, 1, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(LMR_RotateFile(pic.c_str(), nullptr, 270, nullptr), LMR_ERR_ROTATE_FAILED);
+    ExpectUntouched(dir, "replace refused");
+
+    // Neither replaced nor removed: the finished output stays beside the source.
+    ClearFaults();
+    InjectFault(FaultCall::MoveFile, 1, ERROR_ACCESS_DENIED);
+    InjectFault(FaultCall::DeleteFile, 1, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(LMR_RotateFile(pic.c_str(), nullptr, 270, nullptr), LMR_ERR_ROTATE_FAILED);
+    ClearFaults();
+    EXPECT_EQ(ReadFile(pic), Picture());
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"pic.jpg", "~~VANTO~.OP~"}));
+    // The next turn clears it away.
+    EXPECT_EQ(LMR_RotateFile(pic.c_str(), nullptr, 270, nullptr), LMR_OK);
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"pic.jpg"});
+}
+
+// Every single failure of a read, a write or a positioning, one at a time:
+// the turn either succeeds completely or leaves the source as it was.
+TEST(RotateFileFaults, EveryFailingCallLeavesOldOrNew) {
+    FaultGuard guard;
+    TempDir dir;
+    const std::string pic = dir.Path("pic.jpg");
+    WriteFile(pic, Picture());
+    ASSERT_EQ(LMR_RotateFile(pic.c_str(), dir.Path("turned.jpg").c_str(), 90, nullptr), LMR_OK);
+    const Bytes turned = ReadFile(dir.Path("turned.jpg"));
+    ::unlink(dir.Path("turned.jpg").c_str());
+
+    for (FaultCall call : {FaultCall::ReadFile, FaultCall::WriteFile, FaultCall::SetFilePointer,
+                           FaultCall::CreateFile, FaultCall::GlobalAlloc, FaultCall::CloseHandle}) {
+        ClearFaults();
+        WriteFile(pic, Picture());
+        ASSERT_EQ(LMR_RotateFile(pic.c_str(), nullptr, 90, nullptr), LMR_OK);
+        const unsigned calls = FaultCallCount(call);
+        // Spread the failures over the run; every call for short runs.
+        const unsigned step = calls > 30 ? calls / 30 : 1;
+        for (unsigned nth = 1; nth <= calls; nth += step) {
+            ClearFaults();
+            WriteFile(pic, Picture());
+            InjectFault(call, nth, ERROR_WRITE_FAULT);
+            const int16_t result = LMR_RotateFile(pic.c_str(), nullptr, 90, nullptr);
+            ClearFaults();
+            const Bytes now = ReadFile(pic);
+            const std::string what = "call " + std::to_string(static_cast<int>(call)) + " #" +
+                                     std::to_string(nth) + " gave " + std::to_string(result);
+            if (result == LMR_OK) {
+                EXPECT_EQ(now, turned) << what;
+            } else {
+                EXPECT_EQ(now, Picture()) << what;
+            }
+            EXPECT_EQ(dir.List(), std::vector<std::string>{"pic.jpg"}) << what;
+        }
+    }
+}
+
+// A real file system that fills up while the turn is writing: another
+// writer takes the rest of the space once the scan is a third done.
+std::string g_filler;
+bool g_filled = false;
+
+void FillTheDisk(int16_t percent) {
+    if (g_filled || percent < 40) return;
+    g_filled = true;
+    const int fd = ::open(g_filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return;
+    std::vector<char> block(65536, 0);
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    for (size_t size = 4096; size > 0; size /= 2)
+        while (::write(fd, block.data(), size) > 0) {
+        }
+    ::close(fd);
+}
+
+TEST(RotateFileFaults, FileSystemFillingUpDuringTheWrite) {
+    TempDir dir;
+    const std::string mountPoint = dir.Path("small");
+    ::mkdir(mountPoint.c_str(), 0755);
+    if (::geteuid() != 0 || ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=2m") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount rights)";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mountPoint};
+
+    g_filler = mountPoint + "/filler";
+    const std::string pic = mountPoint + "/pic.jpg";
+    for (const bool inPlace : {true, false}) {
+        ::unlink(g_filler.c_str());
+        WriteFile(pic, Picture());
+        g_filled = false;
+        const std::string source = inPlace ? pic : dir.Path("pic.jpg");
+        if (!inPlace) WriteFile(source, Picture());
+        const std::string target = mountPoint + "/out.jpg";
+        const int16_t result =
+            LMR_RotateFile(source.c_str(), inPlace ? nullptr : target.c_str(), 90, FillTheDisk);
+        EXPECT_TRUE(g_filled);
+        EXPECT_EQ(result, LMR_ERR_ROTATE_FAILED) << (inPlace ? "in place" : "into a new file");
+        EXPECT_EQ(ReadFile(source), Picture());
+        EXPECT_FALSE(FileExists(target));
+        EXPECT_FALSE(FileExists(mountPoint + "/~~VANTO~.OP~"));
+    }
+    // With the space back, the same turn succeeds.
+    ::unlink(g_filler.c_str());
+    EXPECT_EQ(LMR_RotateFile(pic.c_str(), nullptr, 90, nullptr), LMR_OK);
+}
+
+// A process turning a picture in place, killed at a random moment of the
+// turn: before, during the write, around the replace, or after.
+TEST(RotateFileFaults, KilledTurnsLeaveTheOldOrTheNewPicture) {
+    TempDir dir;
+    const std::string pic = dir.Path("pic.jpg");
+    const Bytes& before = Picture();
+    WriteFile(pic, before);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(LMR_RotateFile(pic.c_str(), nullptr, 90, nullptr), LMR_OK);
+    const long turnMicros = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                  std::chrono::steady_clock::now() - start)
+                                                  .count());
+    const Bytes after = ReadFile(pic);
+    ASSERT_NE(after, before);
+
+    std::mt19937 random(20240607);
+    std::uniform_int_distribution<long> delay(0, turnMicros + turnMicros / 2);
+    constexpr int kKills = 40;
+    int oldSeen = 0, newSeen = 0, leftovers = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        WriteFile(pic, before);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The child ends only through the kill or after its one turn.
+            LMR_RotateFile(pic.c_str(), nullptr, 90, nullptr);
+            ::_exit(0);
+        }
+        ::usleep(static_cast<useconds_t>(delay(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const Bytes now = ReadFile(pic);
+        ASSERT_TRUE(now == before || now == after)
+            << "kill " << kill << ": the picture is neither old nor new (" << now.size()
+            << " bytes)";
+        (now == before ? oldSeen : newSeen) += 1;
+        // An output cut off by the kill stays behind; the next turn clears it.
+        if (FileExists(dir.Path("~~VANTO~.OP~"))) ++leftovers;
+    }
+    std::printf(
+        "[   INFO   ] %d kills during in-place turns of about %ld us: %d left the old "
+        "picture, %d the new one, %d an unfinished output beside it\n",
+        kKills, turnMicros, oldSeen, newSeen, leftovers);
+    EXPECT_GT(oldSeen, 0);
+    EXPECT_GT(newSeen, 0);
+    EXPECT_GT(leftovers, 0) << "no kill landed while a turn was writing";
+    // Whatever was left behind, the next turn works.
+    WriteFile(pic, before);
+    EXPECT_EQ(LMR_RotateFile(pic.c_str(), nullptr, 90, nullptr), LMR_OK);
+    EXPECT_EQ(ReadFile(pic), after);
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"pic.jpg"});
+}
+
+}  // namespace

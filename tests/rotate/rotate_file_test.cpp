@@ -1,0 +1,384 @@
+// LMR_RotateFile on picture files: arguments and their return codes, the
+// turned pixels against libjpeg and jpegtran, segments kept in their order,
+// files that cannot be turned, and the names the output may or may not take.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lumora/lumora.h"
+#include "rotate_test_support.h"
+
+namespace {
+
+using namespace rotate_test;
+
+// 192 x 144: whole 16 x 16 MCUs, so every turn stays in the coefficients.
+Bytes AlignedPicture() {
+    return MakeJpeg("nightshot_iso_100.bmp", "-quality 85");
+}
+
+#define REQUIRE_PICTURE(bytes)                                                      \
+    do {                                                                            \
+        if ((bytes).empty()) GTEST_SKIP() << "cjpeg or the test bitmap is missing"; \
+    } while (0)
+
+Image DecodeFile(const std::string& path) {
+    Image image;
+    EXPECT_TRUE(Decode(ReadFile(path), &image)) << path;
+    return image;
+}
+
+TEST(RotateFileArguments, ReturnCodes) {
+    TempDir dir;
+    const Bytes picture = AlignedPicture();
+    REQUIRE_PICTURE(picture);
+    const std::string pic = dir.Path("pic.jpg");
+    WriteFile(pic, picture);
+    WriteFile(dir.Path("small.jpg"), Bytes(picture.begin(), picture.begin() + 99));
+    WriteFile(dir.Path("hundred.jpg"), Bytes(picture.begin(), picture.begin() + 100));
+    ::mkdir(dir.Path("folder").c_str(), 0755);
+
+    struct Case {
+        const char* what;
+        std::string source;
+        const char* target;  // relative to dir, or null
+        int degrees;
+        int expected;
+    } cases[] = {
+        {"45 degrees", pic, "out.jpg", 45, LMR_ERR_ROTATE_FAILED},
+        {"-90 degrees", pic, nullptr, -90, LMR_ERR_ROTATE_FAILED},
+        {"missing file", dir.Path("none.jpg"), "out.jpg", 90, LMR_ERR_FILE_OPEN},
+        {"empty name", "", "out.jpg", 90, LMR_ERR_FILE_OPEN},
+        {"a directory", dir.Path("folder"), "out.jpg", 90, LMR_ERR_FILE_OPEN},
+        {"99 bytes", dir.Path("small.jpg"), nullptr, 90, LMR_ERR_FILE_INFO},
+        {"100 bytes of a cut picture", dir.Path("hundred.jpg"), "out.jpg", 90,
+         LMR_ERR_ROTATE_FAILED},
+        {"target in a missing folder", pic, "nowhere/out.jpg", 90, LMR_ERR_ROTATE_TARGET},
+        {"0 degrees in place", pic, nullptr, 0, LMR_OK},
+    };
+    for (const Case& c : cases) {
+        const std::string target = c.target ? dir.Path(c.target) : std::string();
+        EXPECT_EQ(LMR_RotateFile(c.source.c_str(), c.target ? target.c_str() : nullptr,
+                                 static_cast<int16_t>(c.degrees), nullptr),
+                  c.expected)
+            << c.what;
+        EXPECT_FALSE(FileExists(dir.Path("out.jpg"))) << c.what;
+        EXPECT_EQ(ReadFile(pic), picture) << c.what;
+    }
+    EXPECT_EQ(LMR_RotateFile(nullptr, nullptr, 90, nullptr), LMR_ERR_FILE_OPEN);
+    EXPECT_EQ(dir.List(),
+              (std::vector<std::string>{"folder", "hundred.jpg", "pic.jpg", "small.jpg"}));
+}
+
+// Our turn by code against libjpeg's pixels and jpegtran's coefficients.
+TEST(RotateFilePixels, AlignedPictureTurnsExactlyAsJpegtran) {
+    TempDir dir;
+    const Bytes picture = AlignedPicture();
+    REQUIRE_PICTURE(picture);
+    WriteFile(dir.Path("pic.jpg"), picture);
+    Image original;
+    ASSERT_TRUE(Decode(picture, &original));
+    const bool haveJpegtran = HaveTool("jpegtran");
+
+    struct Case {
+        int degrees, code;
+        const char* jpegtran;  // jpegtran turns clockwise
+    } cases[] = {{90, 1, "-rotate 270"}, {180, 2, "-rotate 180"}, {270, 3, "-rotate 90"}};
+    for (const Case& c : cases) {
+        const std::string out = dir.Path("turned" + std::to_string(c.degrees) + ".jpg");
+        ASSERT_EQ(LMR_RotateFile(dir.Path("pic.jpg").c_str(), out.c_str(),
+                                 static_cast<int16_t>(c.degrees), nullptr),
+                  LMR_OK);
+        Image turned = DecodeFile(out);
+        Image expected = Turn(original, c.code);
+        ASSERT_EQ(turned.width, expected.width) << c.degrees;
+        ASSERT_EQ(turned.height, expected.height) << c.degrees;
+        // Inverse DCT and chroma upsampling round a turned block slightly
+        // differently; jpegtran below is the exact check.
+        EXPECT_LE(MaxDifference(turned, expected), 4) << c.degrees;
+        if (haveJpegtran) {
+            const std::string peer = dir.Path("peer.jpg");
+            ASSERT_TRUE(rotate_test::Run(std::string("jpegtran -perfect ") + c.jpegtran +
+                                         " -outfile '" + peer + "' '" + dir.Path("pic.jpg") + "'"));
+            EXPECT_EQ(MaxDifference(turned, DecodeFile(peer)), 0) << c.degrees;
+        }
+    }
+    // In place gives the same file as into a new one.
+    ASSERT_EQ(LMR_RotateFile(dir.Path("pic.jpg").c_str(), nullptr, 90, nullptr), LMR_OK);
+    EXPECT_EQ(ReadFile(dir.Path("pic.jpg")), ReadFile(dir.Path("turned90.jpg")));
+    EXPECT_FALSE(FileExists(dir.Path("~~VANTO~.OP~")));
+}
+
+TEST(RotateFilePixels, EdgesOfAnUnalignedPictureStayInPlace) {
+    TempDir dir;
+    // 128 x 95 at 4:2:2: the bottom MCU row is partial.
+    const Bytes picture = MakeJpeg("vgl_6548_0026a.bmp", "-quality 90 -sample 2x1 -restart 2");
+    REQUIRE_PICTURE(picture);
+    WriteFile(dir.Path("pic.jpg"), picture);
+    Image original;
+    ASSERT_TRUE(Decode(picture, &original));
+    for (int code = 1; code <= 3; ++code) {
+        const std::string out = dir.Path("out.jpg");
+        ASSERT_EQ(LMR_RotateFile(dir.Path("pic.jpg").c_str(), out.c_str(),
+                                 static_cast<int16_t>(code * 90), nullptr),
+                  LMR_OK);
+        Image turned = DecodeFile(out);
+        Image expected = Turn(original, code);
+        ASSERT_EQ(turned.width, expected.width);
+        double sum = 0;
+        for (size_t i = 0; i < turned.px.size(); ++i)
+            sum += std::abs(static_cast<int>(turned.px[i]) - expected.px[i]);
+        EXPECT_LT(sum / static_cast<double>(turned.px.size()), 3.0) << "code " << code;
+    }
+}
+
+// Marker sequence and bytes of the segments that are not tables.
+std::vector<Bytes> OtherSegments(const Bytes& jpeg) {
+    std::vector<Bytes> list;
+    for (const Segment& s : Segments(jpeg))
+        if (s.marker >= 0xE0 && s.marker <= 0xFE) list.push_back(s.bytes);
+    return list;
+}
+
+Bytes MarkerSequence(const Bytes& jpeg) {
+    Bytes markers;
+    for (const Segment& s : Segments(jpeg)) markers.push_back(s.marker);
+    return markers;
+}
+
+TEST(RotateFileSegments, CopyAtZeroDegreesKeepsEveryApplicationSegment) {
+    TempDir dir;
+    Bytes picture = AlignedPicture();
+    REQUIRE_PICTURE(picture);
+    const Bytes extra = [] {
+        Bytes b = MakeSegment(0xE1, {'E', 'x', 'i', 'f', 0, 0, 1, 2, 3});
+        Bytes odd = MakeSegment(0xE0, {'A', 'B', 'C', 'D', 0, 7});  // neither JFIF nor JFXX
+        Bytes com = MakeSegment(0xFE, {'n', 'o', 't', 'e'});
+        Bytes app14 = MakeSegment(0xEE, {'A', 'd', 'o', 'b', 'e'});
+        b.insert(b.end(), odd.begin(), odd.end());
+        b.insert(b.end(), com.begin(), com.end());
+        b.insert(b.end(), app14.begin(), app14.end());
+        return b;
+    }();
+    picture = InsertAfterSoi(picture, extra);
+    WriteFile(dir.Path("pic.jpg"), picture);
+
+    ASSERT_EQ(LMR_RotateFile(dir.Path("pic.jpg").c_str(), dir.Path("copy.jpg").c_str(), 0, nullptr),
+              LMR_OK);
+    const Bytes copy = ReadFile(dir.Path("copy.jpg"));
+    EXPECT_EQ(OtherSegments(copy), OtherSegments(picture));
+    EXPECT_EQ(MarkerSequence(copy), MarkerSequence(picture));
+    Image a, b;
+    ASSERT_TRUE(Decode(picture, &a));
+    ASSERT_TRUE(Decode(copy, &b));
+    EXPECT_EQ(MaxDifference(a, b), 0);
+
+    // The odd APP0 holds a thumbnail we cannot turn: a turn fails and leaves nothing.
+    EXPECT_EQ(
+        LMR_RotateFile(dir.Path("pic.jpg").c_str(), dir.Path("turned.jpg").c_str(), 90, nullptr),
+        LMR_ERR_ROTATE_FAILED);
+    EXPECT_EQ(LMR_RotateFile(dir.Path("pic.jpg").c_str(), nullptr, 270, nullptr),
+              LMR_ERR_ROTATE_FAILED);
+    EXPECT_EQ(ReadFile(dir.Path("pic.jpg")), picture);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"copy.jpg", "pic.jpg"}));
+}
+
+TEST(RotateFileSegments, TableGroupsAreWrittenOnceAtTheirFirstPlace) {
+    TempDir dir;
+    // A grey picture has one DHT segment per table: DC, then AC.
+    const Bytes grey = MakeJpeg("nightshot_iso_100.bmp", "-grayscale");
+    REQUIRE_PICTURE(grey);
+    // Rebuild it as SOI, DQT, SOF, DHT, COM, DHT, COM, DQT (a repeat), SOS ...
+    // Each group comes out at its first place, in the input's division into
+    // segments.
+    std::vector<Segment> segs = Segments(grey);
+    Bytes dqt, sof, scanOn;
+    std::vector<Bytes> dht;
+    for (const Segment& s : segs) {
+        if (s.marker == 0xDB) dqt = s.bytes;
+        if (s.marker == 0xC0) sof = s.bytes;
+        if (s.marker == 0xC4) dht.push_back(s.bytes);
+        if (s.marker == 0xDA) scanOn.assign(grey.begin() + static_cast<long>(s.offset), grey.end());
+    }
+    ASSERT_EQ(dht.size(), 2u);
+    const Bytes com = MakeSegment(0xFE, {'x'});
+    Bytes input = {0xFF, 0xD8};
+    for (const Bytes* part : std::initializer_list<const Bytes*>{&dqt, &sof, &dht[0], &com, &dht[1],
+                                                                 &com, &dqt, &scanOn})
+        input.insert(input.end(), part->begin(), part->end());
+    WriteFile(dir.Path("pic.jpg"), input);
+
+    for (int degrees : {0, 90}) {
+        ASSERT_EQ(LMR_RotateFile(dir.Path("pic.jpg").c_str(), dir.Path("out.jpg").c_str(),
+                                 static_cast<int16_t>(degrees), nullptr),
+                  LMR_OK);
+        const Bytes out = ReadFile(dir.Path("out.jpg"));
+        EXPECT_EQ(MarkerSequence(out),
+                  (Bytes{0xD8, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xFE, 0xFE, 0xDA}))
+            << degrees;
+        std::vector<Bytes> outDht;
+        for (const Segment& s : Segments(out))
+            if (s.marker == 0xC4) outDht.push_back(s.bytes);
+        EXPECT_EQ(outDht, dht) << "Huffman tables are carried unchanged";
+        Image image;
+        EXPECT_TRUE(Decode(out, &image));
+    }
+}
+
+TEST(RotateFileRefused, PicturesTheEngineCannotTurnLeaveNoTrace) {
+    TempDir dir;
+    const Bytes progressive = MakeJpeg("nightshot_iso_100.bmp", "-progressive");
+    REQUIRE_PICTURE(progressive);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {{"progressive.jpg", progressive},
+                 {"optimized.jpg", ReadFile(TestImage("photo-5120x2880-420-optimized.jpg"))},
+                 {"arithmetic.jpg", ReadFile(TestImage("testimgari.jpg"))}};
+    for (const Case& c : cases) {
+        if (c.bytes.empty()) {
+            ADD_FAILURE() << "missing test image for " << c.name;
+            continue;
+        }
+        const std::string path = dir.Path(c.name);
+        WriteFile(path, c.bytes);
+        EXPECT_EQ(LMR_RotateFile(path.c_str(), nullptr, 90, nullptr), LMR_ERR_ROTATE_FAILED)
+            << c.name;
+        EXPECT_EQ(LMR_RotateFile(path.c_str(), dir.Path("out.jpg").c_str(), 180, nullptr),
+                  LMR_ERR_ROTATE_FAILED)
+            << c.name;
+        EXPECT_EQ(ReadFile(path), c.bytes) << c.name;
+        ::unlink(path.c_str());
+        EXPECT_TRUE(dir.List().empty()) << c.name;
+    }
+}
+
+TEST(RotateFileTargets, ReadOnlySourceTurnsOnlyIntoANewFile) {
+    TempDir dir;
+    const Bytes picture = AlignedPicture();
+    REQUIRE_PICTURE(picture);
+    const std::string pic = dir.Path("pic.jpg");
+    WriteFile(pic, picture);
+    ASSERT_EQ(::chmod(pic.c_str(), 0444), 0);
+    // No write permission bit: read-only for every caller, root included.
+    EXPECT_EQ(LMR_RotateFile(pic.c_str(), nullptr, 90, nullptr), LMR_ERR_ROTATE_TARGET);
+    EXPECT_EQ(ReadFile(pic), picture);
+    EXPECT_EQ(LMR_RotateFile(pic.c_str(), dir.Path("out.jpg").c_str(), 90, nullptr), LMR_OK);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"out.jpg", "pic.jpg"}));
+}
+
+TEST(RotateFileTargets, TheSourceByAnyNameIsRefused) {
+    TempDir dir;
+    const Bytes picture = AlignedPicture();
+    REQUIRE_PICTURE(picture);
+    ::mkdir(dir.Path("sub").c_str(), 0755);
+    const std::string pic = dir.Path("pic.jpg");
+    WriteFile(pic, picture);
+    ASSERT_EQ(::link(pic.c_str(), dir.Path("hard.jpg").c_str()), 0);
+    ASSERT_EQ(::symlink(pic.c_str(), dir.Path("soft.jpg").c_str()), 0);
+    for (const std::string& target :
+         {pic, dir.Path("sub/../pic.jpg"), dir.Path("hard.jpg"), dir.Path("soft.jpg")}) {
+        for (int degrees : {0, 90}) {
+            EXPECT_EQ(
+                LMR_RotateFile(pic.c_str(), target.c_str(), static_cast<int16_t>(degrees), nullptr),
+                LMR_ERR_ROTATE_TARGET)
+                << target;
+            EXPECT_EQ(ReadFile(pic), picture) << target;
+        }
+    }
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"hard.jpg", "pic.jpg", "soft.jpg", "sub"}));
+}
+
+TEST(RotateFileTargets, AnExistingTargetIsReplaced) {
+    TempDir dir;
+    const Bytes picture = AlignedPicture();
+    REQUIRE_PICTURE(picture);
+    WriteFile(dir.Path("pic.jpg"), picture);
+    WriteFile(dir.Path("out.jpg"), Bytes(picture.size() * 2, 0x55));
+    ASSERT_EQ(
+        LMR_RotateFile(dir.Path("pic.jpg").c_str(), dir.Path("out.jpg").c_str(), 180, nullptr),
+        LMR_OK);
+    Image image;
+    EXPECT_TRUE(Decode(ReadFile(dir.Path("out.jpg")), &image));
+    EXPECT_LT(ReadFile(dir.Path("out.jpg")).size(), picture.size() * 2);
+}
+
+TEST(RotateFileTargets, LeftoverAndPlantedTemporaryNamesAreNeverFollowed) {
+    TempDir dir;
+    const Bytes picture = AlignedPicture();
+    REQUIRE_PICTURE(picture);
+    const std::string pic = dir.Path("pic.jpg");
+    const std::string temp = dir.Path("~~VANTO~.OP~");
+    const std::string victim = dir.Path("victim.txt");
+    WriteFile(pic, picture);
+    WriteFile(victim, {'k', 'e', 'e', 'p'});
+
+    // A link planted under the temporary name, to a file and to nowhere.
+    for (const std::string& to : {victim, dir.Path("missing")}) {
+        ASSERT_EQ(::symlink(to.c_str(), temp.c_str()), 0);
+        ASSERT_EQ(LMR_RotateFile(pic.c_str(), nullptr, 90, nullptr), LMR_OK) << to;
+        EXPECT_EQ(ReadFile(victim), Bytes({'k', 'e', 'e', 'p'}));
+        EXPECT_FALSE(FileExists(temp));
+        EXPECT_FALSE(FileExists(dir.Path("missing")));
+    }
+    // A file left by a turn that was cut off.
+    WriteFile(temp, Bytes(300, 0xAB));
+    ASSERT_EQ(LMR_RotateFile(pic.c_str(), nullptr, 90, nullptr), LMR_OK);
+    EXPECT_FALSE(FileExists(temp));
+    // Four turns in all: the picture is back.
+    ASSERT_EQ(LMR_RotateFile(pic.c_str(), nullptr, 90, nullptr), LMR_OK);
+    Image a, b;
+    ASSERT_TRUE(Decode(picture, &a));
+    ASSERT_TRUE(Decode(ReadFile(pic), &b));
+    EXPECT_EQ(MaxDifference(a, b), 0);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"pic.jpg", "victim.txt"}));
+}
+
+TEST(RotateFileTargets, BareNameTurnsInTheCurrentDirectory) {
+    TempDir dir;
+    const Bytes picture = AlignedPicture();
+    REQUIRE_PICTURE(picture);
+    WriteFile(dir.Path("pic.jpg"), picture);
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(dir.Dir().c_str()), 0);
+    const int16_t result = LMR_RotateFile("pic.jpg", nullptr, 180, nullptr);
+    const std::vector<std::string> names = dir.List();
+    ASSERT_EQ(::chdir(previous), 0);
+    EXPECT_EQ(result, LMR_OK);
+    EXPECT_EQ(names, (std::vector<std::string>{"pic.jpg"}));
+    EXPECT_NE(ReadFile(dir.Path("pic.jpg")), picture);
+}
+
+std::vector<int> g_reports;
+
+TEST(RotateFileProgress, IndexPassThenScanUpToAHundred) {
+    TempDir dir;
+    const Bytes picture = AlignedPicture();
+    REQUIRE_PICTURE(picture);
+    WriteFile(dir.Path("pic.jpg"), picture);
+    g_reports.clear();
+    ASSERT_EQ(LMR_RotateFile(dir.Path("pic.jpg").c_str(), dir.Path("out.jpg").c_str(), 270,
+                             [](int16_t percent) { g_reports.push_back(percent); }),
+              LMR_OK);
+    ASSERT_FALSE(g_reports.empty());
+    EXPECT_EQ(g_reports.back(), 100);
+    bool sawIndex = false, sawScan = false;
+    for (size_t i = 0; i < g_reports.size(); ++i) {
+        EXPECT_GE(g_reports[i], 0);
+        EXPECT_LE(g_reports[i], 100);
+        if (i > 0) {
+            EXPECT_GE(g_reports[i], g_reports[i - 1]);
+        }
+        if (g_reports[i] <= 10) sawIndex = true;
+        if (g_reports[i] > 10 && g_reports[i] < 100) sawScan = true;
+    }
+    EXPECT_TRUE(sawIndex);
+    EXPECT_TRUE(sawScan);
+}
+
+}  // namespace

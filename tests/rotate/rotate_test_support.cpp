@@ -1,0 +1,223 @@
+#include "rotate_test_support.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <jpeglib.h>
+
+namespace rotate_test {
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool HaveTool(const char* tool) {
+    return Run(std::string("command -v ") + tool + " >/dev/null 2>&1");
+}
+
+bool Run(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
+
+std::string TestImage(const std::string& name) {
+    const char* dir = std::getenv("LMR_TESTIMAGES_DIR");
+    return std::string(dir != nullptr ? dir : LMR_TESTIMAGES_DIR) + "/" + name;
+}
+
+TempDir::TempDir() {
+    char pattern[] = "/tmp/lmr-rotate-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    dir_ = made != nullptr ? made : "/tmp";
+}
+
+TempDir::~TempDir() {
+    if (dir_ != "/tmp") Run("chmod -R u+w '" + dir_ + "' 2>/dev/null; rm -rf '" + dir_ + "'");
+}
+
+std::vector<std::string> TempDir::List() const {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir_.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Bytes MakeJpeg(const std::string& bitmap, const std::string& options) {
+    const std::string source = TestImage(bitmap);
+    if (!HaveTool("cjpeg") || !FileExists(source)) return {};
+    TempDir dir;
+    const std::string out = dir.Path("made.jpg");
+    if (!Run("cjpeg " + options + " -outfile '" + out + "' '" + source + "' 2>/dev/null"))
+        return {};
+    return ReadFile(out);
+}
+
+namespace {
+
+struct DecodeError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+void OnError(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<DecodeError*>(cinfo->err)->jump, 1);
+}
+
+}  // namespace
+
+bool Decode(const Bytes& jpeg, Image* out) {
+    if (jpeg.empty()) return false;
+    jpeg_decompress_struct cinfo;
+    DecodeError error;
+    cinfo.err = jpeg_std_error(&error.mgr);
+    error.mgr.error_exit = OnError;
+    error.mgr.output_message = [](j_common_ptr) {};
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    out->width = static_cast<int>(cinfo.output_width);
+    out->height = static_cast<int>(cinfo.output_height);
+    out->channels = cinfo.output_components;
+    out->px.assign(static_cast<size_t>(out->width) * out->height * out->channels, 0);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row =
+            &out->px[static_cast<size_t>(cinfo.output_scanline) * out->width * out->channels];
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    // Warnings (corrupt data) count as failure: the output must be clean.
+    const bool clean = cinfo.err->num_warnings == 0;
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return clean;
+}
+
+Image Turn(const Image& src, int code) {
+    Image dst;
+    dst.channels = src.channels;
+    dst.width = code == 2 ? src.width : src.height;
+    dst.height = code == 2 ? src.height : src.width;
+    dst.px.resize(src.px.size());
+    for (int y = 0; y < src.height; ++y) {
+        for (int x = 0; x < src.width; ++x) {
+            int dx, dy;
+            if (code == 1) {
+                dx = y;
+                dy = src.width - 1 - x;
+            } else if (code == 2) {
+                dx = src.width - 1 - x;
+                dy = src.height - 1 - y;
+            } else {
+                dx = src.height - 1 - y;
+                dy = x;
+            }
+            for (int c = 0; c < src.channels; ++c)
+                dst.px[(static_cast<size_t>(dy) * dst.width + dx) * dst.channels + c] =
+                    static_cast<uint8_t>(src.At(x, y, c));
+        }
+    }
+    return dst;
+}
+
+int MaxDifference(const Image& a, const Image& b) {
+    if (a.width != b.width || a.height != b.height || a.channels != b.channels) return -1;
+    int worst = 0;
+    for (size_t i = 0; i < a.px.size(); ++i) worst = std::max(worst, std::abs(a.px[i] - b.px[i]));
+    return worst;
+}
+
+std::vector<Segment> Segments(const Bytes& jpeg) {
+    std::vector<Segment> list;
+    size_t i = 0;
+    while (i + 1 < jpeg.size()) {
+        if (jpeg[i] != 0xFF) break;
+        size_t start = i;
+        while (i < jpeg.size() && jpeg[i] == 0xFF) ++i;
+        if (i >= jpeg.size()) break;
+        const uint8_t marker = jpeg[i++];
+        if (marker == 0xD8 || marker == 0xD9 || (marker >= 0xD0 && marker <= 0xD7)) {
+            list.push_back({marker, start, {0xFF, marker}});
+            if (marker == 0xD9) break;
+            continue;
+        }
+        if (i + 2 > jpeg.size()) break;
+        const size_t length = (static_cast<size_t>(jpeg[i]) << 8) | jpeg[i + 1];
+        if (i + length > jpeg.size()) break;
+        Segment s{marker, start,
+                  Bytes(jpeg.begin() + static_cast<long>(start),
+                        jpeg.begin() + static_cast<long>(i + length))};
+        list.push_back(std::move(s));
+        i += length;
+        if (marker == 0xDA) break;
+    }
+    return list;
+}
+
+Bytes InsertAfterSoi(const Bytes& jpeg, const Bytes& extra) {
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), extra.begin(), extra.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+Bytes MakeSegment(uint8_t marker, const Bytes& body) {
+    Bytes b = {0xFF, marker, static_cast<uint8_t>((body.size() + 2) >> 8),
+               static_cast<uint8_t>(body.size() + 2)};
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+int CMemOutputStream::StreamSeek(int32_t offset, int origin) {
+    int64_t target = origin == STREAM_SEEK_SET   ? offset
+                     : origin == STREAM_SEEK_CUR ? static_cast<int64_t>(pos_) + offset
+                                                 : static_cast<int64_t>(data.size()) + offset;
+    if (target < 0 || target > INT32_MAX) return -1;
+    pos_ = static_cast<int32_t>(target);
+    return 0;
+}
+
+unsigned char CMemOutputStream::PutByte(unsigned char byte) {
+    if (static_cast<size_t>(pos_) >= data.size()) data.resize(static_cast<size_t>(pos_) + 1);
+    data[static_cast<size_t>(pos_++)] = byte;
+    return byte;
+}
+
+unsigned CMemOutputStream::WriteItems(const void* from, unsigned size, unsigned count) {
+    const size_t n = static_cast<size_t>(size) * count;
+    if (n == 0 || from == nullptr) return 0;
+    if (static_cast<size_t>(pos_) + n > data.size()) data.resize(static_cast<size_t>(pos_) + n);
+    std::memcpy(&data[static_cast<size_t>(pos_)], from, n);
+    pos_ += static_cast<int32_t>(n);
+    return count;
+}
+
+}  // namespace rotate_test

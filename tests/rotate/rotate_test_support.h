@@ -1,0 +1,82 @@
+// Helpers of the rotate-file tests: files in a scratch directory, pictures
+// made with cjpeg from the test bitmaps, libjpeg as the independent decoder,
+// a marker-segment lister, and a growable memory output stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "io/byte_streams.h"
+
+namespace rotate_test {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const Bytes& bytes);
+bool FileExists(const std::string& path);
+bool HaveTool(const char* tool);
+bool Run(const std::string& command);  // true on exit status 0
+std::string TestImage(const std::string& name);
+
+// A fresh directory under /tmp, removed with its contents by the destructor.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Dir() const { return dir_; }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    // Names in the directory, sorted.
+    std::vector<std::string> List() const;
+
+  private:
+    std::string dir_;
+};
+
+// cjpeg of a test bitmap with extra options (for example "-sample 2x2 -restart 3");
+// empty when cjpeg or the bitmap is missing.
+Bytes MakeJpeg(const std::string& bitmap, const std::string& options);
+
+struct Image {
+    int width = 0, height = 0, channels = 0;
+    std::vector<uint8_t> px;
+    int At(int x, int y, int c) const {
+        return px[(static_cast<size_t>(y) * width + x) * channels + c];
+    }
+};
+bool Decode(const Bytes& jpeg, Image* out);
+// Source pixel (x, y) moved as a counter-clockwise (code 1), half (2) or
+// clockwise (3) turn moves it.
+Image Turn(const Image& src, int code);
+// Largest difference of any sample; -1 when the sizes differ.
+int MaxDifference(const Image& a, const Image& b);
+
+struct Segment {
+    uint8_t marker;
+    size_t offset;  // of the 0xFF
+    Bytes bytes;    // the whole segment, marker first (just the marker for SOI/EOI/SOS)
+};
+// Segments from SOI up to and including SOS.
+std::vector<Segment> Segments(const Bytes& jpeg);
+// jpeg with extra inserted right after SOI.
+Bytes InsertAfterSoi(const Bytes& jpeg, const Bytes& extra);
+// An APPn or COM segment with the given body.
+Bytes MakeSegment(uint8_t marker, const Bytes& body);
+
+// A seekable output stream over memory.
+class CMemOutputStream : public COutputStream {
+  public:
+    int StreamSeek(int32_t offset, int origin) override;
+    int32_t Tell() override { return pos_; }
+    unsigned char PutByte(unsigned char byte) override;
+    unsigned WriteItems(const void* data, unsigned size, unsigned count) override;
+    Bytes data;
+
+  private:
+    int32_t pos_ = 0;
+};
+
+}  // namespace rotate_test
