@@ -4,7 +4,7 @@
 
 #include "io/data_streams.h"
 #include "io/progress.h"
-#include "link/trace.h"
+#include "platform/trace.h"
 #include "platform/win32.h"
 
 namespace {

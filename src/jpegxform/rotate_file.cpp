@@ -8,10 +8,9 @@
 
 #include "io/file_functions.h"
 #include "io/file_streams.h"
-#include "jpegxform/xform_trace.h"
+#include "platform/trace.h"
 #include "platform/win32.h"
 
-using lmr::jpegxform::Trace;
 
 namespace {
 

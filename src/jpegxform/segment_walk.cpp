@@ -9,10 +9,9 @@
 #include "jpegxform/ljt_engine.h"
 #include "jpegxform/rotate_file.h"
 #include "jpegxform/thumbnail_rotation.h"
-#include "jpegxform/xform_trace.h"
+#include "platform/trace.h"
 #include "pictinfo/picture_info_block.h"
 
-using lmr::jpegxform::Trace;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "link/camera.h"
 
 #include "link/serial_port.h"
-#include "link/trace.h"
+#include "platform/trace.h"
 #include "lumora_build_config.h"
 #include "platform/win32.h"
 

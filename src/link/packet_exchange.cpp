@@ -3,7 +3,7 @@
 #include "link/camera.h"
 #include "link/link_buffers.h"
 #include "link/serial_port.h"
-#include "link/trace.h"
+#include "platform/trace.h"
 #include "platform/win32.h"
 
 unsigned char g_PacketBuffer[kLinkBufferSize];

@@ -6,7 +6,7 @@
 #include "link/camera.h"
 #include "link/link_buffers.h"
 #include "link/serial_port.h"
-#include "link/trace.h"
+#include "platform/trace.h"
 
 namespace {
 
