@@ -97,9 +97,8 @@ bool WriteInBatches(CImageWriter& w, const ImageDesc& d, const std::vector<uint8
 class BmpWriterTest : public TempDirTest {
   protected:
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "lmr-bmpw-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir = templ;
+        dir = MakeTempDir("lmr-bmpw-");
+        ASSERT_FALSE(dir.empty());
     }
 
     std::vector<uint8_t> FileBitmap(const ImageDesc& d, const std::vector<uint8_t>& rows,

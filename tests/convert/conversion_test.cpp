@@ -147,9 +147,17 @@ TEST_F(ConvertTest, TargetThatIsTheSourceIsRefusedUntouched) {
     const auto original = ReadBytes(jpg);
     fs::create_directory(Path("sub"));
     fs::create_hard_link(jpg, Path("hard.jpg"));
-    fs::create_symlink(jpg, Path("soft.jpg"));
-    const std::string names[] = {S(jpg), S(Path("sub/../self.jpg")), S(Path("hard.jpg")),
-                                 S(Path("soft.jpg"))};
+    std::vector<std::string> names = {S(jpg), S(Path("sub/../self.jpg")), S(Path("hard.jpg"))};
+    std::error_code linkError;
+    fs::create_symlink(jpg, Path("soft.jpg"), linkError);
+#ifdef _WIN32
+    // Windows makes symbolic links only with a privilege, and its C++ library
+    // here not at all.
+    if (!linkError) names.push_back(S(Path("soft.jpg")));
+#else
+    ASSERT_FALSE(linkError) << linkError.message();
+    names.push_back(S(Path("soft.jpg")));
+#endif
     for (const auto& target : names) {
         EXPECT_EQ(LMR_Convert_File(S(jpg).c_str(), target.c_str(), Record), LMR_ERR_CONVERT_FAILED)
             << target;
@@ -391,6 +399,8 @@ TEST_F(CopyRawTest, CopiesAFileWithProgressAndReportsFailures) {
 }  // namespace
 
 // ---- Failures beneath the conversions ----
+// Only the POSIX platform layer injects faults beneath the Win32 calls.
+#if !defined(_WIN32)
 
 using lmr::platform::FaultCall;
 
@@ -464,3 +474,5 @@ TEST_F(ConvertFaultTest, FileConversionReportsTargetFailures) {
     EXPECT_TRUE(fs::exists(bmp));
     EXPECT_EQ(LMR_Convert_File(S(jpg).c_str(), S(bmp).c_str(), nullptr), LMR_OK);
 }
+
+#endif  // !_WIN32

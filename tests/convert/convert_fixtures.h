@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -41,13 +42,56 @@ inline uint16_t Le16(const std::vector<uint8_t>& b, size_t at) {
     return uint16_t(b[at] | b[at + 1] << 8);
 }
 
-inline bool ToolPresent(const char* tool) {
-    return fs::exists(fs::path("/usr/bin") / tool);
+// cjpeg and djpeg: Debian's, or on Windows the Windows build of the same
+// libjpeg-turbo in the folder that LMR_JPEG_TOOLS_DIR names.
+inline fs::path ToolPath(const char* tool) {
+#ifdef _WIN32
+    const char* dir = std::getenv("LMR_JPEG_TOOLS_DIR");
+    if (dir == nullptr || *dir == '\0') return {};
+    return fs::path(dir) / (std::string(tool) + ".exe");
+#else
+    return fs::path("/usr/bin") / tool;
+#endif
 }
 
-// Runs a shell command line made only of our own fixed paths; true on exit 0.
-inline bool RunTool(const std::string& command) {
-    return std::system((command + " 2>/dev/null").c_str()) == 0;
+inline bool ToolPresent(const char* tool) {
+    const fs::path path = ToolPath(tool);
+    std::error_code ec;
+    return !path.empty() && fs::exists(path, ec);
+}
+
+// A path as one word of a command line.
+inline std::string Quoted(const fs::path& path) {
+#ifdef _WIN32
+    return '"' + path.string() + '"';
+#else
+    return "'" + path.string() + "'";
+#endif
+}
+
+// Runs `tool` with arguments made only of its options and our own quoted
+// paths; true on exit 0.
+inline bool RunTool(const char* tool, const std::string& arguments) {
+#ifdef _WIN32
+    // cmd /c takes the outermost quotes off a line that begins with one.
+    const std::string command = '"' + Quoted(ToolPath(tool)) + ' ' + arguments + " 2>NUL\"";
+#else
+    const std::string command = Quoted(ToolPath(tool)) + ' ' + arguments + " 2>/dev/null";
+#endif
+    return std::system(command.c_str()) == 0;
+}
+
+// A new private folder in the system's temporary folder; empty on failure.
+inline fs::path MakeTempDir(const std::string& prefix) {
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    if (ec) return {};
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path dir = base / (prefix + std::to_string(seed()));
+        if (fs::create_directory(dir, ec)) return dir;
+    }
+    return {};
 }
 
 // A colour picture with structure in every channel, so that a swapped or
@@ -76,9 +120,8 @@ class TempDirTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!ToolPresent("cjpeg")) GTEST_SKIP() << "cjpeg (libjpeg-turbo-progs) is not installed";
-        std::string templ = (fs::temp_directory_path() / "lmr-convert-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir = templ;
+        dir = MakeTempDir("lmr-convert-");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override {
         if (!dir.empty()) {
@@ -96,8 +139,7 @@ class TempDirTest : public ::testing::Test {
         const fs::path ppm = Path(name + (grey ? ".pgm" : ".ppm"));
         WritePpm(ppm, width, height, grey);
         const fs::path jpg = Path(name);
-        EXPECT_TRUE(RunTool("/usr/bin/cjpeg " + options + " -outfile '" + jpg.string() + "' '" +
-                            ppm.string() + "'"));
+        EXPECT_TRUE(RunTool("cjpeg", options + " -outfile " + Quoted(jpg) + " " + Quoted(ppm)));
         fs::remove(ppm);
         return jpg;
     }

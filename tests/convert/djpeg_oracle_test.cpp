@@ -66,8 +66,7 @@ class DjpegOracleTest : public TempDirTest {
         SCOPED_TRACE(jpg.filename().string());
         const fs::path ref = Path("ref.bmp"), ours = Path("ours.bmp");
         fs::remove(ref);
-        const bool djpegOk =
-            RunTool("/usr/bin/djpeg -bmp -outfile '" + ref.string() + "' '" + jpg.string() + "'");
+        const bool djpegOk = RunTool("djpeg", "-bmp -outfile " + Quoted(ref) + " " + Quoted(jpg));
         const int16_t r = LMR_Convert_File(jpg.string().c_str(), ours.string().c_str(), nullptr);
         if (!djpegOk) {
             EXPECT_EQ(r, LMR_ERR_CONVERT_FAILED) << "djpeg refuses this picture, so must we";
@@ -119,8 +118,8 @@ TEST_F(DjpegOracleTest, SamplingsAndCodingsFromRealPhotographs) {
              {"-sample 1x1", "-sample 2x1", "-sample 2x2", "-sample 1x2", "-grayscale",
               "-progressive", "-restart 1", "-rgb", "-arithmetic", "-quality 100 -dct float"}) {
             const fs::path jpg = Path(std::to_string(i++) + ".jpg");
-            ASSERT_TRUE(RunTool(std::string("/usr/bin/cjpeg ") + options + " -outfile '" +
-                                jpg.string() + "' '" + (images / bmp).string() + "'"));
+            ASSERT_TRUE(RunTool("cjpeg", std::string(options) + " -outfile " + Quoted(jpg) + " " +
+                                             Quoted(images / bmp)));
             SCOPED_TRACE(std::string(bmp) + " " + options);
             Check(jpg);
         }
@@ -132,10 +131,9 @@ TEST_F(DjpegOracleTest, PhotographWiderThanTheTransferBuffer) {
     if (!fs::exists(photo)) GTEST_SKIP() << photo << " is absent";
     // A strip of the photograph at 5/4 scale: 6400 pixels, 19200-byte rows.
     const fs::path ppm = Path("wide.ppm"), jpg = Path("wide.jpg");
-    ASSERT_TRUE(RunTool("/usr/bin/djpeg -scale 5/4 -crop 6400x96+0+1200 -ppm -outfile '" +
-                        ppm.string() + "' '" + photo.string() + "'"));
-    ASSERT_TRUE(RunTool("/usr/bin/cjpeg -quality 92 -outfile '" + jpg.string() + "' '" +
-                        ppm.string() + "'"));
+    ASSERT_TRUE(RunTool("djpeg", "-scale 5/4 -crop 6400x96+0+1200 -ppm -outfile " + Quoted(ppm) +
+                                     " " + Quoted(photo)));
+    ASSERT_TRUE(RunTool("cjpeg", "-quality 92 -outfile " + Quoted(jpg) + " " + Quoted(ppm)));
     Check(jpg);
     const auto b = ReadBytes(Path("ours.bmp"));
     ASSERT_GE(b.size(), 54u);

@@ -177,7 +177,7 @@ TEST_F(ByteStreamTest, OutputFlushesAtBufferSizeAndClose) {
         }
     }
     EXPECT_EQ(out.writes, (std::vector<unsigned>{16384}));
-    EXPECT_EQ(ReadBytes(name).size(), 16384u);
+    EXPECT_EQ(FileLength(name), 16384);
     EXPECT_EQ(out.Tell(), 20000);
 
     // Seek back, overwrite four bytes, keep the rest.

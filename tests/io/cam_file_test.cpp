@@ -45,7 +45,7 @@ TEST_F(CamFileTest, OpenModes) {
             EXPECT_FALSE(FileExists(name) && !c.exists) << "a failed open created the file";
             continue;
         }
-        EXPECT_EQ(ReadBytes(name).size(), c.lengthAfter);
+        EXPECT_EQ(FileLength(name), static_cast<std::intmax_t>(c.lengthAfter));
         uint8_t got[6] = {};
         EXPECT_EQ(file.Read(got, 6) > 0, c.canRead);
         file.Seek(0, FILE_BEGIN);
@@ -117,7 +117,7 @@ TEST_F(CamFileTest, ExclusiveWhileOpen) {
     ASSERT_EQ(first.Open(name.c_str(), CAMFILE_READ, nullptr), 1);
     EXPECT_EQ(second.Open(name.c_str(), CAMFILE_READ, nullptr), 0);
     EXPECT_EQ(second.Open(name.c_str(), CAMFILE_CREATE | CAMFILE_WRITE, nullptr), 0);
-    EXPECT_EQ(ReadBytes(name).size(), 10u) << "a refused create emptied the file";
+    EXPECT_EQ(FileLength(name), 10) << "a refused create emptied the file";
     first.Close();
     EXPECT_EQ(second.Open(name.c_str(), CAMFILE_READ, nullptr), 1);
 }

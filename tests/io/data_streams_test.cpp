@@ -70,7 +70,7 @@ TEST_F(FileDataTest, ReadAndWrite) {
 
     WriteBytes(name, Pattern(500));
     ASSERT_EQ(data.OpenWrite(), 0);
-    EXPECT_EQ(ReadBytes(name).size(), 0u) << "OpenWrite empties an existing file";
+    EXPECT_EQ(FileLength(name), 0) << "OpenWrite empties an existing file";
     std::vector<uint8_t> bytes = Pattern(300, 7);
     EXPECT_EQ(data.Write(bytes.data(), 300), 300);
     EXPECT_EQ(data.Write(bytes.data(), 0), 0);
@@ -111,25 +111,38 @@ TEST_F(FileDataTest, OpenWriteInMissingDirectoryFails) {
 
 // A name that does not fit is never cut to another file's name.
 TEST_F(FileDataTest, LongNames) {
+#ifdef _WIN32
+    // The system's ANSI file calls take names below MAX_PATH and directories
+    // below MAX_PATH - 12, short of the capacity: the longest name they take
+    // opens, and no file can bear a cut name, so longer names are only refused.
+    const size_t longest = MAX_PATH - 1, dirLimit = MAX_PATH - 13;
+    const bool cutNamesFile = false;
+#else
+    const size_t longest = CFileData::kNameCapacity - 1, dirLimit = CFileData::kNameCapacity - 2;
+    const bool cutNamesFile = true;
+#endif
     // Nested directories keep every component within the system's limit; the file
     // lies in the deepest one that ends before the cut, so the cut names a file too.
     std::vector<std::string> dirs{dir.path()};
-    while (dirs.back().size() + 101 < CFileData::kNameCapacity - 2) {
+    while (dirs.back().size() + 101 < dirLimit) {
         dirs.push_back(dirs.back() + "/" + std::string(100, 'd'));
-        std::filesystem::create_directory(dirs.back());
+        ASSERT_TRUE(std::filesystem::create_directory(dirs.back()));
     }
     struct NameCase {
         size_t length;
         bool opens;
     };
-    const NameCase cases[] = {{515, true}, {516, false}, {600, false}};
+    const NameCase cases[] = {{longest, true}, {CFileData::kNameCapacity, false}, {600, false}};
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.length);
         std::string name = dirs.back() + "/";
-        ASSERT_LT(c.length - name.size(), 256u);
+        const bool cutIsFile = !c.opens && cutNamesFile;
+        if (c.opens || cutIsFile) {
+            ASSERT_LT(c.length - name.size(), 256u);
+        }
         name += std::string(c.length - name.size(), 'f');
         std::string cut = name.substr(0, CFileData::kNameCapacity - 1);
-        if (!c.opens) WriteBytes(cut, {1, 2, 3});
+        if (cutIsFile) WriteBytes(cut, {1, 2, 3});
 
         CFileData data(name.c_str());
         EXPECT_EQ(data.OpenWrite() == 0, c.opens);
@@ -137,7 +150,7 @@ TEST_F(FileDataTest, LongNames) {
         EXPECT_EQ(data.OpenRead() == 0, c.opens);
         data.CloseRead();
         EXPECT_EQ(FileExists(name), c.opens);
-        if (!c.opens) {
+        if (cutIsFile) {
             EXPECT_EQ(ReadBytes(cut).size(), 3u) << "the cut name was opened";
         }
     }

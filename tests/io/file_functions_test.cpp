@@ -95,8 +95,22 @@ TEST_F(FileFunctionsTest, GetFreeDiskSpace) {
     EXPECT_EQ(driveTotal, currentTotal);
     EXPECT_EQ(plainTotal, currentTotal);
 
+#ifdef _WIN32
+    // Only the drive counts: a missing folder on it gives the drive's figures,
+    // and a drive letter that names no drive fails.
+    unsigned folderTotal = 0;
+    GetFreeDiskSpace(dir.File("no/such/dir/x.jpg").c_str(), &folderTotal);
+    EXPECT_EQ(folderTotal, total);
+    const DWORD drives = GetLogicalDrives();
+    char letter = 'Z';
+    while (letter > 'D' && (drives & (1u << (letter - 'A'))) != 0) --letter;
+    ASSERT_EQ(drives & (1u << (letter - 'A')), 0u) << "every drive letter names a drive";
+    const std::string missing = std::string(1, letter) + ":\\x.jpg";
+#else
+    const std::string missing = dir.File("no/such/dir/x.jpg");
+#endif
     total = 77;
-    EXPECT_EQ(GetFreeDiskSpace(dir.File("no/such/dir/x.jpg").c_str(), &total), 0u);
+    EXPECT_EQ(GetFreeDiskSpace(missing.c_str(), &total), 0u);
     EXPECT_EQ(total, 0u);
 }
 

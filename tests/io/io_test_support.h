@@ -42,7 +42,16 @@ class TempDir {
     }
     ~TempDir() {
         std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+        if (path_.empty()) return;
+        if (std::filesystem::remove_all(path_, ec) != static_cast<std::uintmax_t>(-1)) return;
+        // Windows deletes no read-only file: make every one writable, then again.
+        std::error_code ignored;
+        for (std::filesystem::recursive_directory_iterator it(path_, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add, ignored);
+        }
+        std::filesystem::remove_all(path_, ec);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -74,6 +83,16 @@ inline std::vector<uint8_t> Pattern(size_t n, unsigned salt = 0) {
     return v;
 }
 
+// False also for a name the system cannot look up (too long, for one).
 inline bool FileExists(const std::string& name) {
-    return std::filesystem::exists(name);
+    std::error_code ec;
+    return std::filesystem::exists(name, ec);
+}
+
+// The file's length without opening it, so that it can be asked while the
+// file is held open without sharing; -1 when there is no such file.
+inline std::intmax_t FileLength(const std::string& name) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(name, ec);
+    return ec ? -1 : static_cast<std::intmax_t>(size);
 }

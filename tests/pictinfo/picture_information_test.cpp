@@ -86,9 +86,10 @@ TEST_F(FileInformation, FillsTheRecordAndRotationOnlyForTheFullSize) {
 TEST_F(FileInformation, Failures) {
     tagPICTUREINFO info = Sentinel(72);
     const std::string good = Write("good.jpg", CameraPicture());
-    EXPECT_EQ(LMR_GetFileInformation((dir_ / "missing.jpg").c_str(), &info), LMR_ERR_FILE_INFO);
+    EXPECT_EQ(LMR_GetFileInformation((dir_ / "missing.jpg").string().c_str(), &info),
+              LMR_ERR_FILE_INFO);
     EXPECT_EQ(LMR_GetFileInformation(nullptr, &info), LMR_ERR_FILE_INFO);
-    EXPECT_EQ(LMR_GetFileInformation(dir_.c_str(), &info), LMR_ERR_FILE_INFO);
+    EXPECT_EQ(LMR_GetFileInformation(dir_.string().c_str(), &info), LMR_ERR_FILE_INFO);
     const std::string plain =
         Write("plain.jpg", MakeJpeg({MakeJfif(72, 72), MakeTablesAndFrame(16, 16)}));
     EXPECT_EQ(LMR_GetFileInformation(plain.c_str(), &info), LMR_ERR_FILE_INFO);

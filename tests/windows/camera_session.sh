@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# A camera session under Wine: lmr-camsim (built natively) serves a camera on
+# a pseudo-terminal, Wine's COM2 is linked to it, and camera_session.exe opens
+# the camera there with the line speed found automatically, downloads a
+# picture, and closes. The download must equal the emulator's picture byte
+# for byte.
+#   tests/windows/camera_session.sh <build-windows folder>
+# Exit codes: 0 passed, 1 failed, 77 skipped (the emulator is not there).
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+out=${1:?usage: camera_session.sh <build-windows folder>}
+session_exe=$out/lumora/tests/windows/camera_session.exe
+log=$out/camera_session.log
+work=$out/camera-session
+: "${WINEPREFIX:?WINEPREFIX must name the Wine prefix}"
+export WINEDEBUG=${WINEDEBUG:--all}
+
+say() { echo "camera session: $*"; }
+
+[ -f "$session_exe" ] || { say "camera_session.exe was not built"; exit 1; }
+
+# The emulator runs on this machine, so it is built for it.
+host=$out/host
+if [ ! -f "$root/tools/camsim/CMakeLists.txt" ]; then
+  say "skipped: tools/camsim is not there"
+  exit 77
+fi
+cmake -S "$root" -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DLMR_BUILD_TESTS=OFF -DLMR_BUILD_BENCH=OFF >"$out/host-configure.log" 2>&1 \
+  || { tail -20 "$out/host-configure.log"; say "native configure failed"; exit 1; }
+if ! ninja -C "$host" -t targets all 2>/dev/null | grep -c '^lmr-camsim:' >/dev/null; then
+  say "skipped: the lmr-camsim program is not there yet"
+  exit 77
+fi
+cmake --build "$host" --target lmr-camsim -j "$(nproc)" >"$out/host-build.log" 2>&1 \
+  || { grep -E 'error' "$out/host-build.log" | head -20; say "building lmr-camsim failed"; exit 1; }
+camsim=$(find "$host" -name lmr-camsim -type f -perm -u+x | head -1)
+
+rm -rf "$work"
+mkdir -p "$work"
+link=$work/camera-tty
+camsim_pid=
+stop_camsim() {
+  [ -n "$camsim_pid" ] || return 0
+  kill "$camsim_pid" 2>/dev/null
+  wait "$camsim_pid" 2>/dev/null
+  camsim_pid=
+}
+trap 'stop_camsim; rm -f "$WINEPREFIX/dosdevices/com2"' EXIT
+
+# One session: lmr-camsim with the given options on a pseudo-terminal that
+# Wine's COM2 leads to; camera_session.exe downloads picture 1 into $1.
+session() { # download, lmr-camsim options...
+  local download=$1 name
+  name=$(basename "$download" .jpg)
+  shift
+  "$camsim" --link "$link" "$@" >"$work/$name.camsim.out" 2>"$work/$name.camsim.log" &
+  camsim_pid=$!
+  for _ in $(seq 100); do
+    [ -L "$link" ] && break
+    kill -0 "$camsim_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -L "$link" ]; then
+    cat "$work/$name.camsim.log"
+    say "lmr-camsim made no pseudo-terminal"
+    return 1
+  fi
+  mkdir -p "$WINEPREFIX/dosdevices"
+  ln -sfn "$(readlink -f "$link")" "$WINEPREFIX/dosdevices/com2"
+  local t=$SECONDS rc
+  (cd "$work" && timeout 300 wine "$session_exe" 2 1 "$download") >"$work/$name.log" 2>&1
+  rc=$?
+  cat "$work/$name.log" >>"$log"
+  stop_camsim
+  if [ $rc -ne 0 ]; then
+    cat "$work/$name.log"
+    tail -20 "$work/$name.camsim.log"
+    say "camera_session.exe failed ($rc)"
+    return 1
+  fi
+  say "$name: $(grep -m1 'line speed' "$work/$name.log" | sed 's/^ *//'), $(stat -c %s "$download") bytes in $((SECONDS - t)) s"
+}
+: >"$log"
+
+# First a real photograph when the shared images are there (the emulator
+# gives it its picture-information block), else a generated sample.
+images=${LMR_TESTIMAGES_DIR:-$root/../shared/testimages}
+first=(--samples 1)
+if [ -f "$images/testorig.jpg" ]; then
+  mkdir -p "$work/photo"
+  cp "$images/testorig.jpg" "$work/photo/"
+  first=(--pictures "$work/photo")
+fi
+session "$work/first.jpg" "${first[@]}" || exit 1
+
+# Then the downloaded picture itself: it carries its block, so the emulator
+# serves exactly its bytes, and the second download must equal it.
+mkdir -p "$work/stored"
+cp "$work/first.jpg" "$work/stored/picture1.jpg"
+session "$work/second.jpg" --pictures "$work/stored" || exit 1
+if cmp "$work/stored/picture1.jpg" "$work/second.jpg"; then
+  say "download equals the camera's picture byte for byte ($(stat -c %s "$work/second.jpg") bytes)"
+else
+  say "download differs from the camera's picture"
+  exit 1
+fi
