@@ -35,6 +35,7 @@ function(lmr_test name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     LMR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     LMR_TESTIMAGES_DIR="${LMR_TESTIMAGES_DIR}"

@@ -29,11 +29,14 @@ int16_t SendStream(CDataSource* source, CProgressBase* progress, long size) {
 
 bool CopyToTemporary(CExclusiveFileSink& copy, CDataSource* source) {
     if (CopyRawData_i(&copy, source, kCopyBuffer, nullptr, 0) == 0 && copy.Finished()) return true;
-    if (copy.OpenError() != ERROR_FILE_EXISTS && copy.OpenError() != ERROR_ALREADY_EXISTS) {
+    // Something stands under the name: a copy left by an upload that never
+    // ended, or a link (refused as access denied when it leads nowhere).
+    // Remove the name itself (a link is removed, not followed) and try once more.
+    const DWORD error = copy.OpenError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
+        error != ERROR_ACCESS_DENIED) {
         return false;
     }
-    // Left by an upload that never ended: remove the name itself (a link is
-    // removed, not followed) and try once more.
     DeleteFileA(copy.Name().c_str());
     return CopyRawData_i(&copy, source, kCopyBuffer, nullptr, 0) == 0 && copy.Finished();
 }

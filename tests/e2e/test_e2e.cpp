@@ -1,0 +1,267 @@
+// Whole sessions through the shared library against lmr-camsim on a real
+// pseudo-terminal, in real time: the camera on COM2, found by the search.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "lumora/globalmem.h"
+#include "lumora/lumora.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes BlockBytes(void* block) {
+    const size_t size = GlobalSize(block);
+    const auto* p = static_cast<const uint8_t*>(GlobalLock(block));
+    Bytes out = p ? Bytes(p, p + size) : Bytes();
+    GlobalUnlock(block);
+    return out;
+}
+
+// Runs a program and waits for it; its exit status, or -1.
+int RunProgram(const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// lmr-camsim as a child process, stopped by its pid.
+// True when got differs from expected only in ways the camera's packet
+// checksum (the 16-bit sum of each packet's data) cannot detect: the same
+// length, and every 4096-byte packet with the same sum.
+bool ChecksumBlind(const Bytes& got, const Bytes& expected) {
+    if (got.size() != expected.size()) return false;
+    for (size_t at = 0; at < got.size(); at += 4096) {
+        unsigned a = 0, b = 0;
+        for (size_t i = at; i < std::min(got.size(), at + 4096); ++i) {
+            a += got[i];
+            b += expected[i];
+        }
+        if ((a & 0xFFFF) != (b & 0xFFFF)) return false;
+    }
+    return true;
+}
+
+class CCamsim {
+  public:
+    bool Start(const std::vector<std::string>& options) {
+        int out[2];
+        if (pipe(out) != 0) return false;
+        pid_ = fork();
+        if (pid_ < 0) return false;
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            std::vector<std::string> args = {LMR_CAMSIM_PATH};
+            args.insert(args.end(), options.begin(), options.end());
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        // The first line is the terminal's path; it comes once the link is made.
+        std::string line;
+        pollfd pfd{out[0], POLLIN, 0};
+        char c = 0;
+        while (line.find('\n') == std::string::npos) {
+            if (poll(&pfd, 1, 10000) <= 0 || read(out[0], &c, 1) != 1) break;
+            line += c;
+        }
+        close(out[0]);
+        sSlave_ = line.substr(0, line.find('\n'));
+        return !sSlave_.empty();
+    }
+    void Stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+    ~CCamsim() { Stop(); }
+    const std::string& Slave() const { return sSlave_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string sSlave_;
+};
+
+class EndToEndTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::path(LMR_BINARY_DIR) / "e2e-files" / info->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir / "downloads");
+        // COM1 leads nowhere; the camera is on COM2.
+        setenv("LMR_COM1", (dir / "no-port-here").c_str(), 1);
+        setenv("LMR_COM2", (dir / "com2").c_str(), 1);
+    }
+    void TearDown() override {
+        if (LMR_IsCameraOpen() == 1) LMR_CloseCamera();
+        camsim.Stop();
+        fs::remove_all(dir);
+    }
+    // The store lmr-camsim will serve, and what it will send for each picture.
+    void MakeStore(const std::vector<std::string>& sizeArgs) {
+        std::vector<std::string> args = {LMR_CAMERA_STORE_PATH, dir.string()};
+        args.insert(args.end(), sizeArgs.begin(), sizeArgs.end());
+        ASSERT_EQ(RunProgram(args), 0);
+    }
+    void StartCamera(const std::vector<std::string>& extra) {
+        std::vector<std::string> options = {"--pictures", (dir / "pictures").string(), "--link",
+                                            (dir / "com2").string()};
+        options.insert(options.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(camsim.Start(options));
+    }
+    Bytes Expected(char kind, int n) const {
+        return ReadFile(dir / "expected" / (std::string(1, kind) + std::to_string(n) + ".jpg"));
+    }
+
+    fs::path dir;
+    CCamsim camsim;
+};
+
+TEST_F(EndToEndTest, AWholeSessionDownloadsEveryPictureAndThumbnailUnchanged) {
+    MakeStore({"3"});  // the camera's default pictures, the largest about 1 MB
+    StartCamera({});
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(LMR_OpenCamera(0, 0), LMR_OK);
+    tagCONNECTIONINFO connection{};
+    ASSERT_EQ(LMR_GetConnectionInfo(&connection), LMR_OK);
+    EXPECT_EQ(connection.nPort, 2);
+    EXPECT_EQ(connection.lBaudRate, 230400);
+
+    const int16_t count = LMR_GetNumberPicturesTaken();
+    ASSERT_EQ(count, 3);
+    size_t bytes = 0;
+    for (int16_t n = 1; n <= count; ++n) {
+        SCOPED_TRACE(n);
+        const Bytes picture = Expected('p', n);
+        const Bytes thumbnail = Expected('t', n);
+        ASSERT_FALSE(picture.empty());
+        const fs::path file = dir / "downloads" / ("p" + std::to_string(n) + ".jpg");
+        ASSERT_EQ(LMR_GetPicture_File(n, 0, file.c_str(), nullptr), LMR_OK);
+        EXPECT_TRUE(ReadFile(file) == picture);
+        const fs::path thumbFile = dir / "downloads" / ("t" + std::to_string(n) + ".jpg");
+        ASSERT_EQ(LMR_GetPicture_File(n, 1, thumbFile.c_str(), nullptr), LMR_OK);
+        EXPECT_TRUE(ReadFile(thumbFile) == thumbnail);
+
+        void* block = nullptr;
+        ASSERT_EQ(LMR_GetPicture_Memory(n, 0, &block, nullptr), LMR_OK);
+        EXPECT_TRUE(BlockBytes(block) == picture);
+        GlobalFree(block);
+        block = nullptr;
+        ASSERT_EQ(LMR_GetPicture_Memory(n, 1, &block, nullptr), LMR_OK);
+        EXPECT_TRUE(BlockBytes(block) == thumbnail);
+        GlobalFree(block);
+
+        tagPICTUREINFO info{};
+        info.nSize = LMR_PICTUREINFO_SIZE;
+        EXPECT_EQ(LMR_GetPictureInformation(n, &info), LMR_OK);
+        EXPECT_GT(info.lWidth, 0);
+        bytes += 2 * (picture.size() + thumbnail.size());
+    }
+    EXPECT_EQ(LMR_CloseCamera(), LMR_OK);
+    EXPECT_EQ(LMR_IsCameraOpen(), 0);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("session: %d pictures, %zu bytes downloaded in %.1f s\n", count, bytes, seconds);
+}
+
+TEST_F(EndToEndTest, UnderByteFaultsEveryDownloadIsUnchangedOrCleanlyFailed) {
+    MakeStore({"3", "160", "120", "0"});
+    // About one byte in two thousand damaged, in each direction.
+    StartCamera({"--seed", "2024", "--rx-corrupt", "0.0005", "--tx-corrupt", "0.0005"});
+    int16_t opened = LMR_ERR_OPEN_FAILED;
+    for (int i = 0; i < 3 && opened != LMR_OK; ++i) opened = LMR_OpenCamera(0, 0);
+    ASSERT_EQ(opened, LMR_OK);
+
+    int ran = 0, succeeded = 0, blind = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (int16_t n = 1; n <= 3; ++n) {
+            for (int16_t thumbnail = 0; thumbnail <= 1; ++thumbnail) {
+                SCOPED_TRACE(std::to_string(n) + (thumbnail ? " thumbnail" : " picture"));
+                const Bytes expected = Expected(thumbnail ? 't' : 'p', n);
+                const fs::path file = dir / "downloads" / ("d" + std::to_string(ran) + ".jpg");
+                const bool toMemory = (n + round) % 2 == 0;
+                Bytes got;
+                int16_t r = 0;
+                if (toMemory) {
+                    void* block = reinterpret_cast<void*>(0x1);
+                    r = LMR_GetPicture_Memory(n, thumbnail, &block, nullptr);
+                    if (r == LMR_OK) {
+                        got = BlockBytes(block);
+                        GlobalFree(block);
+                    } else {
+                        EXPECT_EQ(block, nullptr);
+                    }
+                } else {
+                    r = LMR_GetPicture_File(n, thumbnail, file.c_str(), nullptr);
+                    if (r == LMR_OK) {
+                        got = ReadFile(file);
+                    } else {
+                        EXPECT_FALSE(fs::exists(file));  // no partial file
+                    }
+                }
+                ++ran;
+                if (r == LMR_OK) {
+                    ++succeeded;
+                    if (got != expected && ChecksumBlind(got, expected)) {
+                        ++blind;  // the camera's packet checksum cannot see this damage
+                    } else {
+                        EXPECT_TRUE(got == expected) << "a wrong picture reported as downloaded";
+                    }
+                } else {
+                    EXPECT_EQ(r, LMR_ERR_DOWNLOAD_FAILED);
+                }
+            }
+        }
+    }
+    // Nothing but finished downloads is left in the folder.
+    for (const auto& entry : fs::directory_iterator(dir / "downloads"))
+        EXPECT_EQ(entry.path().extension(), ".jpg") << entry.path();
+    std::printf(
+        "faulty line: %d downloads, %d succeeded (%d of them with damage the packet "
+        "checksum cannot see), %d failed cleanly\n",
+        ran, succeeded, blind, ran - succeeded);
+    EXPECT_GT(succeeded, 0);
+}
+
+}  // namespace

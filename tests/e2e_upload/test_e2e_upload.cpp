@@ -1,0 +1,189 @@
+// Pictures downloaded from lmr-camsim and sent back through the shared
+// library over a real pseudo-terminal, in real time; the emulator saves every
+// picture it stores from an upload, which is what the tests compare.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lumora/globalmem.h"
+#include "lumora/lumora.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+constexpr char kTemporaryName[] = "~~LumoraTmp.###";
+
+Bytes ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// lmr-camsim as a child process, stopped by its pid.
+class CCamsim {
+  public:
+    bool Start(const std::vector<std::string>& options) {
+        int out[2];
+        if (pipe(out) != 0) return false;
+        pid_ = fork();
+        if (pid_ < 0) return false;
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            std::vector<std::string> args = {LMR_CAMSIM_PATH};
+            args.insert(args.end(), options.begin(), options.end());
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        // The first line is the terminal's path; it comes once the link is made.
+        std::string line;
+        pollfd pfd{out[0], POLLIN, 0};
+        char c = 0;
+        while (line.find('\n') == std::string::npos) {
+            if (poll(&pfd, 1, 10000) <= 0 || read(out[0], &c, 1) != 1) break;
+            line += c;
+        }
+        close(out[0]);
+        sSlave_ = line.substr(0, line.find('\n'));
+        return !sSlave_.empty();
+    }
+    void Stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+    ~CCamsim() { Stop(); }
+
+  private:
+    pid_t pid_ = -1;
+    std::string sSlave_;
+};
+
+class UploadEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        original = fs::current_path();
+        std::string pattern = (fs::temp_directory_path() / "lmr-e2e-upload-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        fs::create_directories(dir / "uploads");
+        // The temporary copy of a turned picture lands in the current directory.
+        fs::current_path(dir);
+        setenv("LMR_COM1", (dir / "com1").c_str(), 1);
+        ASSERT_TRUE(camsim.Start({"--samples", "2", "--link", (dir / "com1").string(),
+                                  "--save-uploads", (dir / "uploads").string()}));
+        ASSERT_EQ(LMR_OpenCamera(1, 0), LMR_OK);
+    }
+    void TearDown() override {
+        if (LMR_IsCameraOpen() == 1) LMR_CloseCamera();
+        camsim.Stop();
+        unsetenv("LMR_COM1");
+        fs::current_path(original);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    // The n-th saved upload, once the emulator has written it whole (its
+    // size holds still).
+    Bytes SavedUpload(int n) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "upload-%03d.jpg", n);
+        const fs::path path = dir / "uploads" / name;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        Bytes got;
+        while (std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            Bytes now = ReadFile(path);
+            if (!now.empty() && now.size() == got.size()) return now;
+            got = std::move(now);
+        }
+        return got;
+    }
+    static tagPICTUREINFO FileInfo(const char* name) {
+        tagPICTUREINFO info{};
+        info.nSize = LMR_PICTUREINFO_SIZE;
+        EXPECT_EQ(LMR_GetFileInformation(name, &info), LMR_OK) << name;
+        return info;
+    }
+
+    fs::path original;
+    fs::path dir;
+    CCamsim camsim;
+};
+
+TEST_F(UploadEndToEnd, ADownloadedPictureComesBackByteIdentical) {
+    ASSERT_EQ(LMR_GetNumberPicturesTaken(), 2);
+    ASSERT_EQ(LMR_GetPicture_File(1, 0, "pict0001.jpg", nullptr), LMR_OK);
+    const Bytes picture = ReadFile("pict0001.jpg");
+    ASSERT_GT(picture.size(), 2144u);
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(LMR_SetPicture_File("pict0001.jpg", nullptr), LMR_OK);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(SavedUpload(1) == picture);
+    EXPECT_EQ(LMR_GetNumberPicturesTaken(), 3);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(kTemporaryName)));
+
+    // The same bytes from a memory block, which stays the caller's.
+    void* block = GlobalAlloc(GMEM_MOVEABLE, picture.size());
+    ASSERT_NE(block, nullptr);
+    std::copy(picture.begin(), picture.end(), static_cast<uint8_t*>(GlobalLock(block)));
+    GlobalUnlock(block);
+    ASSERT_EQ(LMR_SetPicture_Memory(block, nullptr), LMR_OK);
+    EXPECT_EQ(GlobalFlags(block) & GMEM_LOCKCOUNT, 0u);
+    EXPECT_EQ(GlobalFree(block), nullptr);
+    EXPECT_TRUE(SavedUpload(2) == picture);
+    EXPECT_EQ(LMR_CloseCamera(), LMR_OK);
+    std::printf("upload: %zu bytes in %.2f s\n", picture.size(), seconds);
+}
+
+TEST_F(UploadEndToEnd, ATurnedPictureArrivesAsTakenAndTheCallersFileKeepsItsTurn) {
+    ASSERT_EQ(LMR_GetPicture_File(1, 0, "pict0001.jpg", nullptr), LMR_OK);
+    const tagPICTUREINFO taken = FileInfo("pict0001.jpg");
+    ASSERT_EQ(LMR_RotateFile("pict0001.jpg", nullptr, 90, nullptr), LMR_OK);
+    const Bytes turned = ReadFile("pict0001.jpg");
+
+    ASSERT_EQ(LMR_SetPicture_File("pict0001.jpg", nullptr), LMR_OK);
+    const Bytes saved = SavedUpload(1);
+    ASSERT_FALSE(saved.empty());
+    {
+        std::ofstream out("saved.jpg", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(saved.data()),
+                  static_cast<std::streamsize>(saved.size()));
+    }
+    const tagPICTUREINFO back = FileInfo("saved.jpg");
+    EXPECT_EQ(back.nRotation, 0);
+    EXPECT_EQ(back.lWidth, taken.lWidth);
+    EXPECT_EQ(back.lHeight, taken.lHeight);
+    const tagPICTUREINFO kept = FileInfo("pict0001.jpg");
+    EXPECT_EQ(kept.nRotation, 90);
+    EXPECT_EQ(kept.lWidth, taken.lHeight);
+    EXPECT_TRUE(ReadFile("pict0001.jpg") == turned);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(kTemporaryName)));
+    EXPECT_EQ(LMR_CloseCamera(), LMR_OK);
+}
+
+}  // namespace

@@ -1,0 +1,399 @@
+// Downloading pictures and thumbnails into files and memory blocks: the
+// size read, progress, the three attempts, picture 0, and what a failed
+// download leaves behind.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/win32.h"
+#include "session_fixture.h"
+
+namespace session {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<int> gProgress;
+void LMR_CALL RecordProgress(int16_t percent) {
+    gProgress.push_back(percent);
+}
+
+// Mid-transfer faults started from inside the progress callback, which runs
+// once per data packet before the packet is stored.
+CInProcessRig* gRig = nullptr;
+int gDamageAttempts = 0;  // attempts still to be spoilt
+int gLastPercent = 1000;
+void LMR_CALL DamageAfterFirstPacket(int16_t percent) {
+    gProgress.push_back(percent);
+    const bool newAttempt = percent <= gLastPercent;  // rises within an attempt
+    gLastPercent = percent;
+    if (!newAttempt || gDamageAttempts == 0) return;
+    --gDamageAttempts;
+    // The next data packet and its five repetitions arrive damaged.
+    FaultEvent e;
+    e.eKind = FaultKind::kCorrupt;
+    e.eTrigger = FaultTrigger::kDataPacketOut;
+    e.nAt = 1;
+    e.nCount = 6;
+    gRig->model.Faults().Add(e);
+}
+
+// The start byte of a data packet is not covered by its checksum. This port
+// turns the first "more follows" (0x02) the host reads into "last" (0x03),
+// as a damaged bit on the line would.
+int gEarlyEnds = 0;
+bool ReadEndingEarly(void* buffer, int length, unsigned* read) {
+    const bool ok = lmr::camsim::CInProcessPort::Ops().ReadPort(buffer, length, read);
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    if (ok && length == 1 && *read == 1 && bytes[0] == 0x02 && gEarlyEnds > 0) {
+        --gEarlyEnds;
+        bytes[0] = 0x03;
+    }
+    return ok;
+}
+// Turns the host's first acknowledgement of a picture's data packet into a
+// request to send it again, as a damaged bit would: the camera repeats the
+// packet, and its sequence number is all that tells the copy apart.
+int gDamagedAcks = 0;
+bool gObjectRead = false;
+bool WriteDamagingAck(const unsigned char* buffer, int length, unsigned* written, int pace) {
+    static const Bytes kReadPicture = ReadObject(14);
+    if (length == 8 && Bytes(buffer, buffer + 8) == kReadPicture) gObjectRead = true;
+    if (length == 1 && buffer[0] == 0x06 && gObjectRead && gDamagedAcks > 0) {
+        --gDamagedAcks;
+        gObjectRead = false;
+        static const unsigned char kNak = 0x15;
+        return lmr::camsim::CInProcessPort::Ops().WritePort(&kNak, 1, written, pace);
+    }
+    return lmr::camsim::CInProcessPort::Ops().WritePort(buffer, length, written, pace);
+}
+
+SerialPortOps EarlyEndOps() {
+    SerialPortOps ops = lmr::camsim::CInProcessPort::Ops();
+    ops.ReadPort = &ReadEndingEarly;
+    return ops;
+}
+
+Bytes ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+void WriteFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class DownloadTest : public SessionTest {
+  protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::path(LMR_BINARY_DIR) / "session-files" / info->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        gProgress.clear();
+        gLastPercent = 1000;
+        gDamageAttempts = 0;
+    }
+    void TearDown() override {
+        gRig = nullptr;
+        SessionTest::TearDown();
+        fs::remove_all(dir);
+    }
+    // A store with pictures of several packets each.
+    void OpenWithPictures(int count, const CameraConfig& config = CameraConfig()) {
+        CPictureStore store;
+        for (int i = 1; i <= count; ++i) store.Add(MakePicture(static_cast<uint32_t>(i), 640, 480));
+        StartOpen(config, std::move(store));
+        gRig = rig.get();
+    }
+    const Bytes& Picture(int n) const { return rig->model.Store().Find(n)->picture; }
+    const Bytes& Thumbnail(int n) const { return rig->model.Store().Find(n)->thumbnail; }
+    std::vector<std::string> Files() const {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(dir))
+            out.push_back(entry.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::string Path(const char* name) const { return (dir / name).string(); }
+
+    fs::path dir;
+};
+
+TEST_F(DownloadTest, APictureIntoANewMemoryBlockOwnedByTheCaller) {
+    OpenWithPictures(4);
+    void* block = reinterpret_cast<void*>(0x1);
+    ASSERT_EQ(LMR_GetPicture_Memory(4, 0, &block, RecordProgress), LMR_OK);
+    ASSERT_NE(block, nullptr);
+    const Bytes& expected = Picture(4);
+    ASSERT_GT(expected.size(), 4096u);
+    EXPECT_EQ(GlobalSize(block), expected.size());       // exactly the size the camera reported
+    EXPECT_EQ(GlobalFlags(block) & GMEM_LOCKCOUNT, 0u);  // handed over unlocked
+    const auto* bytes = static_cast<const uint8_t*>(GlobalLock(block));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(bytes[0], 0xFF);
+    EXPECT_EQ(bytes[1], 0xD8);
+    EXPECT_TRUE(Bytes(bytes, bytes + expected.size()) == expected);
+    GlobalUnlock(block);
+    EXPECT_EQ(GlobalFree(block), nullptr);
+}
+
+TEST_F(DownloadTest, PicturesAndThumbnailsIntoFilesAsTheCameraStoresThem) {
+    OpenWithPictures(3);
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const std::string picture = Path(("p" + std::to_string(n) + ".jpg").c_str());
+        const std::string thumbnail = Path(("t" + std::to_string(n) + ".jpg").c_str());
+        ASSERT_EQ(LMR_GetPicture_File(static_cast<int16_t>(n), 0, picture.c_str(), nullptr),
+                  LMR_OK);
+        ASSERT_EQ(LMR_GetPicture_File(static_cast<int16_t>(n), 7, thumbnail.c_str(), nullptr),
+                  LMR_OK);
+        EXPECT_TRUE(ReadFile(picture) == Picture(n));
+        EXPECT_TRUE(ReadFile(thumbnail) == Thumbnail(n));
+    }
+    EXPECT_EQ(Files().size(), 6u);  // nothing else left beside them
+}
+
+TEST_F(DownloadTest, TheConversationOfOneDownload) {
+    OpenWithPictures(2);
+    rig->port.ClearLog();
+    const std::string name = Path("two.jpg");
+    ASSERT_EQ(LMR_GetPicture_File(2, 0, name.c_str(), nullptr), LMR_OK);
+    // Count, selection and size, selection again and the object read.
+    const std::vector<Bytes> packets = Packets();
+    ASSERT_EQ(packets.size(), 6u);
+    EXPECT_EQ(packets[0], ReadLong(1));
+    EXPECT_EQ(packets[1], ReadLong(10));
+    EXPECT_EQ(packets[2], WriteLong(4, 2));
+    EXPECT_EQ(packets[3], ReadLong(12));
+    EXPECT_EQ(packets[4], WriteLong(4, 2));
+    EXPECT_EQ(Hex(packets[5]), "1B 43 02 00 04 0E 12 00");
+    // One acknowledgement for every data packet.
+    const size_t dataPackets = (Picture(2).size() + 4095) / 4096;
+    size_t acks = 0;
+    bool afterRead = false;
+    for (const Bytes& w : Writes()) {
+        if (w == packets[5]) afterRead = true;
+        if (afterRead && w == Bytes{0x06}) ++acks;
+    }
+    EXPECT_EQ(acks, dataPackets);
+}
+
+TEST_F(DownloadTest, ProgressRisesOncePerDataPacketToOneHundred) {
+    OpenWithPictures(1);
+    void* block = nullptr;
+    ASSERT_EQ(LMR_GetPicture_Memory(1, 0, &block, RecordProgress), LMR_OK);
+    const size_t size = Picture(1).size();
+    std::vector<int> expected;
+    for (size_t got = 0; got < size;) {
+        got = std::min(size, got + 4096);
+        expected.push_back(static_cast<int>(got * 100 / size));
+    }
+    ASSERT_GE(expected.size(), 3u);
+    EXPECT_EQ(gProgress, expected);
+    EXPECT_EQ(gProgress.back(), 100);
+    GlobalFree(block);
+
+    // A thumbnail into a file reports the same way; a null callback reports nothing.
+    gProgress.clear();
+    ASSERT_EQ(LMR_GetPicture_File(1, 1, Path("t.jpg").c_str(), RecordProgress), LMR_OK);
+    ASSERT_FALSE(gProgress.empty());
+    EXPECT_EQ(gProgress.back(), 100);
+    EXPECT_TRUE(std::is_sorted(gProgress.begin(), gProgress.end()));
+}
+
+TEST_F(DownloadTest, BadArgumentsCreateNoFileAndTouchNoCamera) {
+    OpenWithPictures(4);
+    rig->port.ClearLog();
+    EXPECT_EQ(LMR_GetPicture_File(1, 0, nullptr, RecordProgress), LMR_ERR_NULL_ARGUMENT);
+    EXPECT_EQ(LMR_GetPicture_Memory(1, 0, nullptr, RecordProgress), LMR_ERR_NULL_ARGUMENT);
+    EXPECT_TRUE(rig->port.Log().empty());
+
+    for (int16_t n : {int16_t{5}, int16_t{-1}, int16_t{0}}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(LMR_GetPicture_File(n, 0, Path("x.jpg").c_str(), RecordProgress),
+                  LMR_ERR_BAD_PICTURE);
+        void* block = reinterpret_cast<void*>(0x1);
+        EXPECT_EQ(LMR_GetPicture_Memory(n, 1, &block, RecordProgress), LMR_ERR_BAD_PICTURE);
+    }
+    EXPECT_TRUE(Files().empty());
+    EXPECT_EQ(CountPackets(ReadLong(12)) + CountPackets(ReadLong(13)), 0);
+    EXPECT_TRUE(gProgress.empty());
+}
+
+TEST_F(DownloadTest, PictureZeroOnceAfterTakePicture1) {
+    OpenWithPictures(2);
+    ASSERT_EQ(LMR_TakePicture(1), LMR_OK);
+    ASSERT_TRUE(rig->model.Store().HasPictureZero());
+    // A refused number does not use up picture 0.
+    void* block = nullptr;
+    EXPECT_EQ(LMR_GetPicture_Memory(3, 1, &block, nullptr), LMR_ERR_BAD_PICTURE);
+    rig->port.ClearLog();
+    ASSERT_EQ(LMR_GetPicture_Memory(0, 1, &block, nullptr), LMR_OK);
+    const Bytes& expected = rig->model.Store().Find(0)->thumbnail;
+    ASSERT_EQ(GlobalSize(block), expected.size());
+    const auto* bytes = static_cast<const uint8_t*>(GlobalLock(block));
+    EXPECT_TRUE(Bytes(bytes, bytes + expected.size()) == expected);
+    GlobalUnlock(block);
+    GlobalFree(block);
+    EXPECT_EQ(CountPackets(WriteLong(4, 0)), 2);  // selected for the size and for the data
+    EXPECT_EQ(CountPackets(ReadObject(15)), 1);
+
+    block = nullptr;
+    EXPECT_EQ(LMR_GetPicture_Memory(0, 1, &block, nullptr), LMR_ERR_BAD_PICTURE);
+    EXPECT_EQ(LMR_GetPicture_File(0, 0, Path("zero.jpg").c_str(), nullptr), LMR_ERR_BAD_PICTURE);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(DownloadTest, AnotherDownloadUsesUpPictureZero) {
+    OpenWithPictures(2);
+    ASSERT_EQ(LMR_TakePicture(1), LMR_OK);
+    void* block = nullptr;
+    ASSERT_EQ(LMR_GetPicture_Memory(1, 1, &block, nullptr), LMR_OK);
+    GlobalFree(block);
+    EXPECT_EQ(LMR_GetPicture_Memory(0, 0, &block, nullptr), LMR_ERR_BAD_PICTURE);
+}
+
+TEST_F(DownloadTest, ThreeSilentSizeReadsGiveDownloadFailedWithoutADataRead) {
+    OpenWithPictures(2);
+    rig->port.ClearLog();
+    SilenceCommand(1, 12, 3);
+    void* block = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(LMR_GetPicture_Memory(2, 0, &block, RecordProgress), LMR_ERR_DOWNLOAD_FAILED);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(CountPackets(WriteLong(4, 2)), 3);  // each attempt selects the picture again
+    EXPECT_EQ(CountPackets(ReadLong(12)), 21);    // three attempts, each sent seven times
+    EXPECT_TRUE(PacketsOfType(4).empty());
+    EXPECT_TRUE(gProgress.empty());
+
+    SilenceCommand(1, 13, 3);
+    EXPECT_EQ(LMR_GetPicture_File(2, 1, Path("t.jpg").c_str(), nullptr), LMR_ERR_DOWNLOAD_FAILED);
+    EXPECT_TRUE(PacketsOfType(4).empty());
+    EXPECT_TRUE(Files().empty());
+    EXPECT_EQ(LMR_IsCameraOpen(), 1);
+}
+
+TEST_F(DownloadTest, ADamagedTransferIsRepeatedFromTheSizeRead) {
+    OpenWithPictures(2);
+    rig->port.ClearLog();
+    gDamageAttempts = 1;
+    const std::string name = Path("picture.jpg");
+    WriteFile(name, "an older picture");
+    ASSERT_EQ(LMR_GetPicture_File(2, 0, name.c_str(), DamageAfterFirstPacket), LMR_OK);
+    EXPECT_TRUE(ReadFile(name) == Picture(2));
+    EXPECT_EQ(Files(), std::vector<std::string>{"picture.jpg"});
+    EXPECT_EQ(CountPackets(ReadLong(12)), 2);
+    EXPECT_EQ(CountPackets(ReadObject(14)), 2);
+    EXPECT_EQ(gProgress.back(), 100);
+
+    gDamageAttempts = 1;
+    void* block = nullptr;
+    ASSERT_EQ(LMR_GetPicture_Memory(1, 0, &block, DamageAfterFirstPacket), LMR_OK);
+    ASSERT_EQ(GlobalSize(block), Picture(1).size());
+    const auto* bytes = static_cast<const uint8_t*>(GlobalLock(block));
+    EXPECT_TRUE(Bytes(bytes, bytes + Picture(1).size()) == Picture(1));
+    GlobalUnlock(block);
+    GlobalFree(block);
+}
+
+TEST_F(DownloadTest, AFailedDownloadLeavesAnExistingFileAloneAndNoPartialFile) {
+    OpenWithPictures(2);
+    rig->port.ClearLog();
+    gDamageAttempts = 3;
+    const std::string name = Path("picture.jpg");
+    WriteFile(name, "an older picture");
+    EXPECT_EQ(LMR_GetPicture_File(2, 0, name.c_str(), DamageAfterFirstPacket),
+              LMR_ERR_DOWNLOAD_FAILED);
+    EXPECT_EQ(CountPackets(ReadObject(14)), 3);
+    // Every attempt had stored its first packet before it failed.
+    EXPECT_EQ(std::count(gProgress.begin(), gProgress.end(), gProgress.front()), 3);
+    const Bytes kept = ReadFile(name);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "an older picture");
+    EXPECT_EQ(Files(), std::vector<std::string>{"picture.jpg"});
+
+    gDamageAttempts = 3;
+    EXPECT_EQ(LMR_GetPicture_File(2, 0, Path("new.jpg").c_str(), DamageAfterFirstPacket),
+              LMR_ERR_DOWNLOAD_FAILED);
+    EXPECT_EQ(Files(), std::vector<std::string>{"picture.jpg"});
+
+    gDamageAttempts = 3;
+    void* block = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(LMR_GetPicture_Memory(2, 0, &block, DamageAfterFirstPacket), LMR_ERR_DOWNLOAD_FAILED);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(LMR_IsCameraOpen(), 1);
+}
+
+TEST_F(DownloadTest, AFileThatCannotBeCreatedFailsTheDownload) {
+    OpenWithPictures(1);
+    const std::string name = (dir / "missing-folder" / "p.jpg").string();
+    EXPECT_EQ(LMR_GetPicture_File(1, 0, name.c_str(), nullptr), LMR_ERR_DOWNLOAD_FAILED);
+    EXPECT_TRUE(Files().empty());
+    EXPECT_TRUE(PacketsOfType(4).empty());  // nothing is asked for that cannot be stored
+}
+
+TEST_F(DownloadTest, ATransferThatEndsBeforeTheReportedSizeIsRepeated) {
+    OpenWithPictures(2);
+    TheCamera().SetPortOps(EarlyEndOps());
+    const std::string name = Path("p.jpg");
+    gEarlyEnds = 1;
+    ASSERT_EQ(LMR_GetPicture_File(1, 0, name.c_str(), nullptr), LMR_OK);
+    EXPECT_EQ(gEarlyEnds, 0);
+    EXPECT_TRUE(ReadFile(name) == Picture(1));
+    EXPECT_EQ(CountPackets(ReadObject(14)), 2);
+    // The camera's runaway transfer was cancelled before the second attempt.
+    int cancels = 0;
+    for (const Bytes& w : Writes()) cancels += w == Bytes{0x18} ? 1 : 0;
+    EXPECT_EQ(cancels, 1);
+
+    gEarlyEnds = 1;
+    void* block = nullptr;
+    ASSERT_EQ(LMR_GetPicture_Memory(2, 0, &block, nullptr), LMR_OK);
+    EXPECT_EQ(gEarlyEnds, 0);
+    const auto* bytes = static_cast<const uint8_t*>(GlobalLock(block));
+    EXPECT_TRUE(Bytes(bytes, bytes + Picture(2).size()) == Picture(2));
+    GlobalUnlock(block);
+    GlobalFree(block);
+
+    // Short every time: no file, no block.
+    gEarlyEnds = 3;
+    EXPECT_EQ(LMR_GetPicture_File(2, 0, Path("short.jpg").c_str(), nullptr),
+              LMR_ERR_DOWNLOAD_FAILED);
+    EXPECT_FALSE(fs::exists(dir / "short.jpg"));
+    gEarlyEnds = 3;
+    block = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(LMR_GetPicture_Memory(2, 0, &block, nullptr), LMR_ERR_DOWNLOAD_FAILED);
+    EXPECT_EQ(block, nullptr);
+}
+
+TEST_F(DownloadTest, ATransferLongerThanTheReportedSizeIsRepeated) {
+    OpenWithPictures(1);
+    SerialPortOps ops = lmr::camsim::CInProcessPort::Ops();
+    ops.WritePort = &WriteDamagingAck;
+    TheCamera().SetPortOps(ops);
+    gDamagedAcks = 1;
+    gObjectRead = false;
+    const std::string name = Path("p.jpg");
+    ASSERT_EQ(LMR_GetPicture_File(1, 0, name.c_str(), nullptr), LMR_OK);
+    EXPECT_EQ(gDamagedAcks, 0);
+    EXPECT_TRUE(ReadFile(name) == Picture(1));
+    EXPECT_EQ(CountPackets(ReadObject(14)), 2);
+
+    gDamagedAcks = 3;
+    gObjectRead = false;
+    EXPECT_EQ(LMR_GetPicture_File(1, 0, Path("long.jpg").c_str(), nullptr),
+              LMR_ERR_DOWNLOAD_FAILED);
+    EXPECT_FALSE(fs::exists(dir / "long.jpg"));
+}
+
+TEST_F(DownloadTest, AFileThatCannotTakeItsPlaceIsNotReportedAsDownloaded) {
+    OpenWithPictures(1);
+    // A folder stands under the name: the finished file cannot replace it.
+    fs::create_directory(dir / "taken.jpg");
+    EXPECT_EQ(LMR_GetPicture_File(1, 0, Path("taken.jpg").c_str(), nullptr),
+              LMR_ERR_DOWNLOAD_FAILED);
+    EXPECT_TRUE(fs::is_directory(dir / "taken.jpg"));
+    EXPECT_EQ(Files(), std::vector<std::string>{"taken.jpg"});
+}
+
+}  // namespace
+}  // namespace session
