@@ -25,7 +25,7 @@ CameraOptions g_options;
 
 // Opens the camera for one subcommand and closes it afterwards.
 class Session {
-public:
+  public:
     Session() {
         const int16_t rc = LMR_OpenCamera(static_cast<int16_t>(g_options.nPort), g_options.lBaud);
         bOpen = rc == LMR_OK;
@@ -46,7 +46,7 @@ public:
         ExitStatus() = 1;
     }
 
-private:
+  private:
     bool bOpen = false;
 };
 
@@ -86,8 +86,8 @@ bool Download(int picture, bool thumbnail, const std::string& path, bool memory)
                                                path.c_str(), bar.Callback()));
     }
     void* block = nullptr;
-    if (!Check(what, LMR_GetPicture_Memory(static_cast<int16_t>(picture), thumbnail ? 1 : 0,
-                                           &block, bar.Callback()))) {
+    if (!Check(what, LMR_GetPicture_Memory(static_cast<int16_t>(picture), thumbnail ? 1 : 0, &block,
+                                           bar.Callback()))) {
         return false;
     }
     const bool ok = BlockToFile(block, path);
@@ -113,27 +113,46 @@ void AddStatus(CLI::App& camera) {
             if (json) {
                 JsonWriter out;
                 out.BeginObject()
-                    .Key("port").Number(conn.nPort)
-                    .Key("baudRate").Number(conn.lBaudRate)
-                    .Key("cameraClass").Number(info.nCameraClass)
-                    .Key("picturesTaken").Number(info.nPicturesTaken)
-                    .Key("picturesRemaining").Number(info.nPicturesRemaining)
-                    .Key("settings").BeginObject()
-                    .Key("setting1").Number(info.nSetting1)
-                    .Key("setting2").Number(info.lSetting2)
-                    .Key("setting3").Number(info.lSetting3)
-                    .Key("setting6").Number(info.nSetting6)
-                    .Key("setting7").Number(info.nSetting7)
-                    .Key("setting16").Number(info.nSetting16)
-                    .Key("setting22").String(s22)
-                    .Key("setting26").String(s26)
-                    .Key("setting33").Number(info.nSetting33)
-                    .Key("setting71").Number(info.nSetting71)
+                    .Key("open")
+                    .Bool(LMR_IsCameraOpen() == 1)
+                    .Key("port")
+                    .Number(conn.nPort)
+                    .Key("baudRate")
+                    .Number(conn.lBaudRate)
+                    .Key("cameraClass")
+                    .Number(info.nCameraClass)
+                    .Key("picturesTaken")
+                    .Number(info.nPicturesTaken)
+                    .Key("picturesRemaining")
+                    .Number(info.nPicturesRemaining)
+                    .Key("settings")
+                    .BeginObject()
+                    .Key("setting1")
+                    .Number(info.nSetting1)
+                    .Key("setting2")
+                    .Number(info.lSetting2)
+                    .Key("setting3")
+                    .Number(info.lSetting3)
+                    .Key("setting6")
+                    .Number(info.nSetting6)
+                    .Key("setting7")
+                    .Number(info.nSetting7)
+                    .Key("setting16")
+                    .Number(info.nSetting16)
+                    .Key("setting22")
+                    .String(s22)
+                    .Key("setting26")
+                    .String(s26)
+                    .Key("setting33")
+                    .Number(info.nSetting33)
+                    .Key("setting71")
+                    .Number(info.nSetting71)
                     .EndObject()
                     .EndObject();
                 std::printf("%s\n", out.Text().c_str());
                 return;
             }
+            std::printf("connection:         %s\n", LMR_IsCameraOpen() == 1 ? "open" : "closed");
             std::printf("port:               COM%d\n", conn.nPort);
             std::printf("line speed:         %d baud\n", conn.lBaudRate);
             std::printf("camera class:       %d\n", info.nCameraClass);
@@ -170,8 +189,14 @@ void AddList(CLI::App& camera) {
                 if (rc != LMR_OK) {
                     Session::Fail("reading the information of picture " + std::to_string(n), rc);
                     if (json) {
-                        out.BeginObject().Key("picture").Number(n).Key("error").String(
-                            ReturnCodeName(rc)).Key("code").Number(rc).EndObject();
+                        out.BeginObject()
+                            .Key("picture")
+                            .Number(n)
+                            .Key("error")
+                            .String(ReturnCodeName(rc))
+                            .Key("code")
+                            .Number(rc)
+                            .EndObject();
                     } else {
                         std::printf("%4d  (no information: %s)\n", n, DescribeCode(rc).c_str());
                     }
@@ -241,7 +266,15 @@ void AddTake(CLI::App& camera) {
     cmd->add_option("--mode", mode,
                     "0 stores a new picture; any other mode holds it as picture 0 for 'get 0'");
     cmd->callback([] {
-        WithCamera([] { Check("taking a picture", LMR_TakePicture(static_cast<int16_t>(mode))); });
+        WithCamera([] {
+            if (!Check("taking a picture", LMR_TakePicture(static_cast<int16_t>(mode)))) return;
+            if (mode == 0) {
+                std::printf("picture taken: %d picture(s) in the camera\n",
+                            LMR_GetNumberPicturesTaken());
+            } else {
+                std::printf("picture taken and held as picture 0\n");
+            }
+        });
     });
 }
 
@@ -251,12 +284,19 @@ void AddErase(CLI::App& camera) {
     cmd->add_option("N", picture, "Picture number")->required();
     cmd->callback([] {
         WithCamera([] {
-            Check("erasing picture " + std::to_string(picture),
-                  LMR_ErasePicture(static_cast<int16_t>(picture)));
+            if (Check("erasing picture " + std::to_string(picture),
+                      LMR_ErasePicture(static_cast<int16_t>(picture)))) {
+                std::printf("picture %d erased\n", picture);
+            }
         });
     });
     auto* all = camera.add_subcommand("erase-all", "Erase every picture");
-    all->callback([] { WithCamera([] { Check("erasing all pictures", LMR_EraseAllPictures()); }); });
+    all->callback([] {
+        WithCamera([] {
+            if (Check("erasing all pictures", LMR_EraseAllPictures()))
+                std::printf("all pictures erased\n");
+        });
+    });
 }
 
 void AddProtect(CLI::App& camera) {
@@ -267,18 +307,24 @@ void AddProtect(CLI::App& camera) {
     cmd->add_option("STATE", state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
     cmd->callback([] {
         WithCamera([] {
-            Check("protecting picture " + std::to_string(picture),
-                  LMR_ProtectPicture(static_cast<int16_t>(picture), state == "on" ? 1 : 0));
+            if (Check("protecting picture " + std::to_string(picture),
+                      LMR_ProtectPicture(static_cast<int16_t>(picture), state == "on" ? 1 : 0))) {
+                std::printf("picture %d %s\n", picture, state == "on" ? "protected" : "released");
+            }
         });
     });
 }
 
 void AddLcd(CLI::App& camera) {
-    auto* cmd = camera.add_subcommand("lcd", "Switch the LCD mode");
+    auto* cmd = camera.add_subcommand("lcd", "Switch the LCD mode (closing the connection sets mode 0 again)");
     static int mode = 0;
     cmd->add_option("MODE", mode, "0 or 1")->required();
     cmd->callback([] {
-        WithCamera([] { Check("setting the LCD mode", LMR_SetLCDMode(static_cast<int16_t>(mode))); });
+        WithCamera([] {
+            if (Check("setting the LCD mode", LMR_SetLCDMode(static_cast<int16_t>(mode)))) {
+                std::printf("LCD mode %d\n", mode);
+            }
+        });
     });
 }
 

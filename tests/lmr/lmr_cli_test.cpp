@@ -1,0 +1,120 @@
+// lmr as a user runs it: output, messages and exit codes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+#include "camsim/sample_pictures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1;
+    std::string out;  // stdout and stderr together
+};
+
+Result RunLmr(const std::string& args) {
+    Result r;
+    const std::string cmd = std::string("'") + LMR_CLI_PATH + "' " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int raw = pclose(p);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
+}
+
+class LmrCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("lmr-cli-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        // A picture as the camera stores it, with its information block.
+        const auto sample = lmr::camsim::DefaultSamples("QA64", 1).front();
+        std::ofstream(dir / "a.jpg", std::ios::binary)
+            .write(reinterpret_cast<const char*>(sample.picture.data()),
+                   static_cast<std::streamsize>(sample.picture.size()));
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string P(const std::string& name) const { return "'" + (dir / name).string() + "'"; }
+    fs::path dir;
+};
+
+TEST_F(LmrCli, VersionAndUsage) {
+    const Result v = RunLmr("version");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, "1.20\n");
+    EXPECT_EQ(RunLmr("").status, 2);                // a subcommand is required
+    EXPECT_EQ(RunLmr("rotate").status, 2);          // missing arguments
+    EXPECT_EQ(RunLmr("no-such-command").status, 2);
+    EXPECT_EQ(RunLmr("--help").status, 0);
+}
+
+TEST_F(LmrCli, InfoAsTextAndJson) {
+    const Result text = RunLmr("info " + P("a.jpg"));
+    EXPECT_EQ(text.status, 0) << text.out;
+    EXPECT_NE(text.out.find("640 x 480 pixels"), std::string::npos) << text.out;
+    const Result json = RunLmr("info --json " + P("a.jpg"));
+    EXPECT_EQ(json.status, 0);
+    EXPECT_NE(json.out.find("\"width\":640"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"height\":480"), std::string::npos) << json.out;
+}
+
+// Several files in one call go on past a failing one and exit 1 at the end,
+// with one line naming the failure and its code.
+TEST_F(LmrCli, AFailingFileIsReportedAndTheOthersGoOn) {
+    const Result r = RunLmr("info " + P("missing.jpg") + " " + P("a.jpg"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("lmr: reading the picture information of "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(": LMR_ERR_FILE_INFO (-106)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("640 x 480 pixels"), std::string::npos) << "the second file was skipped";
+}
+
+TEST_F(LmrCli, RotateThenInfoShowsTheTurn) {
+    const Result r = RunLmr("rotate 90 " + P("a.jpg") + " -o " + P("b.jpg"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    const Result info = RunLmr("info --json " + P("b.jpg"));
+    EXPECT_NE(info.out.find("\"width\":480"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\"rotation\":90"), std::string::npos) << info.out;
+    const Result bad = RunLmr("rotate 45 " + P("a.jpg"));
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.out.find("LMR_ERR_ROTATE_FAILED (-107)"), std::string::npos) << bad.out;
+    EXPECT_EQ(RunLmr("rotate 90 " + P("a.jpg") + " " + P("b.jpg") + " -o " + P("c.jpg")).status, 2)
+        << "-o takes one file";
+}
+
+TEST_F(LmrCli, ConvertFromFileAndThroughMemoryGiveTheSameBitmap) {
+    EXPECT_EQ(RunLmr("convert " + P("a.jpg") + " " + P("a.bmp")).status, 0);
+    EXPECT_EQ(RunLmr("convert --memory " + P("a.jpg") + " " + P("m.bmp")).status, 0);
+    ASSERT_TRUE(fs::exists(dir / "a.bmp"));
+    EXPECT_EQ(fs::file_size(dir / "a.bmp"), 54u + 640u * 480u * 3u);
+    std::ifstream a(dir / "a.bmp", std::ios::binary), m(dir / "m.bmp", std::ios::binary);
+    EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(m)));
+}
+
+TEST_F(LmrCli, CameraCommandWithoutACameraFails) {
+    // COM9 leads to a path that does not exist: the open fails at once.
+    const std::string env = "LMR_COM9=" + (dir / "nothing").string() + " ";
+    const std::string cmd = std::string("env ") + env + "'" + LMR_CLI_PATH +
+                            "' camera --port 9 --baud 19200 status 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512] = {};
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, p);
+    const int raw = pclose(p);
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    EXPECT_EQ(std::string(buf, n), "lmr: opening the camera: LMR_ERR_OPEN_FAILED (-13)\n");
+}
+
+}  // namespace
