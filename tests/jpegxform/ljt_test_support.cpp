@@ -2,7 +2,9 @@
 
 #include <jpeglib.h>
 #include <setjmp.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <process.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 
 #include "io/mem_input_stream.h"
 
@@ -57,23 +60,66 @@ std::string TestImage(const std::string& name) {
     return dir + "/" + name;
 }
 
-bool HaveTool(const char* tool) {
-    return Run(std::string("command -v ") + tool + " >/dev/null 2>&1");
+namespace {
+
+std::string ToolCommand(const char* tool) {
+#ifdef _WIN32
+    const char* dir = std::getenv("LMR_JPEG_TOOLS_DIR");
+    if (dir == nullptr || *dir == '\0') return {};
+    return (std::filesystem::path(dir) / (std::string(tool) + ".exe")).string();
+#else
+    return tool;
+#endif
 }
 
-bool Run(const std::string& command) {
-    return std::system(command.c_str()) == 0;
+}  // namespace
+
+bool HaveTool(const char* tool) {
+#ifdef _WIN32
+    const std::string path = ToolCommand(tool);
+    std::error_code ec;
+    return !path.empty() && std::filesystem::exists(path, ec);
+#else
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+#endif
+}
+
+std::string Quoted(const std::string& path) {
+#ifdef _WIN32
+    return '"' + path + '"';
+#else
+    return "'" + path + "'";
+#endif
+}
+
+bool RunTool(const char* tool, const std::string& arguments) {
+#ifdef _WIN32
+    // Started directly, without cmd.exe, which would double the cost of every
+    // run; the runtime joins the two words into the tool's command line.
+    const std::string program = ToolCommand(tool);
+    if (program.empty()) return false;
+    const intptr_t status =
+        _spawnl(_P_WAIT, program.c_str(), Quoted(program).c_str(), arguments.c_str(), nullptr);
+    return status == 0;
+#else
+    return std::system((ToolCommand(tool) + ' ' + arguments + " 2>/dev/null").c_str()) == 0;
+#endif
 }
 
 TempDir::TempDir() {
-    char tmpl[] = "/tmp/ljt_test_XXXXXX";
-    char* d = mkdtemp(tmpl);
-    dir_ = d ? d : "/tmp";
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) return;
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+        const std::filesystem::path made = base / ("ljt_test_" + std::to_string(seed()));
+        if (std::filesystem::create_directory(made, ec)) dir_ = made.string();
+    }
 }
 
 TempDir::~TempDir() {
     std::error_code ec;
-    if (dir_ != "/tmp") std::filesystem::remove_all(dir_, ec);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }
 
 Image LoadBmp(const std::string& path) {

@@ -42,7 +42,9 @@ Bytes MakeJpeg(const TempDir& tmp, const char* bmp, int w, int h, const std::str
     if (img.width < w || img.height < h) return {};
     std::string ppm = tmp.Path(tag + ".ppm"), jpg = tmp.Path(tag + ".jpg");
     WritePpm(ppm, Crop(img, 0, 0, w, h));
-    if (!Run("cjpeg -quality 88 " + options + " -outfile " + jpg + " " + ppm)) return {};
+    if (!RunTool("cjpeg",
+                 "-quality 88 " + options + " -outfile " + Quoted(jpg) + " " + Quoted(ppm)))
+        return {};
     return ReadFile(jpg);
 }
 
@@ -61,7 +63,9 @@ void ExpectSameCoefficients(const Bytes& a, const Bytes& b, const std::string& w
 class LjtOracle : public ::testing::TestWithParam<OracleCase> {};
 
 TEST_P(LjtOracle, EveryOpcodeMatchesJpegtranPerfect) {
-    if (!ToolsPresent()) GTEST_SKIP() << "cjpeg/jpegtran not installed";
+    if (!ToolsPresent())
+        GTEST_SKIP()
+            << "cjpeg/jpegtran not found (libjpeg-turbo-progs; on Windows, LMR_JPEG_TOOLS_DIR)";
     const OracleCase& oc = GetParam();
     TempDir tmp;
     Bytes src = MakeJpeg(tmp, oc.bmp, oc.cropW, oc.cropH,
@@ -87,8 +91,9 @@ TEST_P(LjtOracle, EveryOpcodeMatchesJpegtranPerfect) {
                         Bytes(out.begin() + b1, out.begin() + e1));
         } else {
             std::string ref = tmp.Path("ref" + std::to_string(op) + ".jpg");
-            ASSERT_TRUE(ljt_test::Run(std::string("jpegtran -perfect ") + kJpegtranFlag[op] +
-                                      " -outfile " + ref + " " + tmp.Path("src.jpg")));
+            ASSERT_TRUE(RunTool("jpegtran", std::string("-perfect ") + kJpegtranFlag[op] +
+                                                " -outfile " + Quoted(ref) + " " +
+                                                Quoted(tmp.Path("src.jpg"))));
             Bytes refBytes = ReadFile(ref);
             Image theirs;
             ASSERT_TRUE(Decode(refBytes, &theirs));
@@ -105,7 +110,8 @@ TEST_P(LjtOracle, EveryOpcodeMatchesJpegtranPerfect) {
 }
 
 TEST_P(LjtOracle, ViewOfViewWithInverseGivesSourceBlocks) {
-    if (!ToolsPresent()) GTEST_SKIP() << "cjpeg not installed";
+    if (!ToolsPresent())
+        GTEST_SKIP() << "cjpeg not found (libjpeg-turbo-progs; on Windows, LMR_JPEG_TOOLS_DIR)";
     const OracleCase& oc = GetParam();
     TempDir tmp;
     Bytes src = MakeJpeg(tmp, oc.bmp, oc.cropW, oc.cropH,
@@ -170,7 +176,8 @@ class LjtEdge : public ::testing::TestWithParam<EdgeCase> {};
 Bytes MakeEdgeSource(const TempDir& tmp, const EdgeCase& ec) {
     std::string photo = TestImage("photo-5120x2880-420.jpg");
     std::string small = tmp.Path("small.ppm");
-    if (!Run("djpeg -scale 1/8 -ppm -outfile " + small + " " + photo + " 2>/dev/null")) return {};
+    if (!RunTool("djpeg", "-scale 1/8 -ppm -outfile " + Quoted(small) + " " + Quoted(photo)))
+        return {};
     Bytes ppm = ReadFile(small);
     // Parse the PPM header written by djpeg: "P6\n<w> <h>\n255\n".
     int w = 0, h = 0, maxv = 0, off = 0;
@@ -184,7 +191,8 @@ Bytes MakeEdgeSource(const TempDir& tmp, const EdgeCase& ec) {
     if (w < ec.w + 40 || h < ec.h + 40) return {};
     std::string crop = tmp.Path("crop.ppm"), jpg = tmp.Path("edge.jpg");
     WritePpm(crop, Crop(img, 37, 21, ec.w, ec.h));
-    if (!Run(std::string("cjpeg -quality 90 ") + ec.options + " -outfile " + jpg + " " + crop))
+    if (!RunTool("cjpeg", std::string("-quality 90 ") + ec.options + " -outfile " + Quoted(jpg) +
+                              " " + Quoted(crop)))
         return {};
     return ReadFile(jpg);
 }
@@ -207,7 +215,9 @@ Bytes WithFrameSize(Bytes j, int w, int h) {
 }
 
 TEST_P(LjtEdge, MatchesPixelTransformAndRepeatsEdges) {
-    if (!HaveTool("cjpeg") || !HaveTool("djpeg")) GTEST_SKIP() << "cjpeg/djpeg not installed";
+    if (!HaveTool("cjpeg") || !HaveTool("djpeg"))
+        GTEST_SKIP()
+            << "cjpeg/djpeg not found (libjpeg-turbo-progs; on Windows, LMR_JPEG_TOOLS_DIR)";
     const EdgeCase& ec = GetParam();
     TempDir tmp;
     Bytes src = MakeEdgeSource(tmp, ec);

@@ -1,18 +1,20 @@
 #include "rotate_test_support.h"
 
-#include <dirent.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include <jpeglib.h>
+
+#ifdef _WIN32
+#include <process.h>
+#endif
 
 namespace rotate_test {
 
@@ -27,17 +29,57 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
               static_cast<std::streamsize>(bytes.size()));
 }
 
+namespace fs = std::filesystem;
+
 bool FileExists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
 }
+
+namespace {
+
+std::string ToolCommand(const char* tool) {
+#ifdef _WIN32
+    const char* dir = std::getenv("LMR_JPEG_TOOLS_DIR");
+    if (dir == nullptr || *dir == '\0') return {};
+    return (fs::path(dir) / (std::string(tool) + ".exe")).string();
+#else
+    return tool;
+#endif
+}
+
+}  // namespace
 
 bool HaveTool(const char* tool) {
-    return Run(std::string("command -v ") + tool + " >/dev/null 2>&1");
+#ifdef _WIN32
+    const std::string path = ToolCommand(tool);
+    std::error_code ec;
+    return !path.empty() && fs::exists(path, ec);
+#else
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+#endif
 }
 
-bool Run(const std::string& command) {
-    return std::system(command.c_str()) == 0;
+std::string Quoted(const std::string& path) {
+#ifdef _WIN32
+    return '"' + path + '"';
+#else
+    return "'" + path + "'";
+#endif
+}
+
+bool RunTool(const char* tool, const std::string& arguments) {
+#ifdef _WIN32
+    // Started directly, without cmd.exe, which would double the cost of every
+    // run; the runtime joins the two words into the tool's command line.
+    const std::string program = ToolCommand(tool);
+    if (program.empty()) return false;
+    const intptr_t status =
+        _spawnl(_P_WAIT, program.c_str(), Quoted(program).c_str(), arguments.c_str(), nullptr);
+    return status == 0;
+#else
+    return std::system((ToolCommand(tool) + ' ' + arguments + " 2>/dev/null").c_str()) == 0;
+#endif
 }
 
 std::string TestImage(const std::string& name) {
@@ -46,23 +88,33 @@ std::string TestImage(const std::string& name) {
 }
 
 TempDir::TempDir() {
-    char pattern[] = "/tmp/lmr-rotate-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    dir_ = made != nullptr ? made : "/tmp";
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    if (ec) return;
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+        const fs::path made = base / ("lmr-rotate-" + std::to_string(seed()));
+        if (fs::create_directory(made, ec)) dir_ = made.string();
+    }
 }
 
 TempDir::~TempDir() {
-    if (dir_ != "/tmp") Run("chmod -R u+w '" + dir_ + "' 2>/dev/null; rm -rf '" + dir_ + "'");
+    if (dir_.empty()) return;
+    std::error_code ec;
+    // Read-only files (and, on Windows, their removal) need the write bit back.
+    for (fs::recursive_directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ignored;
+        if (!it->is_symlink(ignored))
+            fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(dir_, ec);
 }
 
 std::vector<std::string> TempDir::List() const {
     std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir_.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.emplace_back(e->d_name);
-        ::closedir(d);
-    }
+    std::error_code ec;
+    for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -72,8 +124,7 @@ Bytes MakeJpeg(const std::string& bitmap, const std::string& options) {
     if (!HaveTool("cjpeg") || !FileExists(source)) return {};
     TempDir dir;
     const std::string out = dir.Path("made.jpg");
-    if (!Run("cjpeg " + options + " -outfile '" + out + "' '" + source + "' 2>/dev/null"))
-        return {};
+    if (!RunTool("cjpeg", options + " -outfile " + Quoted(out) + " " + Quoted(source))) return {};
     return ReadFile(out);
 }
 

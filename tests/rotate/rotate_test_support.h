@@ -15,12 +15,20 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const Bytes& bytes);
+// True also for a link that leads nowhere.
 bool FileExists(const std::string& path);
+// cjpeg and jpegtran: from the search path, or on Windows the Windows build of
+// the same libjpeg-turbo in the folder that LMR_JPEG_TOOLS_DIR names.
 bool HaveTool(const char* tool);
-bool Run(const std::string& command);  // true on exit status 0
+// A path as one word of a command line.
+std::string Quoted(const std::string& path);
+// Runs a JPEG tool with its options and Quoted() paths; true on exit status 0.
+// Its messages are discarded on POSIX; on Windows they reach the test's output.
+bool RunTool(const char* tool, const std::string& arguments);
 std::string TestImage(const std::string& name);
 
-// A fresh directory under /tmp, removed with its contents by the destructor.
+// A fresh directory in the system's temporary folder, removed with its
+// contents (read-only ones too) by the destructor.
 class TempDir {
   public:
     TempDir();

@@ -28,6 +28,8 @@ class TemporaryCopy : public UploadTest {
     }
 };
 
+// Symbolic links can be planted only where the system makes them for anyone.
+#if !defined(_WIN32)
 TEST_F(TemporaryCopy, ALinkPlantedUnderTheNameIsNotFollowed) {
     OpenWithTurnedFile();
     const std::string victim = (dir / "precious.txt").string();
@@ -54,6 +56,7 @@ TEST_F(TemporaryCopy, ADanglingLinkCreatesNothingWhereItPoints) {
     EXPECT_EQ(rc, LMR_OK);  // the link is removed, not followed, and the copy made anew
     EXPECT_EQ(StoreCount(), 2u);
 }
+#endif
 
 TEST_F(TemporaryCopy, AStaleCopyFromAnEarlierUploadIsReplaced) {
     OpenWithTurnedFile();

@@ -131,9 +131,13 @@ class UploadTest : public ::testing::Test {
   protected:
     void SetUp() override {
         original = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "lmr-upload-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        static int serial = 0;
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() /
+              ("lmr-upload-" + std::to_string(static_cast<long long>(::getpid())) + "-" +
+               std::to_string(++serial) + "-" + test->name());
+        fs::remove_all(dir);
+        ASSERT_TRUE(fs::create_directories(dir));
         fs::current_path(dir);
     }
     void TearDown() override {
