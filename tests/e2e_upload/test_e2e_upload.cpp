@@ -21,6 +21,7 @@
 
 #include "lumora/globalmem.h"
 #include "lumora/lumora.h"
+#include "support/camsim_process.h"
 
 namespace {
 
@@ -34,52 +35,12 @@ Bytes ReadFile(const fs::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// lmr-camsim as a child process, stopped by its pid.
-class CCamsim {
+// lmr-camsim of this build.
+class CCamsim : public CCamsimProcess {
   public:
     bool Start(const std::vector<std::string>& options) {
-        int out[2];
-        if (pipe(out) != 0) return false;
-        pid_ = fork();
-        if (pid_ < 0) return false;
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            std::vector<std::string> args = {LMR_CAMSIM_PATH};
-            args.insert(args.end(), options.begin(), options.end());
-            std::vector<char*> argv;
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        // The first line is the terminal's path; it comes once the link is made.
-        std::string line;
-        pollfd pfd{out[0], POLLIN, 0};
-        char c = 0;
-        while (line.find('\n') == std::string::npos) {
-            if (poll(&pfd, 1, 10000) <= 0 || read(out[0], &c, 1) != 1) break;
-            line += c;
-        }
-        close(out[0]);
-        sSlave_ = line.substr(0, line.find('\n'));
-        return !sSlave_.empty();
+        return CCamsimProcess::Start(LMR_CAMSIM_PATH, options);
     }
-    void Stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-    }
-    ~CCamsim() { Stop(); }
-
-  private:
-    pid_t pid_ = -1;
-    std::string sSlave_;
 };
 
 class UploadEndToEnd : public ::testing::Test {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "support/host_packets.h"
+
 namespace {
 ScriptedPeer* g_Peer = nullptr;
 }
@@ -158,15 +160,7 @@ Bytes Packet(std::initializer_list<int> bytes) {
     return out;
 }
 
-std::string Hex(const Bytes& bytes) {
-    std::string s;
-    char buf[4];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", bytes[i]);
-        s += buf;
-    }
-    return s;
-}
+std::string Hex(const Bytes& bytes) { return host_packets::Hex(bytes); }
 
 static unsigned Sum(const Bytes& data) {
     unsigned s = 0;

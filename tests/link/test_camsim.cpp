@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/host_packets.h"
 #include "camsim/inprocess_port.h"
 #include "link/camera.h"
 #include "lumora_build_config.h"
@@ -15,15 +16,7 @@ using lmr::camsim::CameraConfig;
 using lmr::camsim::CInProcessRig;
 using lmr::camsim::PortOp;
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    std::string s;
-    char buf[4];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", bytes[i]);
-        s += buf;
-    }
-    return s;
-}
+using host_packets::Hex;
 
 class CamsimTest : public ::testing::Test {
   protected:

@@ -15,18 +15,6 @@ namespace {
 using namespace rotate_test;
 namespace fs = std::filesystem;
 
-// 192 x 144: whole 16 x 16 MCUs, so every turn stays in the coefficients.
-Bytes AlignedPicture() {
-    return MakeJpeg("nightshot_iso_100.bmp", "-quality 85");
-}
-
-#define REQUIRE_PICTURE(bytes)                                                                \
-    do {                                                                                      \
-        if ((bytes).empty())                                                                  \
-            GTEST_SKIP()                                                                      \
-                << "cjpeg (on Windows, in LMR_JPEG_TOOLS_DIR) or the test bitmap is missing"; \
-    } while (0)
-
 Image DecodeFile(const std::string& path) {
     Image image;
     EXPECT_TRUE(Decode(ReadFile(path), &image)) << path;

@@ -87,4 +87,14 @@ class CMemOutputStream : public COutputStream {
     int32_t pos_ = 0;
 };
 
+// 192 x 144: whole 16 x 16 MCUs, so every turn stays in the coefficients.
+inline Bytes AlignedPicture() { return MakeJpeg("nightshot_iso_100.bmp", "-quality 85"); }
+
 }  // namespace rotate_test
+
+#define REQUIRE_PICTURE(bytes)                                                                \
+    do {                                                                                      \
+        if ((bytes).empty())                                                                  \
+            GTEST_SKIP()                                                                      \
+                << "cjpeg (on Windows, in LMR_JPEG_TOOLS_DIR) or the test bitmap is missing"; \
+    } while (0)
