@@ -97,6 +97,8 @@ void BM_EngineRotate90(benchmark::State& state) {
         if (ljt_open(src.get(), &in, 0, nullptr, 4, nullptr) != LJT_OK)
             return state.SkipWithError("open");
         in.SetReadBuffer(0);
+        // As the rotate-file operation and lmr-bench-ljt-rotate run it.
+        in.EnableBlockCache_v(2u << 20);
         ljt_transform(src.get(), LJT_OP_ROT_90_CW, view.get());
         ljt_enable_edge_fix(view.get());
         os.PutByte(0xFF);

@@ -6,6 +6,7 @@
 // point; a later fetch seeks there and decodes just that MCU.
 #include <cstdlib>
 #include <limits>
+#include <new>
 
 #include "jpegxform/ljt_bit_reader.h"
 
@@ -17,6 +18,11 @@ namespace {
 inline int32_t AddWrap(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
+
+// Index pass: large chunks in one pass. Fetch: one MCU, usually well under
+// a chunk.
+using IndexReader = LjtBitReader<true, 8192>;
+using FetchReader = LjtBitReader<false, 256>;
 
 struct BlockTables {
     const LjtHuffTable* dc;
@@ -89,8 +95,14 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
     const int64_t interval = ctx->restartInterval > 0 ? ctx->restartInterval : nMcu;
     const int64_t base = static_cast<int64_t>(ctx->startOffset);
 
-    LjtBitReader<true> br;
-    br.Reset(in, dataStart - base);
+    // The reader's chunk is large; keep it off the stack.
+    struct ReaderHolder {
+        IndexReader* br;
+        ~ReaderHolder() { delete br; }
+    } holder{new (std::nothrow) IndexReader};
+    if (!holder.br) return LJT_ERR_NOMEM;
+    holder.br->Reset(in, dataStart - base);
+    LjtBitCursor<IndexReader> br(*holder.br);
     int32_t pred[LJT_MAX_COMPONENTS] = {0, 0, 0};
     int expectedRst = 0;
     int lastPercent = 0;
@@ -105,28 +117,53 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
             int64_t pos = br.BitPosition();
             if (pos > std::numeric_limits<int32_t>::max()) return LJT_ERR_CORRUPT;
             ctx->mcuBitPos[m] = static_cast<int32_t>(pos);
+            // Every block starts with kLookBits buffered.
+            if (br.validBits < br.kLookBits) br.Fill();
             for (int i = 0; i < blocks; ++i) {
-                if (br.validBits < 32) br.Fill();
-                int s = br.Decode(bt[i].dc);
-                if (s < 0 || s > 15) return LJT_ERR_HUFFMAN;
-                if (s) pred[bt[i].comp] = AddWrap(pred[bt[i].comp], Extend(br.Get(s), s));
-                const LjtHuffTable* ac = bt[i].ac;
-                int k = 1;
-                for (;;) {
-                    if (br.validBits < 32) br.Fill();
-                    int rs = br.Decode(ac);
-                    if (rs < 0) return LJT_ERR_HUFFMAN;
-                    int r = rs >> 4, sz = rs & 15;
-                    if (sz == 0) {
-                        if (r != 15) break;
-                        k += 16;
-                    } else {
-                        k += r + 1;
-                        br.Skip(sz);
-                    }
-                    if (k >= 64) break;
+                const LjtHuffTable* dc = bt[i].dc;
+                uint32_t e = dc->fast[br.Look()];
+                br.Refill();
+                int s;
+                uint32_t v;
+                if (!(e & kFastSlow)) [[likely]] {
+                    const int skip = FastSkip(e);
+                    s = FastSize(e);
+                    v = br.Peek(skip) & ((1u << s) - 1);
+                    br.Skip(skip);
+                } else {
+                    s = br.DecodeSlow(dc);
+                    if (s < 0 || s > 15) return LJT_ERR_HUFFMAN;
+                    v = s ? br.Get(s) : 0;
                 }
-                if (k > 64) return LJT_ERR_HUFFMAN;
+                if (s) pred[bt[i].comp] = AddWrap(pred[bt[i].comp], Extend(v, s));
+
+                // Only the bit positions matter here: a table step passes
+                // over an AC symbol and its magnitude bits, or over two.
+                const uint32_t* acPairs = bt[i].ac->pairs;
+                int k = 1;
+                do {
+                    e = acPairs[br.Look()];
+                    br.Refill();
+                    if (e != 0) [[likely]] {
+                        // Both symbols where the first leaves the block open.
+                        const bool both = k + static_cast<int>((e >> 8) & 0xFF) < 64;
+                        const uint32_t part = both ? e >> 16 : e;
+                        br.Skip(static_cast<int>(part & 0xFF));
+                        k += static_cast<int>((part >> 8) & 0xFF);
+                    } else {
+                        const int rs = br.DecodeSlow(bt[i].ac);
+                        if (rs < 0) return LJT_ERR_HUFFMAN;
+                        const int r = rs >> 4, sz = rs & 15;
+                        if (sz == 0) {
+                            k += r == 15 ? 16 : kEobAdvance;
+                        } else {
+                            k += r + 1;
+                            br.Skip(sz);
+                        }
+                    }
+                } while (k < 64);
+                // Past the last coefficient; an end of block lands beyond 127.
+                if (k > 64 && k < kEobAdvance) return LJT_ERR_HUFFMAN;
             }
             for (int c = 0; c < nComp; ++c) ctx->dcAtMcu[c][m + 1] = pred[c];
             if (progress) {
@@ -149,14 +186,63 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
     return LJT_OK;
 }
 
-void FetchParsedMcu(const LjtContext* ctx, int32_t m, LjtBlock* blocks) {
+namespace {
+
+// Where a fetch puts what it decodes: LjtBlock records, or mapped blocks.
+struct BlockSink {
+    LjtBlock* blocks;
+    LjtBlock* cur = nullptr;
+    LjtCoef* out = nullptr;
+
+    void Begin(int i, int32_t dc) {
+        cur = &blocks[i];
+        cur->dc = dc;
+        out = cur->coef;
+    }
+    // The entry at k whose size bits end `end` bits from the top of window.
+    void Coef(int k, int size, uint64_t window, int end) {
+        const uint32_t bits = static_cast<uint32_t>((window << (end - size)) >> (64 - size));
+        StoreCoef(out++, MakeCoefWord(static_cast<uint32_t>(k), static_cast<uint32_t>(size), bits));
+    }
+    void End() { cur->count = static_cast<int32_t>(out - cur->coef); }
+};
+
+struct MappedSink {
+    const uint32_t* rule;
+    LjtMappedBlock* blocks;
+    LjtMappedBlock* cur = nullptr;
+    uint64_t occupied = 0;
+
+    void Begin(int i, int32_t dc) {
+        cur = &blocks[i];
+        cur->dc = dc;
+        occupied = 0;
+    }
+    void Coef(int k, int size, uint64_t window, int end) {
+        const uint32_t r = rule[k];
+        const uint32_t pos = r & 0xFF;
+        // A sign change takes the complemented bits.
+        const uint64_t invert =
+            static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(r)) >> 31);
+        const uint32_t bits =
+            static_cast<uint32_t>(((window ^ invert) << (end - size)) >> (64 - size));
+        cur->slot[pos] = bits | static_cast<uint32_t>(size) << 16;
+        occupied |= uint64_t{1} << pos;
+    }
+    void End() { cur->occupied = occupied; }
+};
+
+// The sink is taken by value so that its state stays in registers.
+template <class Sink>
+void DecodeMcu(const LjtContext* ctx, int32_t m, Sink sink) {
     CInputStream* in = ctx->input;
     const int32_t bitPos = ctx->mcuBitPos[m];
     in->StreamSeek(static_cast<long>(ctx->startOffset) + bitPos / 8, 0);
-    LjtBitReader<false> br;
-    br.Reset(in, 0);
+    FetchReader reader;
+    reader.Reset(in, 0);
+    LjtBitCursor<FetchReader> br(reader);
     br.Fill();
-    br.Skip(bitPos % 8);
+    if (bitPos % 8) br.Skip(bitPos % 8);
 
     int32_t pred[LJT_MAX_COMPONENTS];
     for (int c = 0; c < ctx->numComponents; ++c) pred[c] = ctx->dcAtMcu[c][m];
@@ -166,34 +252,71 @@ void FetchParsedMcu(const LjtContext* ctx, int32_t m, LjtBlock* blocks) {
         const LjtComponent& cp = ctx->components[comp];
         const LjtHuffTable* dc = &ctx->dcTables[cp.dcTableId];
         const LjtHuffTable* ac = &ctx->acTables[cp.acTableId];
-        LjtBlock& b = blocks[i];
-        if (br.validBits < 32) br.Fill();
-        int s = br.Decode(dc);
-        // The index pass decoded the same data; stay safe if the input changed.
-        if (s > 0 && s <= 15) pred[comp] = AddWrap(pred[comp], Extend(br.Get(s), s));
-        b.dc = pred[comp];
-        int count = 0;
+        uint32_t e = dc->fast[br.Look()];
+        br.Refill();
+        if (!(e & kFastSlow)) [[likely]] {
+            const int skip = FastSkip(e);
+            const int s = FastSize(e);
+            if (s) pred[comp] = AddWrap(pred[comp], Extend(br.Peek(skip) & ((1u << s) - 1), s));
+            br.Skip(skip);
+        } else {
+            const int s = br.DecodeSlow(dc);
+            // The index pass decoded the same data; stay safe if the input changed.
+            if (s > 0 && s <= 15) pred[comp] = AddWrap(pred[comp], Extend(br.Get(s), s));
+        }
+        sink.Begin(i, pred[comp]);
+
+        const uint32_t* acFast = ac->fast;
         int k = 1;
         while (k < 64) {
-            if (br.validBits < 32) br.Fill();
-            int rs = br.Decode(ac);
-            if (rs < 0) break;
-            int r = rs >> 4, sz = rs & 15;
-            if (sz == 0) {
-                if (r != 15) break;
-                k += 16;
-                continue;
+            e = acFast[br.Look()];
+            br.Refill();
+            int r, sz, end;
+            uint64_t window = br.buffer;
+            if (!(e & kFastSlow)) [[likely]] {
+                end = FastSkip(e);
+                r = FastRun(e);
+                sz = FastSize(e);
+                br.Skip(end);
+                if (sz == 0) {
+                    if (r != 15) break;
+                    k += 16;
+                    continue;
+                }
+                k += r;
+                if (k > 63) break;
+            } else {
+                const int rs = br.DecodeSlow(ac);
+                if (rs < 0) break;
+                r = rs >> 4;
+                sz = rs & 15;
+                if (sz == 0) {
+                    if (r != 15) break;
+                    k += 16;
+                    continue;
+                }
+                k += r;
+                if (k > 63) break;
+                window = br.buffer;
+                end = sz;
+                br.Skip(sz);
             }
-            k += r;
-            if (k > 63) break;
-            LjtCoef& e = b.coef[count++];
-            e.pos = static_cast<uint8_t>(k);
-            e.size = static_cast<uint8_t>(sz);
-            e.bits = static_cast<uint16_t>(br.Get(sz));
+            sink.Coef(k, sz, window, end);
             ++k;
         }
-        b.count = count;
+        sink.End();
     }
+}
+
+}  // namespace
+
+void FetchParsedMcu(const LjtContext* ctx, int32_t m, LjtBlock* blocks) {
+    DecodeMcu(ctx, m, BlockSink{blocks});
+}
+
+void FetchParsedMcuMapped(const LjtContext* ctx, int32_t m, const LjtCoefMap& map,
+                          LjtMappedBlock* blocks) {
+    DecodeMcu(ctx, m, MappedSink{map.rule, blocks});
 }
 
 }  // namespace ljt_detail

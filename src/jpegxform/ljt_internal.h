@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "jpegxform/ljt_types.h"
 
@@ -18,13 +20,6 @@ inline constexpr std::array<uint8_t, 64> kNatural = {
 inline constexpr std::array<uint8_t, 64> kZigzagOfNatural = [] {
     std::array<uint8_t, 64> t{};
     for (int k = 0; k < 64; ++k) t[kNatural[k]] = static_cast<uint8_t>(k);
-    return t;
-}();
-
-// Anti-diagonal number u + v of each zig-zag position.
-inline constexpr std::array<uint8_t, 64> kAntiDiagonal = [] {
-    std::array<uint8_t, 64> t{};
-    for (int k = 0; k < 64; ++k) t[k] = static_cast<uint8_t>(kNatural[k] % 8 + kNatural[k] / 8);
     return t;
 }();
 
@@ -52,6 +47,43 @@ inline constexpr std::array<std::array<uint8_t, 64>, 4> kInvert = [] {
     return t;
 }();
 
+// Entry of LjtHuffTable::fast, indexed by the next LJT_FAST_BITS bits: bits
+// 0-7 the length of the code plus its magnitude field, 8-15 the advance of
+// the coefficient position after an AC symbol (run + 1; 16 for ZRL;
+// kEobAdvance for an end of block), 16-19 the size, 20-23 the run.
+// kFastSlow marks a code longer than the look-ahead, and a DC symbol above
+// 15: the bit-serial decoder settles those.
+inline constexpr uint32_t kFastSlow = 0x80000000u;
+inline constexpr int kEobAdvance = 128;
+inline constexpr int FastSkip(uint32_t e) {
+    return static_cast<int>(e & 0xFF);
+}
+inline constexpr int FastAdvance(uint32_t e) {
+    return static_cast<int>((e >> 8) & 0xFF);
+}
+inline constexpr int FastSize(uint32_t e) {
+    return static_cast<int>((e >> 16) & 15);
+}
+inline constexpr int FastRun(uint32_t e) {
+    return static_cast<int>((e >> 20) & 15);
+}
+
+// An entry of LjtBlock as one 32-bit word: pos in bits 0-7, size in 8-15,
+// bits in 16-31, so that it moves in one load and one store (partial stores
+// followed by a whole load would stall).
+static_assert(sizeof(LjtCoef) == 4 && std::endian::native == std::endian::little);
+inline constexpr uint32_t MakeCoefWord(uint32_t pos, uint32_t size, uint32_t bits) {
+    return pos | size << 8 | bits << 16;
+}
+inline uint32_t CoefWord(const LjtCoef& e) {
+    uint32_t w;
+    std::memcpy(&w, &e, sizeof w);
+    return w;
+}
+inline void StoreCoef(LjtCoef* e, uint32_t w) {
+    std::memcpy(e, &w, sizeof w);
+}
+
 // EXTEND: the value of an s-bit magnitude field.
 inline int32_t Extend(uint32_t bits, int s) {
     if (s == 0) return 0;
@@ -70,6 +102,30 @@ int DeriveHuffTable(LjtHuffTable* table);
 
 // Decodes MCU m of a parsed context.
 void FetchParsedMcu(const LjtContext* ctx, int32_t m, LjtBlock* blocks);
+
+// The coefficient rule of a view as a table by zig-zag position: the new
+// position in bits 0-7, and bit 31 set where the sign changes.
+struct LjtCoefMap {
+    uint32_t rule[64];
+};
+
+// A block with the coefficient rule already applied, for the scan writer:
+// each entry as bits | size << 16 in the slot of its position, and a bit per
+// occupied slot. Set bits in ascending order give the entries of the
+// equivalent LjtBlock.
+struct LjtMappedBlock {
+    int32_t dc;
+    uint64_t occupied;
+    uint32_t slot[64];
+};
+
+// The rule of ctx, a parsed context (the identity) or a view of one; false
+// for a view of a view.
+bool CoefMapOf(const LjtContext* ctx, LjtCoefMap* map);
+
+// Decodes MCU m of a parsed context, applying map to every entry.
+void FetchParsedMcuMapped(const LjtContext* ctx, int32_t m, const LjtCoefMap& map,
+                          LjtMappedBlock* blocks);
 
 // Runs the index pass right after the SOS header.
 int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user);

@@ -10,10 +10,20 @@ namespace {
 using namespace ljt_detail;
 
 struct RateEncoder {
+    static constexpr bool kMapped = false;
     LjtRateState* st;
 
-    bool operator()(LjtBitWriter& bw, const LjtBlock& b, const LjtHuffTable* dc,
+    bool operator()(LjtBitWriter& writer, const LjtBlock& b, const LjtHuffTable* dc,
                     const LjtHuffTable* ac, int component, int32_t& pred) const {
+        LjtBitPutter bw(writer);
+        const bool ok = Encode(bw, b, dc, ac, component, pred);
+        bw.Save();
+        return ok;
+    }
+
+  private:
+    bool Encode(LjtBitPutter& bw, const LjtBlock& b, const LjtHuffTable* dc, const LjtHuffTable* ac,
+                int component, int32_t& pred) const {
         if (!EncodeDc(bw, b.dc, dc, pred)) return false;
         int next = 1;
         for (int i = 0; i < b.count; ++i) {

@@ -4,7 +4,10 @@
 // left or top, through the sample domain with the content shifted into place.
 //
 // Encoder: bool operator()(LjtBitWriter&, const LjtBlock&, const LjtHuffTable* dc,
-//                          const LjtHuffTable* ac, int component, int32_t& pred).
+//                          const LjtHuffTable* ac, int component, int32_t& pred);
+// one with kMapped set also takes an LjtMappedBlock the same way, which lets
+// the plain path decode each source MCU with the view's coefficient rule
+// applied in one go instead of through ljt_get_mcu.
 #pragma once
 
 #include <cstdlib>
@@ -174,6 +177,14 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
         acTab[i] = &ctx->acTables[cp.acTableId];
     }
 
+    LjtCoefMap map;
+    const bool mapped = !edge && Encoder::kMapped && CoefMapOf(ctx, &map);
+    const LjtContext* parsed = ctx->derived ? ctx->source : ctx;
+    int mappedPos[LJT_MAX_BLOCKS_PER_MCU];
+    for (int i = 0; i < ctx->blocksPerMcu; ++i)
+        mappedPos[i] = ctx->derived ? ctx->srcBlockPos[i] : i;
+    LjtMappedBlock mappedBlocks[LJT_MAX_BLOCKS_PER_MCU];
+
     LjtBlock blocks[LJT_MAX_BLOCKS_PER_MCU];
     ScanProgress prog(progress, step, user, nMcu);
     int result = LJT_OK;
@@ -184,6 +195,26 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
         const int64_t last = first + interval < nMcu ? first + interval : nMcu;
         int32_t pred[LJT_MAX_COMPONENTS] = {0, 0, 0};
         for (int64_t m = first; m < last; ++m) {
+            if constexpr (Encoder::kMapped) {
+                if (mapped) {
+                    const int32_t sm = ctx->derived ? ctx->mapMcu(ctx, static_cast<int32_t>(m))
+                                                    : static_cast<int32_t>(m);
+                    FetchParsedMcuMapped(parsed, sm, map, mappedBlocks);
+                    for (int i = 0; i < ctx->blocksPerMcu; ++i) {
+                        const int c = ctx->mcuBlockComp[i];
+                        if (!enc(bw, mappedBlocks[mappedPos[i]], dcTab[i], acTab[i], c, pred[c])) {
+                            result = LJT_ERR_HUFFMAN;
+                            break;
+                        }
+                    }
+                    if (result != LJT_OK) break;
+                    if (!prog.Mcu(m)) {
+                        result = LJT_ERR_CALLBACK;
+                        break;
+                    }
+                    continue;
+                }
+            }
             if (!edge) {
                 ljt_get_mcu(ctx, static_cast<int32_t>(m), blocks);
             } else {

@@ -1,10 +1,11 @@
 // ljt_transform and the MCU fetch of views: MCU map, block map and the
 // coefficient rules of the eight operations.
 //
-// Transposition works on the run-length form: the zig-zag order visits each
-// anti-diagonal in one go and transposition reverses it, so reversing each
-// group of entries on one anti-diagonal keeps the ascending order without a
-// sort.
+// Transposition works on the run-length form: each entry goes to the slot of
+// its transposed zig-zag position and a 64-bit mask of the occupied slots
+// gives them back in ascending order, without a sort and without a branch on
+// the data. The scan writer uses the same rule as a table (CoefMapOf) to
+// apply it while decoding.
 #include <cstring>
 #include <utility>
 
@@ -49,6 +50,15 @@ constexpr uint64_t InvertMask(int sel) {
     return m;
 }
 
+// The entry's word with its position replaced by pos and, when the position
+// changes sign, its size bits complemented; no branch on the data.
+template <uint64_t kMask>
+inline uint32_t MovedWord(uint32_t w, uint32_t pos) {
+    const uint32_t size = (w >> 8) & 0xFF;
+    const uint32_t flip = (0u - static_cast<uint32_t>((kMask >> pos) & 1)) & ((1u << size) - 1);
+    return ((w & 0xFFFFFF00u) | pos) ^ (flip << 16);
+}
+
 template <bool kTranspose, int kSel>
 void MapBlock(const LjtBlock* src, LjtBlock* dst) {
     constexpr uint64_t kMask = InvertMask(kSel);
@@ -57,27 +67,24 @@ void MapBlock(const LjtBlock* src, LjtBlock* dst) {
     const int n = src->count;
     if constexpr (!kTranspose) {
         for (int i = 0; i < n; ++i) {
-            LjtCoef e = src->coef[i];
-            if ((kMask >> e.pos) & 1) e.bits = static_cast<uint16_t>(e.bits ^ ((1u << e.size) - 1));
-            dst->coef[i] = e;
+            const uint32_t w = CoefWord(src->coef[i]);
+            StoreCoef(&dst->coef[i], MovedWord<kMask>(w, w & 63));
         }
     } else {
-        // Transposition reverses each anti-diagonal, which the zig-zag order
-        // visits in one go: reversing each group of entries that share an
-        // anti-diagonal keeps the ascending order without a sort.
-        int i = 0;
-        while (i < n) {
-            const int diag = kAntiDiagonal[src->coef[i].pos];
-            int j = i + 1;
-            while (j < n && kAntiDiagonal[src->coef[j].pos] == diag) ++j;
-            for (int a = i, b = j - 1; b >= i; ++a, --b) {
-                LjtCoef e = src->coef[b];
-                e.pos = kTransposedZigzag[e.pos];
-                if ((kMask >> e.pos) & 1)
-                    e.bits = static_cast<uint16_t>(e.bits ^ ((1u << e.size) - 1));
-                dst->coef[a] = e;
-            }
-            i = j;
+        // Each entry goes to the slot of its transposed position; the set
+        // bits of a 64-bit mask then give them back in ascending order.
+        uint32_t slot[64];
+        uint64_t occupied = 0;
+        for (int i = 0; i < n; ++i) {
+            const uint32_t w = CoefWord(src->coef[i]);
+            const uint32_t pos = kTransposedZigzag[w & 63];
+            slot[pos] = MovedWord<kMask>(w, pos);
+            occupied |= uint64_t{1} << pos;
+        }
+        LjtCoef* out = dst->coef;
+        while (occupied) {
+            StoreCoef(out++, slot[__builtin_ctzll(occupied)]);
+            occupied &= occupied - 1;
         }
     }
 }
@@ -126,6 +133,29 @@ int SourceSubBlock(int op, int bx, int by, int hOut, int vOut, int hSrc) {
 }
 
 }  // namespace
+
+namespace ljt_detail {
+
+bool CoefMapOf(const LjtContext* ctx, LjtCoefMap* map) {
+    int op = 0;
+    if (ctx->derived) {
+        if (!ctx->source || ctx->source->derived) return false;
+        op = -1;
+        for (int i = 0; i < 8; ++i)
+            if (ctx->mapBlock == kOps[i].block) op = i;
+        if (op < 0) return false;
+    }
+    static constexpr int kSel[8] = {kInvertNone, kInvertOddU, kInvertOddV, kInvertOddUV,
+                                    kInvertNone, kInvertOddU, kInvertOddV, kInvertOddUV};
+    const uint64_t invert = InvertMask(kSel[op]);
+    for (int k = 0; k < 64; ++k) {
+        const uint32_t pos = op >= LJT_OP_TRANSPOSE ? kTransposedZigzag[k] : k;
+        map->rule[k] = pos | (((invert >> pos) & 1) ? 0x80000000u : 0u);
+    }
+    return true;
+}
+
+}  // namespace ljt_detail
 
 int ljt_transform(const LjtContext* source, int opcode, LjtContext* view) {
     if (!source->scanParsed) return LJT_ERR_BAD_SOURCE;

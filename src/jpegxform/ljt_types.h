@@ -22,6 +22,8 @@ enum {
     LJT_MAX_QUANT_DEFS = 4,
     LJT_MAX_DQT_SEGMENTS = 4,
     LJT_MAX_HUFF_SYMBOLS = 256,
+    // Bits of the combined look-ahead of the decoders.
+    LJT_FAST_BITS = 10,
 };
 
 enum LjtResult {
@@ -98,6 +100,17 @@ struct LjtHuffTable {
     int32_t valptr[17];                       // index in HUFFVAL of the first code of each length
     int32_t maxcode[18];                      // largest code of each length, -1 when none
     int32_t mincode[17];                      // first code of each length
+    // Combined look-ahead by the next LJT_FAST_BITS bits, settling a code and
+    // its magnitude bits in one step (see ljt_internal.h for the layout).
+    uint32_t fast[1 << LJT_FAST_BITS];
+    // For the index pass, by the same bits: bits 0-15 as in fast (0 where
+    // fast is marked slow), bits 16-31 the same for the first symbol and the
+    // one after it where the bits settle both (else a copy of bits 0-15).
+    uint32_t pairs[1 << LJT_FAST_BITS];
+    // By symbol: its code shifted left by the symbol's size (its low 4
+    // bits), so that the magnitude bits go right below it, and in bits 32-39
+    // the code length plus that size; 0 for a symbol without a code.
+    uint64_t encode[256];
 };
 
 struct LjtComponent {

@@ -14,14 +14,46 @@ void PutWord(COutputStream* out, int v) {
 }
 
 struct PlainEncoder {
-    bool operator()(LjtBitWriter& bw, const LjtBlock& b, const LjtHuffTable* dc,
+    static constexpr bool kMapped = true;
+
+    bool operator()(LjtBitWriter& writer, const LjtMappedBlock& b, const LjtHuffTable* dc,
                     const LjtHuffTable* ac, int /*component*/, int32_t& pred) const {
+        LjtBitPutter bw(writer);
+        const bool ok = Encode(bw, b, dc, ac, pred);
+        bw.Save();
+        return ok;
+    }
+
+    bool operator()(LjtBitWriter& writer, const LjtBlock& b, const LjtHuffTable* dc,
+                    const LjtHuffTable* ac, int /*component*/, int32_t& pred) const {
+        LjtBitPutter bw(writer);
+        const bool ok = Encode(bw, b, dc, ac, pred);
+        bw.Save();
+        return ok;
+    }
+
+  private:
+    static bool Encode(LjtBitPutter& bw, const LjtMappedBlock& b, const LjtHuffTable* dc,
+                       const LjtHuffTable* ac, int32_t& pred) {
+        if (!EncodeDc(bw, b.dc, dc, pred)) return false;
+        int next = 1;
+        for (uint64_t occupied = b.occupied; occupied; occupied &= occupied - 1) {
+            const int pos = __builtin_ctzll(occupied);
+            if (!EncodeAcSlot(bw, pos - next, b.slot[pos], ac)) return false;
+            next = pos + 1;
+        }
+        return next >= 64 || EncodeEob(bw, ac);
+    }
+
+    static bool Encode(LjtBitPutter& bw, const LjtBlock& b, const LjtHuffTable* dc,
+                       const LjtHuffTable* ac, int32_t& pred) {
         if (!EncodeDc(bw, b.dc, dc, pred)) return false;
         int next = 1;
         for (int i = 0; i < b.count; ++i) {
-            const LjtCoef& e = b.coef[i];
-            if (!EncodeAc(bw, e.pos - next, e, ac)) return false;
-            next = e.pos + 1;
+            const uint32_t w = CoefWord(b.coef[i]);
+            const int pos = static_cast<int>(w & 0xFF);
+            if (!EncodeAcWord(bw, pos - next, w, ac)) return false;
+            next = pos + 1;
         }
         return next >= 64 || EncodeEob(bw, ac);
     }

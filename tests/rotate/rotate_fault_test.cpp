@@ -210,17 +210,24 @@ TEST(RotateFileFaults, KilledTurnsLeaveTheOldOrTheNewPicture) {
     TempDir dir;
     const std::string pic = dir.Path("pic.jpg");
     const Bytes& before = Picture();
-    WriteFile(pic, before);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(LMR_RotateFile(pic.c_str(), nullptr, 90, nullptr), LMR_OK);
-    const long turnMicros = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+    // The quickest of a few turns: a first turn on a cold cache, or one slowed
+    // by other work on the machine, would put every kill after the end.
+    long turnMicros = 0;
+    for (int trial = 0; trial < 5; ++trial) {
+        WriteFile(pic, before);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(LMR_RotateFile(pic.c_str(), nullptr, 90, nullptr), LMR_OK);
+        const long micros = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
                                                   std::chrono::steady_clock::now() - start)
                                                   .count());
+        if (trial == 0 || micros < turnMicros) turnMicros = micros;
+    }
     const Bytes after = ReadFile(pic);
     ASSERT_NE(after, before);
 
     std::mt19937 random(20240607);
-    std::uniform_int_distribution<long> delay(0, turnMicros + turnMicros / 2);
+    // Up to three turns long: the child still has to start before it turns.
+    std::uniform_int_distribution<long> delay(0, 3 * turnMicros);
     constexpr int kKills = 40;
     int oldSeen = 0, newSeen = 0, leftovers = 0;
     for (int kill = 0; kill < kKills; ++kill) {
