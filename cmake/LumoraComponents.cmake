@@ -36,10 +36,23 @@ function(lmr_test name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  lmr_test_program_warnings(${name})
   target_compile_definitions(${name} PRIVATE
     LMR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     LMR_TESTIMAGES_DIR="${LMR_TESTIMAGES_DIR}"
     LMR_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "LMR_TESTIMAGES_DIR=${LMR_TESTIMAGES_DIR}")
+endfunction()
+
+# gcc 12 at -O3 reports out-of-bounds and overlap in the standard library's
+# vector and string code that test programs inline heavily (false alarms,
+# fixed in later releases). In test programs they stay warnings; library and
+# tool code keeps every warning an error.
+function(lmr_test_program_warnings target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-error=array-bounds -Wno-error=restrict
+      -Wno-error=stringop-overflow -Wno-error=stringop-overread)
+  endif()
 endfunction()

@@ -63,10 +63,18 @@ inline bool ToolPresent(const char* tool) {
 // A path as one word of a command line.
 inline std::string Quoted(const fs::path& path) {
 #ifdef _WIN32
-    return '"' + path.string() + '"';
+    const char quote = '"';
 #else
-    return "'" + path.string() + "'";
+    const char quote = '\'';
 #endif
+    // Appended piece by piece: gcc 12 at -O3 misreads char + string + char.
+    const std::string text = path.string();
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += quote;
+    quoted += text;
+    quoted += quote;
+    return quoted;
 }
 
 // Runs `tool` with arguments made only of its options and our own quoted

@@ -167,7 +167,12 @@ RgbImage MakeScene(int width, int height, uint32_t seed, int noise) {
 
 std::vector<uint8_t> MakeThumbnailObject(const std::vector<uint8_t>& infoSegment,
                                          const std::vector<uint8_t>& thumbJpeg) {
-    std::vector<uint8_t> out = {0xFF, 0xD8};
+    // Reserved first: gcc 12 misreads an insert into a freshly built short
+    // vector as out of bounds.
+    std::vector<uint8_t> out;
+    out.reserve(2 + infoSegment.size() + thumbJpeg.size());
+    out.push_back(0xFF);
+    out.push_back(0xD8);
     out.insert(out.end(), infoSegment.begin(), infoSegment.end());
     if (thumbJpeg.size() > 2) out.insert(out.end(), thumbJpeg.begin() + 2, thumbJpeg.end());
     return out;
