@@ -1,6 +1,7 @@
 // Pictures for the conversion tests, made at test time with cjpeg in a
 // temporary folder, and the few file helpers the tests share.
 #pragma once
+#include "support/jpeg_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -42,52 +43,9 @@ inline uint16_t Le16(const std::vector<uint8_t>& b, size_t at) {
     return uint16_t(b[at] | b[at + 1] << 8);
 }
 
-// cjpeg and djpeg: Debian's, or on Windows the Windows build of the same
-// libjpeg-turbo in the folder that LMR_JPEG_TOOLS_DIR names.
-inline fs::path ToolPath(const char* tool) {
-#ifdef _WIN32
-    const char* dir = std::getenv("LMR_JPEG_TOOLS_DIR");
-    if (dir == nullptr || *dir == '\0') return {};
-    return fs::path(dir) / (std::string(tool) + ".exe");
-#else
-    return fs::path("/usr/bin") / tool;
-#endif
-}
-
-inline bool ToolPresent(const char* tool) {
-    const fs::path path = ToolPath(tool);
-    std::error_code ec;
-    return !path.empty() && fs::exists(path, ec);
-}
-
-// A path as one word of a command line.
-inline std::string Quoted(const fs::path& path) {
-#ifdef _WIN32
-    const char quote = '"';
-#else
-    const char quote = '\'';
-#endif
-    // Appended piece by piece: gcc 12 at -O3 misreads char + string + char.
-    const std::string text = path.string();
-    std::string quoted;
-    quoted.reserve(text.size() + 2);
-    quoted += quote;
-    quoted += text;
-    quoted += quote;
-    return quoted;
-}
-
-// Runs `tool` with arguments made only of its options and our own quoted
-// paths; true on exit 0.
-inline bool RunTool(const char* tool, const std::string& arguments) {
-#ifdef _WIN32
-    // cmd /c takes the outermost quotes off a line that begins with one.
-    const std::string command = '"' + Quoted(ToolPath(tool)) + ' ' + arguments + " 2>NUL\"";
-#else
-    const std::string command = Quoted(ToolPath(tool)) + ' ' + arguments + " 2>/dev/null";
-#endif
-    return std::system(command.c_str()) == 0;
-}
+using jpeg_tools::HaveTool;
+using jpeg_tools::Quoted;
+using jpeg_tools::RunTool;
 
 // A new private folder in the system's temporary folder; empty on failure.
 inline fs::path MakeTempDir(const std::string& prefix) {
@@ -127,7 +85,7 @@ inline void WritePpm(const fs::path& path, int width, int height, bool grey = fa
 class TempDirTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!ToolPresent("cjpeg")) GTEST_SKIP() << "cjpeg (libjpeg-turbo-progs) is not installed";
+        if (!HaveTool("cjpeg")) GTEST_SKIP() << "cjpeg (libjpeg-turbo-progs) is not installed";
         dir = MakeTempDir("lmr-convert-");
         ASSERT_FALSE(dir.empty());
     }

@@ -58,7 +58,7 @@ class DjpegOracleTest : public TempDirTest {
     void SetUp() override {
         TempDirTest::SetUp();
         if (IsSkipped()) return;
-        if (!ToolPresent("djpeg")) GTEST_SKIP() << "djpeg (libjpeg-turbo-progs) is not installed";
+        if (!HaveTool("djpeg")) GTEST_SKIP() << "djpeg (libjpeg-turbo-progs) is not installed";
     }
 
     // Converts `jpg` through both exports and compares with djpeg -bmp.

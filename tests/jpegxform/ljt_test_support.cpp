@@ -2,9 +2,6 @@
 
 #include <jpeglib.h>
 #include <setjmp.h>
-#ifdef _WIN32
-#include <process.h>
-#endif
 
 #include <cmath>
 #include <cstdio>
@@ -60,51 +57,6 @@ std::string TestImage(const std::string& name) {
     return dir + "/" + name;
 }
 
-namespace {
-
-std::string ToolCommand(const char* tool) {
-#ifdef _WIN32
-    const char* dir = std::getenv("LMR_JPEG_TOOLS_DIR");
-    if (dir == nullptr || *dir == '\0') return {};
-    return (std::filesystem::path(dir) / (std::string(tool) + ".exe")).string();
-#else
-    return tool;
-#endif
-}
-
-}  // namespace
-
-bool HaveTool(const char* tool) {
-#ifdef _WIN32
-    const std::string path = ToolCommand(tool);
-    std::error_code ec;
-    return !path.empty() && std::filesystem::exists(path, ec);
-#else
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-#endif
-}
-
-std::string Quoted(const std::string& path) {
-#ifdef _WIN32
-    return '"' + path + '"';
-#else
-    return "'" + path + "'";
-#endif
-}
-
-bool RunTool(const char* tool, const std::string& arguments) {
-#ifdef _WIN32
-    // Started directly, without cmd.exe, which would double the cost of every
-    // run; the runtime joins the two words into the tool's command line.
-    const std::string program = ToolCommand(tool);
-    if (program.empty()) return false;
-    const intptr_t status =
-        _spawnl(_P_WAIT, program.c_str(), Quoted(program).c_str(), arguments.c_str(), nullptr);
-    return status == 0;
-#else
-    return std::system((ToolCommand(tool) + ' ' + arguments + " 2>/dev/null").c_str()) == 0;
-#endif
-}
 
 TempDir::TempDir() {
     std::error_code ec;

@@ -2,6 +2,7 @@
 // whole pictures, libjpeg as an independent decoder, the JPEG tools as oracles,
 // and a small independent writer of baseline streams for hand-made cases.
 #pragma once
+#include "support/jpeg_tools.h"
 
 #include <cstdint>
 #include <string>
@@ -28,15 +29,10 @@ class CMemOutputStream : public COutputStream {
 
 Bytes ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const Bytes& bytes);
-std::string TestImage(const std::string& name);  // full path under the test images
-// cjpeg, djpeg and jpegtran: from the search path, or on Windows the Windows
-// build of the same libjpeg-turbo in the folder that LMR_JPEG_TOOLS_DIR names.
-bool HaveTool(const char* tool);
-// A path as one word of a command line.
-std::string Quoted(const std::string& path);
-// Runs a JPEG tool with its options and Quoted() paths; true on exit status 0.
-// Its messages are discarded on POSIX; on Windows they reach the test's output.
-bool RunTool(const char* tool, const std::string& arguments);
+std::string TestImage(const std::string& name);
+using jpeg_tools::HaveTool;
+using jpeg_tools::Quoted;
+using jpeg_tools::RunTool;
 
 // A fresh folder in the system's temporary folder, removed by the destructor.
 class TempDir {

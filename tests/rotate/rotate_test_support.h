@@ -2,6 +2,7 @@
 // made with cjpeg from the test bitmaps, libjpeg as the independent decoder,
 // a marker-segment lister, and a growable memory output stream.
 #pragma once
+#include "support/jpeg_tools.h"
 
 #include <cstdint>
 #include <string>
@@ -17,14 +18,9 @@ Bytes ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const Bytes& bytes);
 // True also for a link that leads nowhere.
 bool FileExists(const std::string& path);
-// cjpeg and jpegtran: from the search path, or on Windows the Windows build of
-// the same libjpeg-turbo in the folder that LMR_JPEG_TOOLS_DIR names.
-bool HaveTool(const char* tool);
-// A path as one word of a command line.
-std::string Quoted(const std::string& path);
-// Runs a JPEG tool with its options and Quoted() paths; true on exit status 0.
-// Its messages are discarded on POSIX; on Windows they reach the test's output.
-bool RunTool(const char* tool, const std::string& arguments);
+using jpeg_tools::HaveTool;
+using jpeg_tools::Quoted;
+using jpeg_tools::RunTool;
 std::string TestImage(const std::string& name);
 
 // A fresh directory in the system's temporary folder, removed with its
