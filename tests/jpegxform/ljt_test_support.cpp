@@ -16,30 +16,6 @@
 
 namespace ljt_test {
 
-int CMemOutputStream::StreamSeek(int32_t offset, int origin) {
-    int64_t target = origin == 0   ? offset
-                     : origin == 1 ? pos_ + int64_t{offset}
-                                   : static_cast<int64_t>(data.size()) + offset;
-    if (target < 0) return -1;
-    pos_ = static_cast<int32_t>(target);
-    return 0;
-}
-
-unsigned char CMemOutputStream::PutByte(unsigned char byte) {
-    if (static_cast<size_t>(pos_) >= data.size()) data.resize(static_cast<size_t>(pos_) + 1);
-    data[static_cast<size_t>(pos_++)] = byte;
-    return byte;
-}
-
-unsigned CMemOutputStream::WriteItems(const void* src, unsigned size, unsigned count) {
-    size_t n = static_cast<size_t>(size) * count;
-    if (n == 0 || !src) return 0;
-    if (static_cast<size_t>(pos_) + n > data.size()) data.resize(static_cast<size_t>(pos_) + n);
-    std::memcpy(data.data() + pos_, src, n);
-    pos_ += static_cast<int32_t>(n);
-    return count;
-}
-
 Bytes ReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

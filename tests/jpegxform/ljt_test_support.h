@@ -3,6 +3,7 @@
 // and a small independent writer of baseline streams for hand-made cases.
 #pragma once
 #include "support/jpeg_tools.h"
+#include "support/mem_output_stream.h"
 
 #include <cstdint>
 #include <string>
@@ -12,20 +13,9 @@
 
 namespace ljt_test {
 
+using ::CMemOutputStream;
+
 using Bytes = std::vector<uint8_t>;
-
-// A growable output stream over memory, seekable like a file.
-class CMemOutputStream : public COutputStream {
-  public:
-    int StreamSeek(int32_t offset, int origin) override;
-    int32_t Tell() override { return pos_; }
-    unsigned char PutByte(unsigned char byte) override;
-    unsigned WriteItems(const void* data, unsigned size, unsigned count) override;
-    Bytes data;
-
-  private:
-    int32_t pos_ = 0;
-};
 
 Bytes ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const Bytes& bytes);

@@ -199,28 +199,4 @@ Bytes MakeSegment(uint8_t marker, const Bytes& body) {
     return b;
 }
 
-int CMemOutputStream::StreamSeek(int32_t offset, int origin) {
-    int64_t target = origin == STREAM_SEEK_SET   ? offset
-                     : origin == STREAM_SEEK_CUR ? static_cast<int64_t>(pos_) + offset
-                                                 : static_cast<int64_t>(data.size()) + offset;
-    if (target < 0 || target > INT32_MAX) return -1;
-    pos_ = static_cast<int32_t>(target);
-    return 0;
-}
-
-unsigned char CMemOutputStream::PutByte(unsigned char byte) {
-    if (static_cast<size_t>(pos_) >= data.size()) data.resize(static_cast<size_t>(pos_) + 1);
-    data[static_cast<size_t>(pos_++)] = byte;
-    return byte;
-}
-
-unsigned CMemOutputStream::WriteItems(const void* from, unsigned size, unsigned count) {
-    const size_t n = static_cast<size_t>(size) * count;
-    if (n == 0 || from == nullptr) return 0;
-    if (static_cast<size_t>(pos_) + n > data.size()) data.resize(static_cast<size_t>(pos_) + n);
-    std::memcpy(&data[static_cast<size_t>(pos_)], from, n);
-    pos_ += static_cast<int32_t>(n);
-    return count;
-}
-
 }  // namespace rotate_test

@@ -3,6 +3,7 @@
 // a marker-segment lister, and a growable memory output stream.
 #pragma once
 #include "support/jpeg_tools.h"
+#include "support/mem_output_stream.h"
 
 #include <cstdint>
 #include <string>
@@ -11,6 +12,8 @@
 #include "io/byte_streams.h"
 
 namespace rotate_test {
+
+using ::CMemOutputStream;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -69,19 +72,6 @@ std::vector<Segment> Segments(const Bytes& jpeg);
 Bytes InsertAfterSoi(const Bytes& jpeg, const Bytes& extra);
 // An APPn or COM segment with the given body.
 Bytes MakeSegment(uint8_t marker, const Bytes& body);
-
-// A seekable output stream over memory.
-class CMemOutputStream : public COutputStream {
-  public:
-    int StreamSeek(int32_t offset, int origin) override;
-    int32_t Tell() override { return pos_; }
-    unsigned char PutByte(unsigned char byte) override;
-    unsigned WriteItems(const void* data, unsigned size, unsigned count) override;
-    Bytes data;
-
-  private:
-    int32_t pos_ = 0;
-};
 
 // 192 x 144: whole 16 x 16 MCUs, so every turn stays in the coefficients.
 inline Bytes AlignedPicture() { return MakeJpeg("nightshot_iso_100.bmp", "-quality 85"); }
