@@ -1,0 +1,116 @@
+// The one way every internal layer says whether it worked, and if not, why.
+//
+// A Status is either ok or carries a cause: what was being done, why it failed
+// (an OS error number, an engine reason, a protocol fault), where (a path or a
+// port), and optionally the specified return code the failing layer already
+// knows (for example -101 for a missing upload file). Exports map a Status to
+// their return code in one place (src/api/) and keep the cause for the caller
+// that asks for it (LastFailure below).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace lmr {
+
+// What kind of failure it was; the text says the rest.
+enum class Fault : std::uint8_t {
+    None = 0,
+    Os,           // an operating-system call failed: osError holds its number
+    BadArgument,  // the caller passed something the call cannot take
+    NotFound,     // a file, picture or port that is not there
+    Unsupported,  // valid input this system does not handle (12-bit samples)
+    Corrupt,      // input that is damaged or not what it claims to be
+    Truncated,    // input that ends early
+    Protocol,     // the camera answered with something the protocol forbids
+    NoAnswer,     // the camera did not answer in time
+    Refused,      // the camera or the OS said no (protected picture, busy port)
+    Cancelled,    // a progress callback asked to stop
+    NoMemory,     // an allocation failed
+    Internal,     // a state the code should never reach
+};
+
+class [[nodiscard]] Status {
+  public:
+    // The success value.
+    Status() = default;
+    static Status Ok() { return Status(); }
+
+    // A failure of the given kind, with a short text in the system's words
+    // ("progressive scans are not supported") and where it happened.
+    static Status Fail(Fault fault, std::string reason, std::string where = {}) {
+        Status s;
+        s.fault_ = fault == Fault::None ? Fault::Internal : fault;
+        s.reason_ = std::move(reason);
+        s.where_ = std::move(where);
+        return s;
+    }
+    // An OS call that failed with error number `err` (errno, or GetLastError).
+    static Status Os(std::uint32_t err, std::string reason, std::string where = {}) {
+        Status s = Fail(Fault::Os, std::move(reason), std::move(where));
+        s.osError_ = err;
+        return s;
+    }
+
+    bool ok() const { return fault_ == Fault::None; }
+    explicit operator bool() const { return ok(); }
+
+    Fault fault() const { return fault_; }
+    std::uint32_t osError() const { return osError_; }
+    const std::string& reason() const { return reason_; }
+    const std::string& where() const { return where_; }
+
+    // The specified return code the failing layer chose, or `fallback` when it
+    // chose none. Only meaningful on a failure.
+    int ResultOr(int fallback) const { return hasResult_ ? result_ : fallback; }
+    bool hasResult() const { return hasResult_; }
+    // Attaches the specified return code; keeps a code attached further down.
+    Status& WithResult(int result) & {
+        if (!hasResult_ && !ok()) {
+            result_ = result;
+            hasResult_ = true;
+        }
+        return *this;
+    }
+    Status&& WithResult(int result) && { return std::move(WithResult(result)); }
+    // Overrides any code attached further down.
+    Status&& ReplaceResult(int result) && {
+        if (!ok()) {
+            result_ = result;
+            hasResult_ = true;
+        }
+        return std::move(*this);
+    }
+    // Names the place when the failing layer did not know it.
+    Status&& At(std::string where) && {
+        if (!ok() && where_.empty()) where_ = std::move(where);
+        return std::move(*this);
+    }
+
+    // One line for a person: "<where>: <reason>[: <OS text>]".
+    std::string Describe() const;
+
+  private:
+    Fault fault_ = Fault::None;
+    bool hasResult_ = false;
+    int result_ = 0;
+    std::uint32_t osError_ = 0;
+    std::string reason_;
+    std::string where_;
+};
+
+// Returns early from the enclosing function with the failure, if it is one.
+#define LMR_TRY(expr)                                      \
+    do {                                                   \
+        ::lmr::Status lmr_try_status_ = (expr);            \
+        if (!lmr_try_status_.ok()) return lmr_try_status_; \
+    } while (0)
+
+// The cause of the last failed export on this thread. Set by the export
+// barrier (src/api/), cleared by an export that succeeds.
+const Status& LastFailure();
+void SetLastFailure(Status status);
+void ClearLastFailure();
+
+}  // namespace lmr
