@@ -11,7 +11,7 @@ set_property(TARGET lumora APPEND PROPERTY LINK_DEPENDS ${LMR_DEF_FILE})
 
 # Code that links the components directly (the unit tests) calls the
 # functions in place rather than through the DLL's import table.
-foreach(dir platform io link pictinfo convert jpegxform transfer api)
+foreach(dir platform io link pictinfo convert engine rotate session api)
   if(TARGET lmr_${dir})
     target_compile_definitions(lmr_${dir} INTERFACE LMR_STATIC=1)
   endif()

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "jpegxform/rotate_file.h"
+#include "rotate/rotate_file.h"
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) {

@@ -2,7 +2,7 @@
 // text holding "__CamIgnore") is neither read nor written.
 #include <cstring>
 
-#include "api/connection.h"
+#include "session/connection.h"
 #include "link/camera.h"
 #include "lumora/lumora.h"
 

@@ -1,6 +1,6 @@
 // Picture information of a picture in the camera: its thumbnail carries the
 // same block as the picture, so only the thumbnail is read.
-#include "api/connection.h"
+#include "session/connection.h"
 #include "io/memory_data.h"
 #include "io/transfer_adapters.h"
 #include "link/camera.h"

@@ -1,5 +1,5 @@
 // Counting, taking, erasing and protecting pictures, and the LCD mode.
-#include "api/connection.h"
+#include "session/connection.h"
 #include "link/camera.h"
 #include "lumora/lumora.h"
 

@@ -1,7 +1,7 @@
 // The APP0 thumbnail handlers on hand-made segments: raster rules, segment
 // checks, and JPEG thumbnails through the engine with and without a fixed
 // segment length.
-#include "jpegxform/thumbnail_rotation.h"
+#include "rotate/thumbnail_rotation.h"
 
 #include <gtest/gtest.h>
 

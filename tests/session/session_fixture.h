@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "api/connection.h"
+#include "session/connection.h"
 #include "camsim/inprocess_port.h"
 #include "camsim/sample_pictures.h"
 #include "link/camera.h"

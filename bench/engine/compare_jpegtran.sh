@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# A 90-degree turn by the engine against jpegtran -rotate 90 -perfect on one
+# picture, in one run: wall time and peak memory of each, and the engine's
+# figures as ratios of jpegtran's.
+#
+#   bench/engine/compare_jpegtran.sh [DRIVER] [PICTURE] [RUNS]
+#
+# DRIVER is lmr-bench-ljt-rotate from a Release build (default:
+# build-release/bench/engine/lmr-bench-ljt-rotate), PICTURE defaults to the
+# 5120 x 2880 test photograph, RUNS to 7. Runs alternate between the two;
+# wall time is the median, peak memory (maximum resident set size, from
+# /usr/bin/time -v) the largest seen.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+driver=${1:-$root/build-release/bench/engine/lmr-bench-ljt-rotate}
+picture=${2:-$root/../shared/testimages/photo-5120x2880-420.jpg}
+runs=${3:-7}
+jpegtran=${JPEGTRAN:-/usr/bin/jpegtran}
+djpeg=${DJPEG:-/usr/bin/djpeg}
+
+for f in "$driver" "$jpegtran" "$djpeg" /usr/bin/time; do
+    [[ -x $f ]] || { echo "compare_jpegtran: $f is missing" >&2; exit 2; }
+done
+[[ -r $picture ]] || { echo "compare_jpegtran: $picture is missing" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# One timed run: prints "microseconds kilobytes".
+measure() {
+    local start end
+    start=$(date +%s%N)
+    /usr/bin/time -v -o "$work/time" "$@" >/dev/null
+    end=$(date +%s%N)
+    echo "$(( (end - start) / 1000 )) $(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/time")"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+: > "$work/ljt"
+: > "$work/jpegtran"
+for ((i = 0; i < runs; i++)); do
+    measure "$jpegtran" -rotate 90 -perfect -outfile "$work/jt.jpg" "$picture" >> "$work/jpegtran"
+    # Opcode 5: 90 degrees clockwise, as jpegtran -rotate 90.
+    measure "$driver" 5 "$picture" "$work/ljt.jpg" >> "$work/ljt"
+done
+
+# Same picture out of both, or the figures mean nothing.
+"$djpeg" -ppm -outfile "$work/jt.ppm" "$work/jt.jpg"
+"$djpeg" -ppm -outfile "$work/ljt.ppm" "$work/ljt.jpg"
+if ! cmp -s "$work/jt.ppm" "$work/ljt.ppm"; then
+    echo "compare_jpegtran: the two outputs decode to different pixels" >&2
+    exit 1
+fi
+
+t_ljt=$(cut -d' ' -f1 "$work/ljt" | median)
+t_jt=$(cut -d' ' -f1 "$work/jpegtran" | median)
+m_ljt=$(cut -d' ' -f2 "$work/ljt" | sort -n | tail -n 1)
+m_jt=$(cut -d' ' -f2 "$work/jpegtran" | sort -n | tail -n 1)
+
+printf 'picture     %s\n' "$picture"
+printf 'jpegtran    %8.1f ms  %8d KB peak\n' "$(echo "$t_jt / 1000" | bc -l)" "$m_jt"
+printf 'engine      %8.1f ms  %8d KB peak\n' "$(echo "$t_ljt / 1000" | bc -l)" "$m_ljt"
+printf 'time ratio   %.3f (goal <= 1.0)\n' "$(echo "$t_ljt / $t_jt" | bc -l)"
+printf 'memory ratio %.3f (goal <= 0.1)\n' "$(echo "$m_ljt / $m_jt" | bc -l)"

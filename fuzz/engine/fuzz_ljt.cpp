@@ -1,0 +1,65 @@
+// Any bytes through ljt_open; a parsed picture through every opcode, the table
+// writers, the plain scan writer (with edge correction) and rate control.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "io/mem_input_stream.h"
+#include "engine/ljt_engine.h"
+
+namespace {
+
+// Keeps the position only: the writers' work without holding their output.
+class CountingStream : public COutputStream {
+  public:
+    int StreamSeek(int32_t offset, int origin) override {
+        pos = origin == 0 ? offset : pos + offset;
+        return 0;
+    }
+    int32_t Tell() override { return pos; }
+    unsigned char PutByte(unsigned char b) override {
+        ++pos;
+        return b;
+    }
+    unsigned WriteItems(const void*, unsigned size, unsigned count) override {
+        pos += static_cast<int32_t>(size * count);
+        return count;
+    }
+    int32_t pos = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1u << 20)) return 0;
+    CMemInputStream in(data, static_cast<unsigned>(size));
+    auto src = std::make_unique<LjtContext>();
+    auto view = std::make_unique<LjtContext>();
+    if (ljt_open(src.get(), &in, 0, nullptr, 4, nullptr) != LJT_OK) return 0;
+    // Keep one input's work bounded; the index itself is bounded by the input.
+    const bool small = int64_t{src->mcusPerRow} * src->mcuRows <= 4096;
+    for (int op = 0; op < 8 && small; ++op) {
+        if (ljt_transform(src.get(), op, view.get()) != LJT_OK) break;
+        ljt_enable_edge_fix(view.get());
+        CountingStream out;
+        ljt_write_dqt(view.get(), &out);
+        ljt_write_sof(view.get(), &out);
+        ljt_write_dht(view.get(), &out);
+        ljt_write_dri(view.get(), &out);
+        ljt_write_scan(view.get(), &out, nullptr, 4, nullptr);
+        ljt_write_eoi(view.get(), &out);
+        if (op == LJT_OP_ROT_90_CW) {
+            LjtRateState st;
+            ljt_rate_init(&st);
+            for (int32_t overshoot : {0, 1, 200, 100000}) {
+                out.StreamSeek(0, 0);
+                if (ljt_write_scan_rc(view.get(), &out, nullptr, 4, nullptr, overshoot, &st) !=
+                    LJT_OK)
+                    break;
+            }
+        }
+        ljt_release(view.get());
+    }
+    ljt_release(src.get());
+    return 0;
+}

@@ -1,0 +1,46 @@
+// Operations of the lossless JPEG transformation engine.
+//
+// Calling order: zero two contexts; ljt_open on the first; ljt_transform into
+// the second; ljt_enable_edge_fix on the second; write SOI yourself, then the
+// table writers, ljt_write_scan (or ljt_write_scan_rc) and ljt_write_eoi;
+// ljt_release on both.
+#pragma once
+
+#include "engine/ljt_types.h"
+
+// Parses the header segments from startOffset up to the first SOS and indexes
+// the scan. On failure nothing stays allocated.
+int ljt_open(LjtContext* ctx, CInputStream* input, int32_t startOffset, LjtProgressFn progress,
+             int step, void* user);
+
+// Builds in view the description of source after opcode. The source must stay
+// alive and unchanged while the view is used.
+int ljt_transform(const LjtContext* source, int opcode, LjtContext* view);
+
+int ljt_enable_edge_fix(LjtContext* ctx);
+
+// Fills ctx->blocksPerMcu blocks of MCU m (in the context's own grid), in
+// coding order.
+void ljt_get_mcu(const LjtContext* ctx, int32_t m, LjtBlock* blocks);
+
+void ljt_write_dqt(const LjtContext* ctx, COutputStream* out);
+void ljt_write_sof(const LjtContext* ctx, COutputStream* out);
+void ljt_write_dht(const LjtContext* ctx, COutputStream* out);
+void ljt_write_dri(const LjtContext* ctx, COutputStream* out);
+void ljt_write_eoi(const LjtContext* ctx, COutputStream* out);
+
+// SOS header and entropy-coded data.
+int ljt_write_scan(const LjtContext* ctx, COutputStream* out, LjtProgressFn progress, int step,
+                   void* user);
+
+void ljt_rate_init(LjtRateState* state);
+// As ljt_write_scan, dropping small high-frequency AC coefficients of the first
+// component until the previous write's overshoot (bytes) is recovered.
+int ljt_write_scan_rc(const LjtContext* ctx, COutputStream* out, LjtProgressFn progress, int step,
+                      void* user, int32_t overshoot, LjtRateState* state);
+
+// Frees the index arrays of a parsed context; a view frees nothing.
+void ljt_release(LjtContext* ctx);
+
+// Fixed description of a result code; "Unknown" outside the table.
+const char* ljt_result_text(int code);

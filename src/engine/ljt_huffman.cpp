@@ -1,0 +1,136 @@
+// Huffman table derivation and the completeness test.
+//
+// The input's tables are reused to encode the output, where transposed or
+// re-quantised blocks need symbols the input may never have used; a table that
+// lacks any of them is refused when its DHT segment is read.
+#include "engine/ljt_internal.h"
+
+namespace ljt_detail {
+
+namespace {
+
+// The symbol the bit-serial decoder finds at the start of the
+// LJT_FAST_BITS-bit window x, and its length; length 0 when the code is
+// longer than the window. Follows that decoder's rules exactly, so that both
+// agree on every bit pattern, odd tables included.
+int CodeInWindow(const LjtHuffTable* t, uint32_t x, int* sym) {
+    const uint32_t look = x >> (LJT_FAST_BITS - 8);
+    if (t->lookLen[look] > 0) {
+        *sym = t->lookSym[look];
+        return t->lookLen[look];
+    }
+    for (int l = 9; l <= LJT_FAST_BITS; ++l) {
+        const int32_t code = static_cast<int32_t>(x >> (LJT_FAST_BITS - l));
+        if (code <= t->maxcode[l] && code >= t->mincode[l]) {
+            *sym = t->huffval[t->valptr[l] + code - t->mincode[l]];
+            return l;
+        }
+    }
+    return 0;
+}
+
+void BuildFastTables(LjtHuffTable* t) {
+    for (uint32_t x = 0; x < (1u << LJT_FAST_BITS); ++x) {
+        int sym = 0;
+        const int len = CodeInWindow(t, x, &sym);
+        if (len == 0 || (t->tableClass == 0 && sym > 15)) {
+            t->fast[x] = kFastSlow;
+            continue;
+        }
+        const int run = t->tableClass == 0 ? 0 : sym >> 4;
+        const int size = t->tableClass == 0 ? sym : sym & 15;
+        int advance = run + 1;
+        if (size == 0) advance = run == 15 ? 16 : kEobAdvance;
+        t->fast[x] = static_cast<uint32_t>(len + size) | static_cast<uint32_t>(advance) << 8 |
+                     static_cast<uint32_t>(size) << 16 | static_cast<uint32_t>(run) << 20;
+    }
+    // Pairs: where the window holds a whole first AC symbol and the code of
+    // a second one, both at once. The code is known when the window's bits
+    // decide it, padded with 0-bits or with 1-bits alike.
+    constexpr uint32_t kWindow = (1u << LJT_FAST_BITS) - 1;
+    for (uint32_t x = 0; x < (1u << LJT_FAST_BITS); ++x) {
+        const uint32_t e = t->fast[x];
+        uint32_t pair = 0;
+        if (!(e & kFastSlow)) {
+            pair = (e & 0xFFFF) | (e & 0xFFFF) << 16;
+            const int skip = FastSkip(e);
+            if (t->tableClass == 1 && FastAdvance(e) != kEobAdvance && skip < LJT_FAST_BITS) {
+                const uint32_t rest = (x << skip) & kWindow;
+                int sym0 = 0, sym1 = 0;
+                const int len0 = CodeInWindow(t, rest, &sym0);
+                const int len1 = CodeInWindow(t, rest | ((1u << skip) - 1), &sym1);
+                if (len0 > 0 && len0 == len1 && sym0 == sym1 && len0 <= LJT_FAST_BITS - skip) {
+                    const int run = sym0 >> 4, size = sym0 & 15;
+                    int advance = run + 1;
+                    if (size == 0) advance = run == 15 ? 16 : kEobAdvance;
+                    pair = (e & 0xFFFF) | static_cast<uint32_t>(skip + len0 + size) << 16 |
+                           static_cast<uint32_t>(FastAdvance(e) + advance) << 24;
+                }
+            }
+        }
+        t->pairs[x] = pair;
+    }
+    for (int sym = 0; sym < 256; ++sym) {
+        const int size = sym & 15;
+        t->encode[sym] = t->ehufsi[sym] < 0
+                             ? 0
+                             : static_cast<uint64_t>(t->ehufco[sym]) << size |
+                                   static_cast<uint64_t>(t->ehufsi[sym] + size) << 32;
+    }
+}
+
+}  // namespace
+
+int DeriveHuffTable(LjtHuffTable* t) {
+    for (int i = 0; i < 256; ++i) {
+        t->ehufco[i] = -1;
+        t->ehufsi[i] = -1;
+        t->lookLen[i] = -1;
+        t->lookSym[i] = 0;
+    }
+    // Canonical code generation. A code that no longer fits its
+    // length (counts that overflow the code space) gets no code at all, so it
+    // can neither be decoded nor emitted.
+    int32_t code = 0;
+    int k = 0;
+    for (int len = 1; len <= 16; ++len) {
+        t->valptr[len] = k;
+        t->mincode[len] = code;
+        t->maxcode[len] = -1;
+        for (int i = 0; i < t->bits[len]; ++i, ++k, ++code) {
+            if (k >= t->symbolCount) break;
+            t->huffcode[k] = static_cast<uint16_t>(code);
+            if (code >= (1 << len)) continue;
+            t->maxcode[len] = code;
+            int sym = t->huffval[k];
+            t->ehufco[sym] = code;
+            t->ehufsi[sym] = static_cast<int8_t>(len);
+            if (len <= 8) {
+                int first = code << (8 - len);
+                int n = 1 << (8 - len);
+                for (int j = 0; j < n; ++j) {
+                    t->lookLen[first + j] = static_cast<int8_t>(len);
+                    t->lookSym[first + j] = static_cast<uint8_t>(sym);
+                }
+            }
+        }
+        code <<= 1;
+        // Past 2^17 no further code can fit; keep the counter bounded.
+        if (code > (1 << 17)) code = 1 << 17;
+    }
+    t->maxcode[17] = -1;
+    BuildFastTables(t);
+
+    if (t->tableClass == 0) {
+        for (int s = 0; s <= 11; ++s)
+            if (t->ehufsi[s] < 0) return LJT_ERR_HUFF_HOLES;
+    } else {
+        if (t->ehufsi[0x00] < 0 || t->ehufsi[0xF0] < 0) return LJT_ERR_HUFF_HOLES;
+        for (int r = 0; r < 16; ++r)
+            for (int s = 1; s <= 10; ++s)
+                if (t->ehufsi[r * 16 + s] < 0) return LJT_ERR_HUFF_HOLES;
+    }
+    return LJT_OK;
+}
+
+}  // namespace ljt_detail

@@ -1,0 +1,322 @@
+// The index pass over the entropy-coded data and the on-demand fetch of one
+// MCU of a parsed context.
+//
+// The index pass decodes every code once, keeps no coefficients, and records
+// for each MCU the bit position where it starts and the DC predictors at that
+// point; a later fetch seeks there and decodes just that MCU.
+#include <cstdlib>
+#include <limits>
+#include <new>
+
+#include "engine/ljt_bit_reader.h"
+
+namespace ljt_detail {
+
+namespace {
+
+// Wrapping add: predictors of corrupt data must not overflow.
+inline int32_t AddWrap(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// Index pass: large chunks in one pass. Fetch: one MCU, usually well under
+// a chunk.
+using IndexReader = LjtBitReader<true, 8192>;
+using FetchReader = LjtBitReader<false, 256>;
+
+struct BlockTables {
+    const LjtHuffTable* dc;
+    const LjtHuffTable* ac;
+    int comp;
+};
+
+void SetupBlockTables(const LjtContext* ctx, BlockTables* bt) {
+    for (int i = 0; i < ctx->blocksPerMcu; ++i) {
+        const LjtComponent& c = ctx->components[ctx->mcuBlockComp[i]];
+        bt[i].dc = &ctx->dcTables[c.dcTableId];
+        bt[i].ac = &ctx->acTables[c.acTableId];
+        bt[i].comp = ctx->mcuBlockComp[i];
+    }
+}
+
+}  // namespace
+
+void FreeIndex(LjtContext* ctx) {
+    std::free(ctx->mcuBitPos);
+    ctx->mcuBitPos = nullptr;
+    for (auto& p : ctx->dcAtMcu) {
+        std::free(p);
+        p = nullptr;
+    }
+}
+
+int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
+    const int64_t nMcu = static_cast<int64_t>(ctx->mcusPerRow) * ctx->mcuRows;
+    CInputStream* in = ctx->input;
+    const int64_t dataStart = in->Tell();
+
+    // Every block costs at least one DC and one AC code; a stream too short to
+    // hold the declared MCUs is refused before the index is allocated, so the
+    // allocation stays bounded by the input.
+    {
+        BlockTables bt[LJT_MAX_BLOCKS_PER_MCU];
+        SetupBlockTables(ctx, bt);
+        int64_t minBits = 0;
+        for (int i = 0; i < ctx->blocksPerMcu; ++i) {
+            int dcMin = 16, acMin = 16;
+            for (int l = 16; l >= 1; --l) {
+                if (bt[i].dc->maxcode[l] >= 0) dcMin = l;
+                if (bt[i].ac->maxcode[l] >= 0) acMin = l;
+            }
+            minBits += dcMin + acMin;
+        }
+        if (in->StreamSeek(0, 2) == 0) {
+            int64_t end = in->Tell();
+            in->StreamSeek(static_cast<long>(dataStart), 0);
+            if ((end - dataStart) * 8 < nMcu * minBits) return LJT_ERR_CORRUPT;
+        } else {
+            in->StreamSeek(static_cast<long>(dataStart), 0);
+        }
+    }
+
+    const size_t n = static_cast<size_t>(nMcu);
+    ctx->mcuBitPos = static_cast<int32_t*>(std::malloc((n ? n : 1) * sizeof(int32_t)));
+    if (!ctx->mcuBitPos) return LJT_ERR_NOMEM;
+    for (int c = 0; c < ctx->numComponents; ++c) {
+        ctx->dcAtMcu[c] = static_cast<int32_t*>(std::malloc((n + 1) * sizeof(int32_t)));
+        if (!ctx->dcAtMcu[c]) return LJT_ERR_NOMEM;
+    }
+    if (nMcu == 0) return LJT_OK;
+
+    BlockTables bt[LJT_MAX_BLOCKS_PER_MCU];
+    SetupBlockTables(ctx, bt);
+    const int blocks = ctx->blocksPerMcu;
+    const int nComp = ctx->numComponents;
+    const int64_t interval = ctx->restartInterval > 0 ? ctx->restartInterval : nMcu;
+    const int64_t base = static_cast<int64_t>(ctx->startOffset);
+
+    // The reader's chunk is large; keep it off the stack.
+    struct ReaderHolder {
+        IndexReader* br;
+        ~ReaderHolder() { delete br; }
+    } holder{new (std::nothrow) IndexReader};
+    if (!holder.br) return LJT_ERR_NOMEM;
+    holder.br->Reset(in, dataStart - base);
+    LjtBitCursor<IndexReader> br(*holder.br);
+    int32_t pred[LJT_MAX_COMPONENTS] = {0, 0, 0};
+    int expectedRst = 0;
+    int lastPercent = 0;
+
+    for (int64_t first = 0; first < nMcu; first += interval) {
+        const int64_t last = first + interval < nMcu ? first + interval : nMcu;
+        for (int c = 0; c < nComp; ++c) {
+            ctx->dcAtMcu[c][first] = 0;
+            pred[c] = 0;
+        }
+        for (int64_t m = first; m < last; ++m) {
+            int64_t pos = br.BitPosition();
+            if (pos > std::numeric_limits<int32_t>::max()) return LJT_ERR_CORRUPT;
+            ctx->mcuBitPos[m] = static_cast<int32_t>(pos);
+            // Every block starts with kLookBits buffered.
+            if (br.validBits < br.kLookBits) br.Fill();
+            for (int i = 0; i < blocks; ++i) {
+                const LjtHuffTable* dc = bt[i].dc;
+                uint32_t e = dc->fast[br.Look()];
+                br.Refill();
+                int s;
+                uint32_t v;
+                if (!(e & kFastSlow)) [[likely]] {
+                    const int skip = FastSkip(e);
+                    s = FastSize(e);
+                    v = br.Peek(skip) & ((1u << s) - 1);
+                    br.Skip(skip);
+                } else {
+                    s = br.DecodeSlow(dc);
+                    if (s < 0 || s > 15) return LJT_ERR_HUFFMAN;
+                    v = s ? br.Get(s) : 0;
+                }
+                if (s) pred[bt[i].comp] = AddWrap(pred[bt[i].comp], Extend(v, s));
+
+                // Only the bit positions matter here: a table step passes
+                // over an AC symbol and its magnitude bits, or over two.
+                const uint32_t* acPairs = bt[i].ac->pairs;
+                int k = 1;
+                do {
+                    e = acPairs[br.Look()];
+                    br.Refill();
+                    if (e != 0) [[likely]] {
+                        // Both symbols where the first leaves the block open.
+                        const bool both = k + static_cast<int>((e >> 8) & 0xFF) < 64;
+                        const uint32_t part = both ? e >> 16 : e;
+                        br.Skip(static_cast<int>(part & 0xFF));
+                        k += static_cast<int>((part >> 8) & 0xFF);
+                    } else {
+                        const int rs = br.DecodeSlow(bt[i].ac);
+                        if (rs < 0) return LJT_ERR_HUFFMAN;
+                        const int r = rs >> 4, sz = rs & 15;
+                        if (sz == 0) {
+                            k += r == 15 ? 16 : kEobAdvance;
+                        } else {
+                            k += r + 1;
+                            br.Skip(sz);
+                        }
+                    }
+                } while (k < 64);
+                // Past the last coefficient; an end of block lands beyond 127.
+                if (k > 64 && k < kEobAdvance) return LJT_ERR_HUFFMAN;
+            }
+            for (int c = 0; c < nComp; ++c) ctx->dcAtMcu[c][m + 1] = pred[c];
+            if (progress) {
+                int percent = static_cast<int>((m + 1) * 100 / nMcu);
+                if (percent > lastPercent + step) {
+                    lastPercent = percent;
+                    if (progress(user, percent) != 0) return LJT_ERR_CALLBACK;
+                }
+            }
+        }
+        br.AlignToByte();
+        if (last < nMcu) {
+            if (br.validBits < 16) br.Fill();
+            br.Get(8);
+            int marker = static_cast<int>(br.Get(8));
+            if ((marker & 7) != expectedRst) return LJT_ERR_RESTART;
+            expectedRst = (expectedRst + 1) & 7;
+        }
+    }
+    return LJT_OK;
+}
+
+namespace {
+
+// Where a fetch puts what it decodes: LjtBlock records, or mapped blocks.
+struct BlockSink {
+    LjtBlock* blocks;
+    LjtBlock* cur = nullptr;
+    LjtCoef* out = nullptr;
+
+    void Begin(int i, int32_t dc) {
+        cur = &blocks[i];
+        cur->dc = dc;
+        out = cur->coef;
+    }
+    // The entry at k whose size bits end `end` bits from the top of window.
+    void Coef(int k, int size, uint64_t window, int end) {
+        const uint32_t bits = static_cast<uint32_t>((window << (end - size)) >> (64 - size));
+        StoreCoef(out++, MakeCoefWord(static_cast<uint32_t>(k), static_cast<uint32_t>(size), bits));
+    }
+    void End() { cur->count = static_cast<int32_t>(out - cur->coef); }
+};
+
+struct MappedSink {
+    const uint32_t* rule;
+    LjtMappedBlock* blocks;
+    LjtMappedBlock* cur = nullptr;
+    uint64_t occupied = 0;
+
+    void Begin(int i, int32_t dc) {
+        cur = &blocks[i];
+        cur->dc = dc;
+        occupied = 0;
+    }
+    void Coef(int k, int size, uint64_t window, int end) {
+        const uint32_t r = rule[k];
+        const uint32_t pos = r & 0xFF;
+        // A sign change takes the complemented bits.
+        const uint64_t invert =
+            static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(r)) >> 31);
+        const uint32_t bits =
+            static_cast<uint32_t>(((window ^ invert) << (end - size)) >> (64 - size));
+        cur->slot[pos] = bits | static_cast<uint32_t>(size) << 16;
+        occupied |= uint64_t{1} << pos;
+    }
+    void End() { cur->occupied = occupied; }
+};
+
+// The sink is taken by value so that its state stays in registers.
+template <class Sink>
+void DecodeMcu(const LjtContext* ctx, int32_t m, Sink sink) {
+    CInputStream* in = ctx->input;
+    const int32_t bitPos = ctx->mcuBitPos[m];
+    in->StreamSeek(static_cast<long>(ctx->startOffset) + bitPos / 8, 0);
+    FetchReader reader;
+    reader.Reset(in, 0);
+    LjtBitCursor<FetchReader> br(reader);
+    br.Fill();
+    if (bitPos % 8) br.Skip(bitPos % 8);
+
+    int32_t pred[LJT_MAX_COMPONENTS];
+    for (int c = 0; c < ctx->numComponents; ++c) pred[c] = ctx->dcAtMcu[c][m];
+
+    for (int i = 0; i < ctx->blocksPerMcu; ++i) {
+        const int comp = ctx->mcuBlockComp[i];
+        const LjtComponent& cp = ctx->components[comp];
+        const LjtHuffTable* dc = &ctx->dcTables[cp.dcTableId];
+        const LjtHuffTable* ac = &ctx->acTables[cp.acTableId];
+        uint32_t e = dc->fast[br.Look()];
+        br.Refill();
+        if (!(e & kFastSlow)) [[likely]] {
+            const int skip = FastSkip(e);
+            const int s = FastSize(e);
+            if (s) pred[comp] = AddWrap(pred[comp], Extend(br.Peek(skip) & ((1u << s) - 1), s));
+            br.Skip(skip);
+        } else {
+            const int s = br.DecodeSlow(dc);
+            // The index pass decoded the same data; stay safe if the input changed.
+            if (s > 0 && s <= 15) pred[comp] = AddWrap(pred[comp], Extend(br.Get(s), s));
+        }
+        sink.Begin(i, pred[comp]);
+
+        const uint32_t* acFast = ac->fast;
+        int k = 1;
+        while (k < 64) {
+            e = acFast[br.Look()];
+            br.Refill();
+            int r, sz, end;
+            uint64_t window = br.buffer;
+            if (!(e & kFastSlow)) [[likely]] {
+                end = FastSkip(e);
+                r = FastRun(e);
+                sz = FastSize(e);
+                br.Skip(end);
+                if (sz == 0) {
+                    if (r != 15) break;
+                    k += 16;
+                    continue;
+                }
+                k += r;
+                if (k > 63) break;
+            } else {
+                const int rs = br.DecodeSlow(ac);
+                if (rs < 0) break;
+                r = rs >> 4;
+                sz = rs & 15;
+                if (sz == 0) {
+                    if (r != 15) break;
+                    k += 16;
+                    continue;
+                }
+                k += r;
+                if (k > 63) break;
+                window = br.buffer;
+                end = sz;
+                br.Skip(sz);
+            }
+            sink.Coef(k, sz, window, end);
+            ++k;
+        }
+        sink.End();
+    }
+}
+
+}  // namespace
+
+void FetchParsedMcu(const LjtContext* ctx, int32_t m, LjtBlock* blocks) {
+    DecodeMcu(ctx, m, BlockSink{blocks});
+}
+
+void FetchParsedMcuMapped(const LjtContext* ctx, int32_t m, const LjtCoefMap& map,
+                          LjtMappedBlock* blocks) {
+    DecodeMcu(ctx, m, MappedSink{map.rule, blocks});
+}
+
+}  // namespace ljt_detail

@@ -1,0 +1,34 @@
+// Description texts of the engine's result codes, indexed by code.
+#include "engine/ljt_engine.h"
+
+namespace {
+
+const char* const kResultTexts[LJT_RESULT_COUNT] = {
+    "OK",
+    "Out of memory",
+    "Bad offset",
+    "Parsing error",
+    "Not a jpeg file",
+    "Not baseline jpeg",
+    "Unsupported feature in jpeg file",
+    "Duplicate marker found",
+    "Bad sample precision",
+    "Corrupt data",
+    "Bad num planes",
+    "Multi-scan jpeg unsupported",
+    "Dimensions need padding",
+    "Mismatched restart-count",
+    "Huffman decoding error",
+    "Bad opcode",
+    "Bad jpeg source",
+    "Callback failed",
+    "Huffman table has holes",
+    "Rate control failed",
+};
+
+}  // namespace
+
+const char* ljt_result_text(int code) {
+    if (code < 0 || code >= LJT_RESULT_COUNT) return "Unknown";
+    return kResultTexts[code];
+}

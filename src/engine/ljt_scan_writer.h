@@ -1,0 +1,277 @@
+// The scan writer shared by the plain and the rate-controlled scan: SOS header,
+// then the entropy-coded data MCU by MCU in output order, either straight from
+// the transformed coefficients or, when partial edge blocks have moved to the
+// left or top, through the sample domain with the content shifted into place.
+//
+// Encoder: bool operator()(LjtBitWriter&, const LjtBlock&, const LjtHuffTable* dc,
+//                          const LjtHuffTable* ac, int component, int32_t& pred);
+// one with kMapped set also takes an LjtMappedBlock the same way, which lets
+// the plain path decode each source MCU with the view's coefficient rule
+// applied in one go instead of through ljt_get_mcu.
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "engine/ljt_bit_writer.h"
+#include "engine/ljt_engine.h"
+
+namespace ljt_detail {
+
+void WriteSosHeader(const LjtContext* ctx, COutputStream* out);
+
+// Sample windows of the edge-corrected path, one per component: two bands of
+// 8V rows, exchanged by exchanging row pointers.
+struct EdgeWindows {
+    int32_t* samples[LJT_MAX_COMPONENTS] = {};
+    int32_t** rows[LJT_MAX_COMPONENTS] = {};
+    int width[LJT_MAX_COMPONENTS] = {};
+    int32_t dequant[LJT_MAX_COMPONENTS][64] = {};  // natural order
+    ~EdgeWindows() {
+        for (int c = 0; c < LJT_MAX_COMPONENTS; ++c) {
+            std::free(samples[c]);
+            std::free(rows[c]);
+        }
+    }
+};
+
+inline bool UsesEdgePath(const LjtContext* ctx) {
+    if (!ctx->edgeFixEnabled) return false;
+    if (ctx->derived && (!ctx->source || ctx->source->derived)) return false;
+    for (int c = 0; c < ctx->numComponents; ++c)
+        if (ctx->components[c].shiftX || ctx->components[c].shiftY) return true;
+    return false;
+}
+
+class ScanProgress {
+  public:
+    ScanProgress(LjtProgressFn fn, int step, void* user, int64_t total)
+        : fn_(fn), step_(step), user_(user), total_(total) {}
+    // false when the callback cancels.
+    bool Mcu(int64_t m) {
+        if (!fn_) return true;
+        int percent = static_cast<int>((m + 1) * 100 / total_);
+        if (percent > last_ + step_) {
+            last_ = percent;
+            if (fn_(user_, percent) != 0) return false;
+        }
+        return true;
+    }
+
+  private:
+    LjtProgressFn fn_;
+    int step_;
+    void* user_;
+    int64_t total_;
+    int last_ = 0;
+};
+
+// Decodes MCU row r of ctx into the next band of every window and extends it
+// to the right for components shifted horizontally.
+inline void DecodeMcuRow(const LjtContext* ctx, EdgeWindows& win, int32_t r, LjtBlock* blocks) {
+    for (int32_t mc = 0; mc < ctx->mcusPerRow; ++mc) {
+        ljt_get_mcu(ctx, r * ctx->mcusPerRow + mc, blocks);
+        for (int i = 0; i < ctx->blocksPerMcu; ++i) {
+            const int c = ctx->mcuBlockComp[i];
+            const LjtComponent& cp = ctx->components[c];
+            const int b = ctx->mcuBlockSub[i];
+            const int by = b / cp.h, bx = b % cp.h;
+            int32_t coef[64] = {};
+            const int32_t* q = win.dequant[c];
+            auto dequant = [](int64_t v) {
+                // Corrupt data must not overflow the transform.
+                constexpr int64_t kMax = int64_t{1} << 24;
+                return static_cast<int32_t>(v > kMax ? kMax : (v < -kMax ? -kMax : v));
+            };
+            coef[0] = dequant(static_cast<int64_t>(blocks[i].dc) * q[0]);
+            for (int k = 0; k < blocks[i].count; ++k) {
+                const LjtCoef& e = blocks[i].coef[k];
+                const int n = kNatural[e.pos];
+                coef[n] = dequant(static_cast<int64_t>(Extend(e.bits, e.size)) * q[n]);
+            }
+            int32_t* dst = win.rows[c][8 * cp.v + by * 8] + (mc * cp.h + bx) * 8;
+            InverseDct(coef, dst, win.width[c]);
+        }
+    }
+    for (int c = 0; c < ctx->numComponents; ++c) {
+        const LjtComponent& cp = ctx->components[c];
+        if (cp.shiftX <= 0) continue;
+        const int edge = cp.blockWidth * 8 - 1;
+        for (int y = 8 * cp.v; y < 16 * cp.v; ++y) {
+            int32_t* row = win.rows[c][y];
+            for (int j = 1; j <= cp.shiftX; ++j) row[edge + j] = row[edge];
+        }
+    }
+}
+
+// Samples back to a quantised block in run-length form.
+inline void QuantiseBlock(const int32_t* coef8, const int32_t* q, LjtBlock* b) {
+    int32_t v[64];
+    for (int n = 0; n < 64; ++n) {
+        const int32_t qd = 8 * (q[n] > 0 ? q[n] : 1);
+        const int32_t x = coef8[n];
+        int32_t r = x >= 0 ? (x + qd / 2) / qd : -((-x + qd / 2) / qd);
+        // Keep every value codable with the completeness-tested tables.
+        if (n == 0)
+            r = r < -1024 ? -1024 : (r > 1023 ? 1023 : r);
+        else
+            r = r < -1023 ? -1023 : (r > 1023 ? 1023 : r);
+        v[n] = r;
+    }
+    b->dc = v[0];
+    int count = 0;
+    for (int k = 1; k < 64; ++k) {
+        const int32_t x = v[kNatural[k]];
+        if (x == 0) continue;
+        LjtCoef& e = b->coef[count++];
+        const uint32_t mag = static_cast<uint32_t>(x < 0 ? -x : x);
+        e.pos = static_cast<uint8_t>(k);
+        e.size = static_cast<uint8_t>(MagnitudeBits(mag));
+        e.bits = static_cast<uint16_t>(LowBits(static_cast<uint32_t>(x > 0 ? x : x - 1), e.size));
+    }
+    b->count = count;
+}
+
+template <class Encoder>
+int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progress, int step,
+                  void* user, Encoder& enc) {
+    const int64_t nMcu = static_cast<int64_t>(ctx->mcusPerRow) * ctx->mcuRows;
+    const int64_t interval = ctx->restartInterval > 0 ? ctx->restartInterval : nMcu;
+    const bool edge = UsesEdgePath(ctx);
+    const int nComp = ctx->numComponents;
+
+    EdgeWindows win;
+    if (edge) {
+        for (int c = 0; c < nComp; ++c) {
+            const LjtComponent& cp = ctx->components[c];
+            const int w = cp.blockWidth * 8 + 8;
+            const int nRows = 16 * cp.v;
+            win.width[c] = w;
+            win.samples[c] = static_cast<int32_t*>(
+                std::calloc(static_cast<size_t>(w) * static_cast<size_t>(nRows), sizeof(int32_t)));
+            win.rows[c] = static_cast<int32_t**>(std::malloc(sizeof(int32_t*) * nRows));
+            if (!win.samples[c] || !win.rows[c]) return LJT_ERR_NOMEM;
+            for (int y = 0; y < nRows; ++y) win.rows[c][y] = win.samples[c] + y * w;
+            uint16_t natural[64];
+            const LjtQuantTable& qt = ctx->quantTables[cp.quantId];
+            for (int k = 0; k < 64; ++k) natural[kNatural[k]] = qt.entries[k];
+            for (int n = 0; n < 64; ++n) win.dequant[c][n] = natural[n];
+        }
+    }
+
+    // The bit writer's chunk is large; keep it off the stack.
+    struct WriterHolder {
+        LjtBitWriter* bw;
+        ~WriterHolder() { delete bw; }
+    } holder{new (std::nothrow) LjtBitWriter(out)};
+    if (!holder.bw) return LJT_ERR_NOMEM;
+    LjtBitWriter& bw = *holder.bw;
+
+    const LjtHuffTable* dcTab[LJT_MAX_BLOCKS_PER_MCU];
+    const LjtHuffTable* acTab[LJT_MAX_BLOCKS_PER_MCU];
+    for (int i = 0; i < ctx->blocksPerMcu; ++i) {
+        const LjtComponent& cp = ctx->components[ctx->mcuBlockComp[i]];
+        dcTab[i] = &ctx->dcTables[cp.dcTableId];
+        acTab[i] = &ctx->acTables[cp.acTableId];
+    }
+
+    LjtCoefMap map;
+    const bool mapped = !edge && Encoder::kMapped && CoefMapOf(ctx, &map);
+    const LjtContext* parsed = ctx->derived ? ctx->source : ctx;
+    int mappedPos[LJT_MAX_BLOCKS_PER_MCU];
+    for (int i = 0; i < ctx->blocksPerMcu; ++i)
+        mappedPos[i] = ctx->derived ? ctx->srcBlockPos[i] : i;
+    LjtMappedBlock mappedBlocks[LJT_MAX_BLOCKS_PER_MCU];
+
+    LjtBlock blocks[LJT_MAX_BLOCKS_PER_MCU];
+    ScanProgress prog(progress, step, user, nMcu);
+    int result = LJT_OK;
+    int rstNumber = 0;
+    if (edge && nMcu > 0) DecodeMcuRow(ctx, win, 0, blocks);
+
+    for (int64_t first = 0; first < nMcu && result == LJT_OK; first += interval) {
+        const int64_t last = first + interval < nMcu ? first + interval : nMcu;
+        int32_t pred[LJT_MAX_COMPONENTS] = {0, 0, 0};
+        for (int64_t m = first; m < last; ++m) {
+            if constexpr (Encoder::kMapped) {
+                if (mapped) {
+                    const int32_t sm = ctx->derived ? ctx->mapMcu(ctx, static_cast<int32_t>(m))
+                                                    : static_cast<int32_t>(m);
+                    FetchParsedMcuMapped(parsed, sm, map, mappedBlocks);
+                    for (int i = 0; i < ctx->blocksPerMcu; ++i) {
+                        const int c = ctx->mcuBlockComp[i];
+                        if (!enc(bw, mappedBlocks[mappedPos[i]], dcTab[i], acTab[i], c, pred[c])) {
+                            result = LJT_ERR_HUFFMAN;
+                            break;
+                        }
+                    }
+                    if (result != LJT_OK) break;
+                    if (!prog.Mcu(m)) {
+                        result = LJT_ERR_CALLBACK;
+                        break;
+                    }
+                    continue;
+                }
+            }
+            if (!edge) {
+                ljt_get_mcu(ctx, static_cast<int32_t>(m), blocks);
+            } else {
+                const int32_t row = static_cast<int32_t>(m / ctx->mcusPerRow);
+                const int32_t col = static_cast<int32_t>(m % ctx->mcusPerRow);
+                if (col == 0) {
+                    for (int c = 0; c < nComp; ++c) {
+                        const int half = 8 * ctx->components[c].v;
+                        int32_t** rows = win.rows[c];
+                        for (int y = 0; y < half; ++y) std::swap(rows[y], rows[half + y]);
+                    }
+                    if (row + 1 < ctx->mcuRows) {
+                        DecodeMcuRow(ctx, win, row + 1, blocks);
+                    } else {
+                        for (int c = 0; c < nComp; ++c) {
+                            const int half = 8 * ctx->components[c].v;
+                            int32_t** rows = win.rows[c];
+                            for (int y = half; y < 2 * half; ++y)
+                                std::memcpy(rows[y], rows[half - 1],
+                                            sizeof(int32_t) * static_cast<size_t>(win.width[c]));
+                        }
+                    }
+                }
+                for (int i = 0; i < ctx->blocksPerMcu; ++i) {
+                    const int c = ctx->mcuBlockComp[i];
+                    const LjtComponent& cp = ctx->components[c];
+                    const int b = ctx->mcuBlockSub[i];
+                    const int by = b / cp.h, bx = b % cp.h;
+                    const int32_t* const* rows = win.rows[c] + by * 8 + cp.shiftY;
+                    int32_t coef8[64];
+                    ForwardDct(rows, (col * cp.h + bx) * 8 + cp.shiftX, coef8);
+                    QuantiseBlock(coef8, win.dequant[c], &blocks[i]);
+                }
+            }
+            for (int i = 0; i < ctx->blocksPerMcu; ++i) {
+                const int c = ctx->mcuBlockComp[i];
+                if (!enc(bw, blocks[i], dcTab[i], acTab[i], c, pred[c])) {
+                    result = LJT_ERR_HUFFMAN;
+                    break;
+                }
+            }
+            if (result != LJT_OK) break;
+            if (!prog.Mcu(m)) {
+                result = LJT_ERR_CALLBACK;
+                break;
+            }
+        }
+        if (result != LJT_OK) break;
+        bw.FlushBits();
+        if (last < nMcu) {
+            bw.Marker(0xD0 + rstNumber);
+            rstNumber = (rstNumber + 1) & 7;
+        }
+    }
+    bw.FlushChunk();
+    if (result == LJT_OK && bw.failed) result = LJT_ERR_NOMEM;
+    return result;
+}
+
+}  // namespace ljt_detail

@@ -1,0 +1,274 @@
+// The walk over the input's marker segments that writes the turned picture in
+// the input's segment order: application and comment segments are copied, the
+// APP0 thumbnails turned, the picture-information block rewritten, each table
+// group written once from the engine's view at the place of its first
+// segment, and everything from the first scan on replaced by the new scan.
+#include <cstring>
+#include <vector>
+
+#include "engine/ljt_engine.h"
+#include "rotate/rotate_file.h"
+#include "rotate/thumbnail_rotation.h"
+#include "platform/trace.h"
+#include "pictinfo/picture_info_block.h"
+
+
+namespace {
+
+enum : uint8_t {
+    M_SOF0 = 0xC0,
+    M_SOF1 = 0xC1,
+    M_DHT = 0xC4,
+    M_RST0 = 0xD0,
+    M_RST7 = 0xD7,
+    M_SOI = 0xD8,
+    M_EOI = 0xD9,
+    M_SOS = 0xDA,
+    M_DQT = 0xDB,
+    M_DRI = 0xDD,
+    M_APP0 = 0xE0,
+    M_APP1 = 0xE1,
+    M_APP11 = 0xEB,
+    M_APP12 = 0xEC,
+    M_APP13 = 0xED,
+    M_APP14 = 0xEE,
+    M_COM = 0xFE,
+};
+
+constexpr int kProgressStep = 4;
+// Room the picture-information rewrite gets beyond the input segment.
+constexpr unsigned kRewriteRoom = 511;
+
+// A picture-information block as written, kept for the final fill-in.
+struct RewrittenBlock {
+    int32_t position = -1;
+    std::vector<uint8_t> segment;
+    int picLenPos = 0, thmLenPos = 0, textLenPos = 0, textLenValue = 0;
+};
+
+bool IsReportedUnsupported(uint8_t marker) {
+    return marker == 0x01 || (marker >= 0xC2 && marker <= 0xC3) ||
+           (marker >= 0xC5 && marker <= M_RST7) || marker == 0xDC ||
+           (marker >= 0xDE && marker <= 0xDF) || marker == 0xF0 || marker == 0xFD;
+}
+
+bool IsCopiedSegment(uint8_t marker) {
+    return (marker >= M_APP1 && marker <= M_APP11) || marker == M_APP13 || marker == M_APP14 ||
+           marker == M_COM;
+}
+
+class CSegmentWalk {
+  public:
+    CSegmentWalk(const LjtContext* view, CInputStream* input, COutputStream* output, int code,
+                 CProgressBase* progress)
+        : view_(view), in_(input), out_(output), code_(code), progress_(progress) {}
+
+    int Run_i();
+
+  private:
+    // Reads the length and body of the segment whose marker was just read into
+    // segment_ (marker, length and body, length + 2 bytes).
+    int ReadSegment_i(uint8_t marker, unsigned maxLength);
+    bool Write_b(const uint8_t* data, size_t count) {
+        return count == 0 || out_->WriteItems(data, 1, static_cast<unsigned>(count)) == count;
+    }
+    int Application0_i();
+    int PictureInfo_i();
+    void WriteQuantTables_v();
+    int WriteRemainingAndScan_i();
+    int WriteScanAndEnd_i();
+    void NoteEnd_v() {
+        if (picLen_ != 0) picLen_ += out_->Tell();
+    }
+    int FillIn_i();
+
+    const LjtContext* view_;
+    CInputStream* in_;
+    COutputStream* out_;
+    int code_;
+    CProgressBase* progress_;
+
+    bool dqtDone_ = false, sofDone_ = false, dhtDone_ = false, driDone_ = false;
+    int32_t picLen_ = 0;
+    int32_t thumbLen_ = 0;
+    std::vector<RewrittenBlock> blocks_;
+    std::vector<uint8_t> segment_;
+};
+
+int CSegmentWalk::ReadSegment_i(uint8_t marker, unsigned maxLength) {
+    const unsigned high = in_->GetByte();
+    const unsigned length = (high << 8) | in_->GetByte();
+    if (length < 2 || length > maxLength) return WALK_BAD_LENGTH;
+    segment_.resize(length + 2);
+    segment_[0] = 0xFF;
+    segment_[1] = marker;
+    segment_[2] = static_cast<uint8_t>(length >> 8);
+    segment_[3] = static_cast<uint8_t>(length);
+    if (length > 2 && in_->ReadItems(&segment_[4], 1, length - 2) != length - 2)
+        return WALK_BAD_SEGMENT;
+    return WALK_OK;
+}
+
+int CSegmentWalk::Application0_i() {
+    int result = ReadSegment_i(M_APP0, 0xFFFF);
+    if (result != WALK_OK) return result;
+    const unsigned length = static_cast<unsigned>(segment_.size() - 2);
+    if (code_ == 0) return Write_b(segment_.data(), segment_.size()) ? WALK_OK : WALK_WRITE_FAILED;
+    if (length >= 7 && std::memcmp(&segment_[4], "JFIF", 5) == 0)
+        return RotateJfifThumbnail_i(segment_.data(), length, code_, out_);
+    if (length >= 7 && std::memcmp(&segment_[4], "JFXX", 5) == 0)
+        return RotateJfxxThumbnail_i(segment_.data(), length, code_, out_, &thumbLen_);
+    // A thumbnail we cannot turn would no longer match the picture.
+    return WALK_BAD_SEGMENT;
+}
+
+int CSegmentWalk::PictureInfo_i() {
+    int result = ReadSegment_i(M_APP12, kMaxPictureInfoSegment);
+    if (result != WALK_OK) return result;
+    if (code_ == 0) return Write_b(segment_.data(), segment_.size()) ? WALK_OK : WALK_WRITE_FAILED;
+
+    const unsigned length = static_cast<unsigned>(segment_.size() - 2);
+    RewrittenBlock block;
+    block.position = out_->Tell();
+    block.segment.assign(length + kRewriteRoom, 0);
+    if (!RewritePictureInfo_b(segment_.data(), block.segment.data(), length + kRewriteRoom - 1,
+                              code_, &block.picLenPos, &block.thmLenPos, &block.textLenPos,
+                              &block.textLenValue))
+        return WALK_BAD_SEGMENT;
+    const size_t written = ((static_cast<size_t>(block.segment[2]) << 8) | block.segment[3]) + 2;
+    if (written > block.segment.size()) return WALK_BAD_SEGMENT;
+    block.segment.resize(written);
+    if (!Write_b(block.segment.data(), block.segment.size())) return WALK_WRITE_FAILED;
+    blocks_.push_back(std::move(block));
+    return WALK_OK;
+}
+
+void CSegmentWalk::WriteQuantTables_v() {
+    picLen_ = -out_->Tell();
+    ljt_write_dqt(view_, out_);
+    dqtDone_ = true;
+}
+
+int CSegmentWalk::WriteScanAndEnd_i() {
+    if (ljt_write_scan(view_, out_, progress_ != nullptr ? WriteProgress_i : nullptr, kProgressStep,
+                       progress_) != LJT_OK)
+        return WALK_WRITE_FAILED;
+    ljt_write_eoi(view_, out_);
+    NoteEnd_v();
+    return WALK_OK;
+}
+
+int CSegmentWalk::WriteRemainingAndScan_i() {
+    if (!dqtDone_) WriteQuantTables_v();
+    if (!sofDone_) ljt_write_sof(view_, out_);
+    if (!dhtDone_) ljt_write_dht(view_, out_);
+    if (!driDone_) ljt_write_dri(view_, out_);
+    sofDone_ = dhtDone_ = driDone_ = true;
+    return WriteScanAndEnd_i();
+}
+
+int CSegmentWalk::FillIn_i() {
+    const int32_t end = out_->Tell();
+    for (RewrittenBlock& block : blocks_) {
+        if (block.position <= 0) continue;
+        FillPictureInfoLengths_v(block.segment.data(), block.textLenPos, block.textLenValue,
+                                 block.picLenPos, picLen_, block.thmLenPos, thumbLen_);
+        if (out_->StreamSeek(block.position, STREAM_SEEK_SET) != 0 ||
+            !Write_b(block.segment.data(), block.segment.size()))
+            return WALK_WRITE_FAILED;
+    }
+    // Leave the stream at the end of the picture.
+    if (!blocks_.empty() && out_->StreamSeek(end, STREAM_SEEK_SET) != 0) return WALK_WRITE_FAILED;
+    return WALK_OK;
+}
+
+int CSegmentWalk::Run_i() {
+    if (in_->StreamSeek(0, STREAM_SEEK_SET) != 0) return WALK_NO_SOI;
+    const uint8_t first = in_->GetByte();
+    const uint8_t second = in_->GetByte();
+    if (first != 0xFF || second != M_SOI) return WALK_NO_SOI;
+    out_->PutByte(0xFF);
+    out_->PutByte(M_SOI);
+
+    int result = WALK_OK;
+    bool complete = false;
+    while (result == WALK_OK && !complete) {
+        if (in_->GetByte() != 0xFF) {
+            result = WALK_NO_MARKER;
+            break;
+        }
+        uint8_t marker;
+        do marker = in_->GetByte();
+        while (marker == 0xFF);
+
+        switch (marker) {
+            case M_APP0:
+                result = Application0_i();
+                break;
+            case M_APP12:
+                result = PictureInfo_i();
+                break;
+            case M_SOF0:
+            case M_SOF1:
+                if (!sofDone_) ljt_write_sof(view_, out_);
+                sofDone_ = true;
+                if (!SkipSegment_b(in_)) result = WALK_WRITE_FAILED;
+                break;
+            case M_DHT:
+                if (!dhtDone_) ljt_write_dht(view_, out_);
+                dhtDone_ = true;
+                if (!SkipSegment_b(in_)) result = WALK_WRITE_FAILED;
+                break;
+            case M_DQT:
+                if (!dqtDone_) WriteQuantTables_v();
+                if (!SkipSegment_b(in_)) result = WALK_WRITE_FAILED;
+                break;
+            case M_DRI:
+                if (!driDone_) ljt_write_dri(view_, out_);
+                driDone_ = true;
+                if (!SkipSegment_b(in_)) result = WALK_WRITE_FAILED;
+                break;
+            case M_SOS:
+                result = WriteScanAndEnd_i();
+                complete = true;
+                break;
+            case M_EOI:
+                ljt_write_eoi(view_, out_);
+                NoteEnd_v();
+                complete = true;
+                break;
+            default:
+                if (IsCopiedSegment(marker)) {
+                    result = ReadSegment_i(marker, 0xFFFF);
+                    if (result == WALK_OK && !Write_b(segment_.data(), segment_.size()))
+                        result = WALK_WRITE_FAILED;
+                    break;
+                }
+                if (IsReportedUnsupported(marker))
+                    Trace("Unsupported or invalid JPEG Marker = %xd\n", marker);
+                result = WriteRemainingAndScan_i();
+                complete = true;
+                break;
+        }
+    }
+    if (result == WALK_OK && complete) result = FillIn_i();
+    return result;
+}
+
+}  // namespace
+
+bool SkipSegment_b(CInputStream* input) {
+    const unsigned high = input->GetByte();
+    const unsigned length = (high << 8) | input->GetByte();
+    if (length < 2) return false;
+    return input->StreamSeek(static_cast<int32_t>(length) - 2, STREAM_SEEK_CUR) == 0;
+}
+
+int WriteTransformedJpeg_i(const LjtContext* view, CInputStream* input, COutputStream* output,
+                           int code, CProgressBase* progress) {
+    if (view == nullptr || input == nullptr || output == nullptr) return WALK_NO_SOI;
+    CSegmentWalk walk(view, input, output, code, progress);
+    const int result = walk.Run_i();
+    Trace("Process Result = %d\n", result);
+    return result;
+}

@@ -1,0 +1,198 @@
+#include "rotate/thumbnail_rotation.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "io/mem_input_stream.h"
+#include "engine/ljt_engine.h"
+#include "rotate/rotate_file.h"
+
+namespace {
+
+// Offsets from the segment's marker.
+constexpr unsigned kJfifDensity = 12;  // two 16-bit fields
+constexpr unsigned kJfifSize = 16;     // w, h
+constexpr unsigned kJfifPixels = 18;
+constexpr unsigned kJfxxCode = 9;
+constexpr unsigned kJfxxData = 10;
+constexpr unsigned kPaletteBytes = 768;
+
+// Turns a w x h raster of pixelBytes-byte pixels through a copy.
+bool RotatePixels_b(uint8_t* data, unsigned available, unsigned w, unsigned h, int code,
+                    unsigned pixelBytes) {
+    if (data == nullptr || code < 1 || code > 3) return false;
+    const uint64_t bytes = static_cast<uint64_t>(w) * h * pixelBytes;
+    if ((available & 0xFFFFu) < bytes) return false;
+    if (bytes == 0) return true;
+    std::unique_ptr<uint8_t[]> turned(new (std::nothrow) uint8_t[bytes]);
+    if (!turned) return false;
+    // Destination raster: h x w for a quarter turn, w x h for a half turn.
+    const unsigned outWidth = code == 2 ? w : h;
+    for (unsigned y = 0; y < h; ++y) {
+        for (unsigned x = 0; x < w; ++x) {
+            unsigned dx, dy;
+            if (code == 1) {
+                dx = y;
+                dy = w - 1 - x;
+            } else if (code == 2) {
+                dx = w - 1 - x;
+                dy = h - 1 - y;
+            } else {
+                dx = h - 1 - y;
+                dy = x;
+            }
+            std::memcpy(&turned[(static_cast<size_t>(dy) * outWidth + dx) * pixelBytes],
+                        &data[(static_cast<size_t>(y) * w + x) * pixelBytes], pixelBytes);
+        }
+    }
+    std::memcpy(data, turned.get(), bytes);
+    return true;
+}
+
+void Exchange(uint8_t* a, uint8_t* b, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+        const uint8_t t = a[i];
+        a[i] = b[i];
+        b[i] = t;
+    }
+}
+
+bool WriteAll(COutputStream* output, const uint8_t* data, unsigned count) {
+    return count == 0 || output->WriteItems(data, 1, count) == count;
+}
+
+// The two engine contexts of one thumbnail, released on every way out.
+struct ContextPair {
+    std::unique_ptr<LjtContext> source{new (std::nothrow) LjtContext()};
+    std::unique_ptr<LjtContext> view{new (std::nothrow) LjtContext()};
+    ~ContextPair() {
+        if (view) ljt_release(view.get());
+        if (source) ljt_release(source.get());
+    }
+};
+
+// Writes the turned JPEG thumbnail of a JFXX segment in place of the old one.
+int RotateJpegThumbnail_i(const uint8_t* segment, unsigned length, int code, COutputStream* output,
+                          int32_t* thumbLen) {
+    const int32_t lenPos = output->Tell() + 2;
+    if (lenPos < 2 || !WriteAll(output, segment, kJfxxData)) return THUMB_FAILED;
+    // The camera writes the segment at a fixed length: keep it, so that the
+    // picture's byte layout stays as the camera made it.
+    const bool fixedLength =
+        length == kFixedThumbnailSegment || length >= kFixedThumbnailSegmentFrom;
+
+    int32_t counted = 0;
+    bool ok;
+    {
+        ContextPair contexts;
+        ok = contexts.source && contexts.view;
+        if (ok) {
+            CMemInputStream stream(segment + kJfxxData, length - 8);
+            ok = ljt_open(contexts.source.get(), &stream, stream.Tell(), nullptr, 4, nullptr) ==
+                     LJT_OK &&
+                 ljt_transform(contexts.source.get(), RotationOpcode_i(code),
+                               contexts.view.get()) == LJT_OK;
+            if (ok) {
+                const LjtContext* view = contexts.view.get();
+                ljt_enable_edge_fix(contexts.view.get());
+                output->PutByte(0xFF);
+                output->PutByte(0xD8);
+                counted = -output->Tell();
+                ljt_write_dqt(view, output);
+                ljt_write_sof(view, output);
+                ljt_write_dht(view, output);
+                ljt_write_dri(view, output);
+                if (!fixedLength) {
+                    ok = ljt_write_scan(view, output, nullptr, 4, nullptr) == LJT_OK;
+                } else {
+                    LjtRateState rate;
+                    ljt_rate_init(&rate);
+                    const int32_t scanPos = output->Tell();
+                    const int64_t segmentEnd = static_cast<int64_t>(lenPos) + length;
+                    ok = ljt_write_scan_rc(view, output, nullptr, 4, nullptr, 0, &rate) == LJT_OK;
+                    // Two bytes of EOI are still to come.
+                    while (ok && output->Tell() + 2 > segmentEnd) {
+                        const int32_t excess =
+                            static_cast<int32_t>(output->Tell() + 2 - segmentEnd);
+                        ok = output->StreamSeek(scanPos, STREAM_SEEK_SET) == 0 &&
+                             ljt_write_scan_rc(view, output, nullptr, 4, nullptr, excess, &rate) ==
+                                 LJT_OK;
+                    }
+                }
+                ljt_write_eoi(view, output);
+            }
+        }
+    }
+    if (!ok) {
+        *thumbLen = 0;
+        return THUMB_FAILED;
+    }
+
+    const int64_t newLength = static_cast<int64_t>(output->Tell()) - lenPos;
+    if (fixedLength && newLength <= length) {
+        for (int64_t i = newLength; i < length; ++i) output->PutByte(0xFF);
+    } else {
+        // A segment cannot grow past what its length field holds.
+        if (newLength > 0xFFFF) {
+            *thumbLen = 0;
+            return THUMB_FAILED;
+        }
+        const int32_t end = output->Tell();
+        if (output->StreamSeek(lenPos, STREAM_SEEK_SET) != 0) return THUMB_FAILED;
+        output->PutByte(static_cast<uint8_t>(newLength >> 8));
+        output->PutByte(static_cast<uint8_t>(newLength));
+        if (output->StreamSeek(end, STREAM_SEEK_SET) != 0) return THUMB_FAILED;
+    }
+    *thumbLen = counted + output->Tell();
+    return THUMB_OK;
+}
+
+}  // namespace
+
+bool RotateRgbPixels_b(uint8_t* data, unsigned available, unsigned w, unsigned h, int code) {
+    return RotatePixels_b(data, available, w, h, code, 3);
+}
+
+bool RotateIndexedPixels_b(uint8_t* data, unsigned available, unsigned w, unsigned h, int code) {
+    return RotatePixels_b(data, available, w, h, code, 1);
+}
+
+int RotateJfifThumbnail_i(uint8_t* segment, unsigned length, int code, COutputStream* output) {
+    // Without its size bytes the segment cannot even say how large its thumbnail is.
+    if (length < kJfifSize) return THUMB_SHORT_SEGMENT;
+    const unsigned w = segment[kJfifSize];
+    const unsigned h = segment[kJfifSize + 1];
+    if (length < 3 * w * h + 16) return THUMB_SHORT_SEGMENT;
+    if (code == 1 || code == 3) {
+        Exchange(&segment[kJfifDensity], &segment[kJfifDensity + 2], 2);
+        Exchange(&segment[kJfifSize], &segment[kJfifSize + 1], 1);
+    }
+    if (w != 0 && h != 0 && !RotateRgbPixels_b(&segment[kJfifPixels], length - 16, w, h, code))
+        return THUMB_FAILED;
+    return WriteAll(output, segment, length + 2) ? THUMB_OK : THUMB_FAILED;
+}
+
+int RotateJfxxThumbnail_i(uint8_t* segment, unsigned length, int code, COutputStream* output,
+                          int32_t* thumbLen) {
+    // The extension code is the first byte after "JFXX" and its NUL.
+    if (length < kJfxxCode - 1) return THUMB_SHORT_SEGMENT;
+    const uint8_t extension = segment[kJfxxCode];
+    if (extension == JFXX_JPEG)
+        return RotateJpegThumbnail_i(segment, length, code, output, thumbLen);
+    if (extension != JFXX_PALETTE && extension != JFXX_RGB) return THUMB_FAILED;
+
+    if (length < kJfxxData) return THUMB_SHORT_SEGMENT;  // no room for w and h
+    const unsigned w = segment[kJfxxData];
+    const unsigned h = segment[kJfxxData + 1];
+    const bool palette = extension == JFXX_PALETTE;
+    const unsigned header = palette ? 10 + kPaletteBytes : 10;  // L before the pixels
+    const unsigned pixelBytes = palette ? 1 : 3;
+    if (length < pixelBytes * w * h + header) return THUMB_SHORT_SEGMENT;
+    if (code == 1 || code == 3) Exchange(&segment[kJfxxData], &segment[kJfxxData + 1], 1);
+    uint8_t* pixels = &segment[header + 2];
+    const bool turned = palette ? RotateIndexedPixels_b(pixels, length - header, w, h, code)
+                                : RotateRgbPixels_b(pixels, length - header, w, h, code);
+    if (!turned) return THUMB_FAILED;
+    return WriteAll(output, segment, length + 2) ? THUMB_OK : THUMB_FAILED;
+}

@@ -1,0 +1,457 @@
+// Stream parsing and the index pass: the result code of every malformed or
+// unsupported stream, and the exact MCU positions and predictors of the index.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <functional>
+#include <memory>
+#include <random>
+
+#include "io/mem_input_stream.h"
+#include "engine/ljt_internal.h"
+#include "ljt_test_support.h"
+
+namespace ljt_test {
+namespace {
+
+struct Segment {
+    int marker;
+    Bytes body;  // without marker and length
+};
+struct Parsed {
+    std::vector<Segment> segs;  // up to and including SOS
+    Bytes tail;                 // entropy-coded data and EOI
+};
+
+Parsed Split(const Bytes& j) {
+    Parsed p;
+    size_t pos = 2;
+    while (pos + 4 <= j.size()) {
+        int marker = j[pos + 1];
+        size_t len = (size_t(j[pos + 2]) << 8) | j[pos + 3];
+        p.segs.push_back({marker, Bytes(j.begin() + pos + 4, j.begin() + pos + 2 + len)});
+        pos += 2 + len;
+        if (marker == 0xDA) break;
+    }
+    p.tail.assign(j.begin() + pos, j.end());
+    return p;
+}
+
+Bytes Join(const Parsed& p) {
+    Bytes j = {0xFF, 0xD8};
+    for (const Segment& s : p.segs) {
+        j.push_back(0xFF);
+        j.push_back(static_cast<uint8_t>(s.marker));
+        size_t len = s.body.size() + 2;
+        j.push_back(static_cast<uint8_t>(len >> 8));
+        j.push_back(static_cast<uint8_t>(len));
+        j.insert(j.end(), s.body.begin(), s.body.end());
+    }
+    j.insert(j.end(), p.tail.begin(), p.tail.end());
+    return j;
+}
+
+Segment* Find(Parsed& p, int marker) {
+    for (Segment& s : p.segs)
+        if (s.marker == marker) return &s;
+    return nullptr;
+}
+
+void InsertBefore(Parsed& p, int marker, Segment s) {
+    for (size_t i = 0; i < p.segs.size(); ++i)
+        if (p.segs[i].marker == marker) {
+            p.segs.insert(p.segs.begin() + long(i), s);
+            return;
+        }
+}
+
+int Open(const Bytes& j, LjtContext* ctx) {
+    CMemInputStream in(j.data(), static_cast<unsigned>(j.size()));
+    int r = ljt_open(ctx, &in, 0, nullptr, 4, nullptr);
+    ljt_release(ctx);
+    return r;
+}
+
+int OpenResult(const Bytes& j) {
+    auto ctx = std::make_unique<LjtContext>();
+    return Open(j, ctx.get());
+}
+
+HandStream ColourStream() {
+    HandStream h;
+    h.width = 32;
+    h.height = 16;
+    h.components = 3;
+    h.hY = 2;
+    h.vY = 1;
+    for (int i = 0; i < 2 * 2 * 4; ++i) h.blocks.push_back({i * 3 - 20, {{1, 5}, {9, -3}}});
+    return h;
+}
+
+struct MalformedCase {
+    const char* name;
+    std::function<void(Parsed&)> mutate;
+    int expected;
+};
+
+class LjtMalformed : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(LjtMalformed, GivesItsResultCode) {
+    Parsed p = Split(ColourStream().Build());
+    ASSERT_EQ(OpenResult(Join(p)), LJT_OK);
+    GetParam().mutate(p);
+    EXPECT_EQ(OpenResult(Join(p)), GetParam().expected);
+}
+
+void SetSofComponents(Parsed& p, int n, uint8_t sampling) {
+    Segment* sof = Find(p, 0xC0);
+    sof->body.resize(6);
+    sof->body[5] = static_cast<uint8_t>(n);
+    for (int i = 0; i < n; ++i) sof->body.insert(sof->body.end(), {uint8_t(i + 1), sampling, 0});
+}
+
+const MalformedCase kMalformed[] = {
+    {"Progressive", [](Parsed& p) { Find(p, 0xC0)->marker = 0xC2; }, LJT_ERR_NOT_BASELINE},
+    {"Arithmetic", [](Parsed& p) { Find(p, 0xC0)->marker = 0xC9; }, LJT_ERR_NOT_BASELINE},
+    {"Lossless", [](Parsed& p) { Find(p, 0xC0)->marker = 0xC3; }, LJT_ERR_NOT_BASELINE},
+    {"Sof1Accepted", [](Parsed& p) { Find(p, 0xC0)->marker = 0xC1; }, LJT_OK},
+    {"Precision12", [](Parsed& p) { Find(p, 0xC0)->body[0] = 12; }, LJT_ERR_PRECISION},
+    {"TwoComponents", [](Parsed& p) { SetSofComponents(p, 2, 0x11); }, LJT_ERR_NUM_PLANES},
+    {"FourComponents", [](Parsed& p) { SetSofComponents(p, 4, 0x11); }, LJT_ERR_NUM_PLANES},
+    {"FrameLengthWrong", [](Parsed& p) { Find(p, 0xC0)->body.push_back(0); }, LJT_ERR_CORRUPT},
+    {"FortyEightBlocks", [](Parsed& p) { SetSofComponents(p, 3, 0x44); }, LJT_ERR_CORRUPT},
+    {"SamplingZero", [](Parsed& p) { Find(p, 0xC0)->body[7] = 0x01; }, LJT_ERR_CORRUPT},
+    {"SamplingFive", [](Parsed& p) { Find(p, 0xC0)->body[7] = 0x51; }, LJT_ERR_CORRUPT},
+    {"QuantSelector4", [](Parsed& p) { Find(p, 0xC0)->body[8] = 4; }, LJT_ERR_CORRUPT},
+    {"QuantTableUndefined", [](Parsed& p) { Find(p, 0xC0)->body[11] = 1; }, LJT_ERR_CORRUPT},
+    {"HeightZeroNeedsDnl", [](Parsed& p) { Find(p, 0xC0)->body[1] = Find(p, 0xC0)->body[2] = 0; },
+     LJT_ERR_UNSUPPORTED},
+    {"WidthZero", [](Parsed& p) { Find(p, 0xC0)->body[3] = Find(p, 0xC0)->body[4] = 0; },
+     LJT_ERR_CORRUPT},
+    {"WidthNotWholeMcus", [](Parsed& p) { Find(p, 0xC0)->body[4] = 40; }, LJT_ERR_NEEDS_PADDING},
+    {"WidthOddForHalfChroma", [](Parsed& p) { Find(p, 0xC0)->body[4] = 31; },
+     LJT_ERR_NEEDS_PADDING},
+    {"App15",
+     [](Parsed& p) {
+         InsertBefore(p, 0xC0, {0xEF, {1, 2, 3}});
+     },
+     LJT_ERR_PARSE},
+    {"App1App14ComSkipped",
+     [](Parsed& p) {
+         InsertBefore(p, 0xC0, {0xE1, {1, 2, 3}});
+         InsertBefore(p, 0xC0, {0xEE, {}});
+         InsertBefore(p, 0xDA, {0xFE, {'h', 'i'}});
+     },
+     LJT_OK},
+    {"DriLength5",
+     [](Parsed& p) {
+         InsertBefore(p, 0xDA, {0xDD, {0, 1, 0}});
+     },
+     LJT_ERR_CORRUPT},
+    {"DhtOneByteTooLong", [](Parsed& p) { Find(p, 0xC4)->body.push_back(0); }, LJT_ERR_CORRUPT},
+    {"DhtClass2", [](Parsed& p) { Find(p, 0xC4)->body[0] = 0x20; }, LJT_ERR_CORRUPT},
+    {"DhtTooManySymbols", [](Parsed& p) { Find(p, 0xC4)->body[16] = 250; }, LJT_ERR_CORRUPT},
+    {"NineDhtSegments",
+     [](Parsed& p) {
+         Segment dht = *Find(p, 0xC4);
+         for (int i = 0; i < 8; ++i) InsertBefore(p, 0xDA, dht);
+     },
+     LJT_ERR_CORRUPT},
+    {"DqtTable4", [](Parsed& p) { Find(p, 0xDB)->body[0] = 0x04; }, LJT_ERR_CORRUPT},
+    {"FiveDqtSegments",
+     [](Parsed& p) {
+         Segment dqt = *Find(p, 0xDB);
+         for (int i = 0; i < 4; ++i) InsertBefore(p, 0xDA, dqt);
+     },
+     LJT_ERR_CORRUPT},
+    {"SixteenBitQuantAccepted",
+     [](Parsed& p) {
+         Segment* q = Find(p, 0xDB);
+         q->body.assign(1, 0x10);
+         for (int i = 0; i < 64; ++i) q->body.insert(q->body.end(), {0x01, 0x02});
+     },
+     LJT_OK},
+    {"ScanMissingComponent",
+     [](Parsed& p) {
+         Segment* s = Find(p, 0xDA);
+         s->body = {2, 1, 0x00, 2, 0x00, 0, 63, 0};
+     },
+     LJT_ERR_MULTI_SCAN},
+    {"ScanRepeatsComponent", [](Parsed& p) { Find(p, 0xDA)->body[3] = 1; }, LJT_ERR_CORRUPT},
+    {"ScanUnknownComponent", [](Parsed& p) { Find(p, 0xDA)->body[3] = 9; }, LJT_ERR_CORRUPT},
+    {"ScanLengthWrong", [](Parsed& p) { Find(p, 0xDA)->body.push_back(0); }, LJT_ERR_CORRUPT},
+    {"SpectralSelection", [](Parsed& p) { Find(p, 0xDA)->body[8] = 5; }, LJT_ERR_MULTI_SCAN},
+    {"SuccessiveApprox", [](Parsed& p) { Find(p, 0xDA)->body[9] = 0x10; }, LJT_ERR_MULTI_SCAN},
+    {"HuffSelector4", [](Parsed& p) { Find(p, 0xDA)->body[2] = 0x40; }, LJT_ERR_CORRUPT},
+    {"HuffTableUndefined", [](Parsed& p) { Find(p, 0xDA)->body[4] = 0x01; }, LJT_ERR_CORRUPT},
+    {"ScanBeforeFrame", [](Parsed& p) { Find(p, 0xC0)->marker = 0xFE; }, LJT_ERR_CORRUPT},
+    {"Dnl",
+     [](Parsed& p) {
+         InsertBefore(p, 0xDA, {0xDC, {0, 16}});
+     },
+     LJT_ERR_UNSUPPORTED},
+    {"Dac",
+     [](Parsed& p) {
+         InsertBefore(p, 0xDA, {0xCC, {0, 16}});
+     },
+     LJT_ERR_UNSUPPORTED},
+    {"Jpg13",
+     [](Parsed& p) {
+         InsertBefore(p, 0xDA, {0xFD, {}});
+     },
+     LJT_ERR_UNSUPPORTED},
+    {"SecondSoi",
+     [](Parsed& p) {
+         InsertBefore(p, 0xDA, {0xD8, {}});
+     },
+     LJT_ERR_PARSE},
+    {"EmptyScanData",
+     [](Parsed& p) {
+         // A frame claiming thousands of MCUs over a few bytes of data.
+         Find(p, 0xC0)->body[1] = 0x40;
+         Find(p, 0xC0)->body[3] = 0x40;
+         p.tail = {0xFF, 0xD9};
+     },
+     LJT_ERR_CORRUPT},
+};
+
+INSTANTIATE_TEST_SUITE_P(Streams, LjtMalformed, ::testing::ValuesIn(kMalformed),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LjtParse, MarkerLevelForms) {
+    Bytes good = ColourStream().Build();
+    // RST markers and fill bytes between header segments.
+    Bytes withFill = good;
+    withFill.insert(withFill.begin() + 2, {0xFF, 0xD3, 0xFF, 0xFF, 0xFF});
+    EXPECT_EQ(OpenResult(withFill), LJT_OK);
+    // A byte other than 0xFF where a marker must start.
+    Bytes stray = good;
+    stray.insert(stray.begin() + 2, 0x00);
+    EXPECT_EQ(OpenResult(stray), LJT_ERR_PARSE);
+    EXPECT_EQ(OpenResult({0xFF, 0xD9, 0xFF, 0xD8}), LJT_ERR_NOT_JPEG);
+    EXPECT_EQ(OpenResult({}), LJT_ERR_NOT_JPEG);
+}
+
+TEST(LjtParse, RealFilesOfUnsupportedKinds) {
+    struct {
+        const char* file;
+        int expected;
+    } cases[] = {{"testimgari.jpg", LJT_ERR_NOT_BASELINE},
+                 {"testorig12.jpg", LJT_ERR_PRECISION},
+                 {"testorig.jpg", LJT_ERR_NEEDS_PADDING},
+                 {"photo-5120x2880-420-optimized.jpg", LJT_ERR_HUFF_HOLES}};
+    for (auto& c : cases) {
+        Bytes j = ReadFile(TestImage(c.file));
+        if (j.empty()) GTEST_SKIP() << c.file << " missing";
+        EXPECT_EQ(OpenResult(j), c.expected) << c.file;
+    }
+}
+
+TEST(LjtParse, EoiBeforeScanOpensButCannotBeTransformed) {
+    Bytes j = {0xFF, 0xD8, 0xFF, 0xD9};
+    CMemInputStream in(j.data(), 4);
+    auto ctx = std::make_unique<LjtContext>();
+    auto view = std::make_unique<LjtContext>();
+    ASSERT_EQ(ljt_open(ctx.get(), &in, 0, nullptr, 4, nullptr), LJT_OK);
+    EXPECT_EQ(ctx->scanParsed, 0);
+    EXPECT_EQ(ljt_transform(ctx.get(), LJT_OP_ROT_180, view.get()), LJT_ERR_BAD_SOURCE);
+}
+
+TEST(LjtParse, StartOffsetAndBadOffset) {
+    Bytes j = ColourStream().Build();
+    Bytes prefixed(100 + j.size(), 0xAA);
+    std::copy(j.begin(), j.end(), prefixed.begin() + 100);
+    CMemInputStream in(prefixed.data(), static_cast<unsigned>(prefixed.size()));
+    auto ctx = std::make_unique<LjtContext>();
+    ASSERT_EQ(ljt_open(ctx.get(), &in, 100, nullptr, 4, nullptr), LJT_OK);
+    EXPECT_EQ(ctx->mcuBitPos[0] % 8, 0);
+    // Positions count from the start offset.
+    size_t b, e;
+    ASSERT_TRUE(ScanData(j, &b, &e));
+    EXPECT_EQ(ctx->mcuBitPos[0], static_cast<int32_t>(b * 8));
+    ljt_release(ctx.get());
+    EXPECT_EQ(ljt_open(ctx.get(), &in, -1, nullptr, 4, nullptr), LJT_ERR_BAD_OFFSET);
+}
+
+TEST(LjtParse, HuffmanHolesWhenTheDhtIsRead) {
+    // DC table lacking category 11; AC table lacking run 15 / size 10.
+    Parsed p = Split(ColourStream().Build());
+    Parsed dcHole = p;
+    Bytes& dht = Find(dcHole, 0xC4)->body;
+    // DC: 12 symbols with one code of length 9 -> drop the last symbol.
+    dht[9] = 0;  // BITS[9] of the DC table
+    dht.erase(dht.begin() + 17 + 11);
+    EXPECT_EQ(OpenResult(Join(dcHole)), LJT_ERR_HUFF_HOLES);
+
+    Parsed acHole = p;
+    Bytes& dht2 = Find(acHole, 0xC4)->body;
+    const size_t ac = 17 + 12;   // start of the AC definition
+    dht2[ac + 16] = 0x7c;        // one code of length 16 fewer
+    dht2.erase(dht2.end() - 1);  // the last symbol, 0xFA
+    EXPECT_EQ(OpenResult(Join(acHole)), LJT_ERR_HUFF_HOLES);
+}
+
+TEST(LjtParse, FailedOpenLeavesNothingAllocated) {
+    Bytes j = ColourStream().Build();
+    Parsed p = Split(j);
+    p.tail = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (auto& b : p.tail) b = 0xFF;
+    Bytes bad = Join(p);
+    CMemInputStream in(bad.data(), static_cast<unsigned>(bad.size()));
+    auto ctx = std::make_unique<LjtContext>();
+    EXPECT_EQ(ljt_open(ctx.get(), &in, 0, nullptr, 4, nullptr), LJT_ERR_HUFFMAN);
+    EXPECT_EQ(ctx->mcuBitPos, nullptr);
+    for (auto* p2 : ctx->dcAtMcu) EXPECT_EQ(p2, nullptr);
+    EXPECT_EQ(ctx->scanParsed, 0);
+}
+
+// ---- entropy decoding and the index -----------------------------------------
+
+HandStream GreyStream(int w, int h, int blocks) {
+    HandStream s;
+    s.width = w;
+    s.height = h;
+    s.blocks.resize(static_cast<size_t>(blocks));
+    return s;
+}
+
+TEST(LjtEntropy, ZeroRunToSixtyFourEndsTheBlock) {
+    HandStream s = GreyStream(8, 8, 1);
+    s.blocks[0] = {5, {{47, 3}}, true};  // ZRL brings k from 48 to 64
+    auto ctx = std::make_unique<LjtContext>();
+    Bytes j = s.Build();
+    CMemInputStream in(j.data(), static_cast<unsigned>(j.size()));
+    ASSERT_EQ(ljt_open(ctx.get(), &in, 0, nullptr, 4, nullptr), LJT_OK);
+    LjtBlock b[LJT_MAX_BLOCKS_PER_MCU];
+    ljt_get_mcu(ctx.get(), 0, b);
+    EXPECT_EQ(b[0].dc, 5);
+    ASSERT_EQ(b[0].count, 1);
+    EXPECT_EQ(b[0].coef[0].pos, 47);
+    ljt_release(ctx.get());
+
+    s.blocks[0] = {5, {{48, 3}}, true};  // ZRL from 49 to 65
+    EXPECT_EQ(OpenResult(s.Build()), LJT_ERR_HUFFMAN);
+}
+
+TEST(LjtEntropy, InvalidCodes) {
+    Parsed p = Split(GreyStream(8, 8, 1).Build());
+    p.tail = {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xD9};  // DC: nine 1-bits
+    EXPECT_EQ(OpenResult(Join(p)), LJT_ERR_HUFFMAN);
+    p.tail = {0x3F, 0xFF, 0x00, 0xFF, 0x00, 0xFF,
+              0x00, 0xFF, 0x00, 0xFF, 0xD9};  // DC 0, AC all ones
+    EXPECT_EQ(OpenResult(Join(p)), LJT_ERR_HUFFMAN);
+}
+
+TEST(LjtEntropy, RestartNumbering) {
+    HandStream s = GreyStream(80, 8, 10);
+    s.restartInterval = 1;
+    for (int i = 0; i < 10; ++i) s.blocks[size_t(i)] = {i * 10, {{1, i + 1}}};
+    EXPECT_EQ(OpenResult(s.Build()), LJT_OK);  // D0..D7, D0
+    s.rstNumbers = {0, 1, 3};
+    EXPECT_EQ(OpenResult(s.Build()), LJT_ERR_RESTART);
+    // Exact multiple of the interval (no marker after the last MCU) and a remainder.
+    s.rstNumbers.clear();
+    s.restartInterval = 5;
+    EXPECT_EQ(OpenResult(s.Build()), LJT_OK);
+    s.restartInterval = 3;
+    EXPECT_EQ(OpenResult(s.Build()), LJT_OK);
+}
+
+// Random blocks whose DC differences produce many 0xFF bytes: the index must
+// record exactly the positions an independent writer produced, including MCUs
+// that start inside a 0xFF byte or right after a stuffed pair, and every fetch
+// must give back the blocks written.
+TEST(LjtEntropy, IndexPositionsAndFetchAroundStuffedBytes) {
+    std::mt19937 rng(7);
+    HandStream s = GreyStream(8 * 64, 8 * 4, 256);
+    s.restartInterval = 37;
+    for (auto& b : s.blocks) {
+        b.dc = (rng() % 2) ? 1023 - int(rng() % 4) : int(rng() % 2047) - 1023;
+        int k = 1 + int(rng() % 5);
+        while (k < 63 && rng() % 3) {
+            int v = (rng() % 2) ? int(rng() % 1023) + 1 : -int(rng() % 31) - 1;
+            b.ac.push_back({k, v});
+            k += 1 + int(rng() % 20);
+        }
+        // Ending on 1-bits without EOB lets the next MCU start inside a 0xFF byte.
+        if (rng() % 2) b.ac.push_back({63, 1023});
+    }
+    std::vector<int64_t> starts;
+    Bytes j = s.Build(&starts);
+    CMemInputStream in(j.data(), static_cast<unsigned>(j.size()));
+    auto ctx = std::make_unique<LjtContext>();
+    ASSERT_EQ(ljt_open(ctx.get(), &in, 0, nullptr, 4, nullptr), LJT_OK);
+    int insideFf = 0, afterPair = 0;
+    for (size_t m = 0; m < starts.size(); ++m) {
+        ASSERT_EQ(ctx->mcuBitPos[m], starts[m]) << "mcu " << m;
+        size_t byte = size_t(starts[m] / 8);
+        if (starts[m] % 8 && j[byte] == 0xFF) ++insideFf;
+        if (starts[m] % 8 == 0 && byte >= 2 && j[byte - 2] == 0xFF && j[byte - 1] == 0x00)
+            ++afterPair;
+        LjtBlock b[LJT_MAX_BLOCKS_PER_MCU];
+        ljt_get_mcu(ctx.get(), int32_t(m), b);
+        ASSERT_EQ(b[0].dc, s.blocks[m].dc) << "mcu " << m;
+        ASSERT_EQ(size_t(b[0].count), s.blocks[m].ac.size()) << "mcu " << m;
+        for (int i = 0; i < b[0].count; ++i) {
+            EXPECT_EQ(b[0].coef[i].pos, s.blocks[m].ac[size_t(i)].first);
+            EXPECT_EQ(ljt_detail::Extend(b[0].coef[i].bits, b[0].coef[i].size),
+                      s.blocks[m].ac[size_t(i)].second);
+        }
+    }
+    EXPECT_GT(insideFf, 0) << "no MCU started inside a 0xFF byte";
+    EXPECT_GT(afterPair, 0) << "no MCU started right after a stuffed pair";
+    // Predictors at interval starts are 0.
+    EXPECT_EQ(ctx->dcAtMcu[0][37], 0);
+    EXPECT_EQ(ctx->dcAtMcu[0][1], s.blocks[0].dc);
+    ljt_release(ctx.get());
+}
+
+TEST(LjtEntropy, ProgressEveryFivePercentAndCancel) {
+    HandStream s = GreyStream(8 * 100, 8 * 10, 1000);
+    Bytes j = s.Build();
+    std::vector<int> seen;
+    auto record = [](void* user, int percent) {
+        static_cast<std::vector<int>*>(user)->push_back(percent);
+        return 0;
+    };
+    CMemInputStream in(j.data(), static_cast<unsigned>(j.size()));
+    auto ctx = std::make_unique<LjtContext>();
+    ASSERT_EQ(ljt_open(ctx.get(), &in, 0, record, 4, &seen), LJT_OK);
+    ljt_release(ctx.get());
+    std::vector<int> expect;
+    for (int p = 5; p <= 100; p += 5) expect.push_back(p);
+    EXPECT_EQ(seen, expect);
+
+    auto cancel = [](void*, int percent) { return percent >= 50 ? 1 : 0; };
+    EXPECT_EQ(ljt_open(ctx.get(), &in, 0, cancel, 4, nullptr), LJT_ERR_CALLBACK);
+    EXPECT_EQ(ctx->mcuBitPos, nullptr);
+}
+
+TEST(LjtEntropy, ReleaseFreesOnceAndViewsNothing) {
+    Bytes j = ColourStream().Build();
+    CMemInputStream in(j.data(), static_cast<unsigned>(j.size()));
+    auto ctx = std::make_unique<LjtContext>();
+    auto view = std::make_unique<LjtContext>();
+    ASSERT_EQ(ljt_open(ctx.get(), &in, 0, nullptr, 4, nullptr), LJT_OK);
+    ASSERT_EQ(ljt_transform(ctx.get(), LJT_OP_FLIP_H, view.get()), LJT_OK);
+    EXPECT_EQ(view->mcuBitPos, nullptr);
+    ljt_release(view.get());
+    EXPECT_EQ(view->scanParsed, 0);
+    EXPECT_NE(ctx->mcuBitPos, nullptr);  // the view freed nothing
+    ljt_release(ctx.get());
+    EXPECT_EQ(ctx->mcuBitPos, nullptr);
+    ljt_release(ctx.get());  // second call: nothing to free (ASan would catch a double free)
+}
+
+TEST(LjtResults, TextTable) {
+    EXPECT_STREQ(ljt_result_text(LJT_OK), "OK");
+    EXPECT_STREQ(ljt_result_text(LJT_ERR_NEEDS_PADDING), "Dimensions need padding");
+    EXPECT_STREQ(ljt_result_text(LJT_ERR_HUFF_HOLES), "Huffman table has holes");
+    EXPECT_STREQ(ljt_result_text(LJT_ERR_RATE_CONTROL), "Rate control failed");
+    EXPECT_STREQ(ljt_result_text(20), "Unknown");
+    EXPECT_STREQ(ljt_result_text(-1), "Unknown");
+}
+
+}  // namespace
+}  // namespace ljt_test
