@@ -17,9 +17,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: DEGREES must be 0, 90, 180 or 270\n", argv[0]);
         return 2;
     }
-    const int result = RotateJpegFile_i(argv[2], degrees / 90, nullptr, argc == 4 ? argv[3] : nullptr);
-    if (result != 0) {
-        std::fprintf(stderr, "%s: turning %s failed: %d\n", argv[0], argv[2], result);
+    const lmr::Status result =
+        RotateJpegFile_i(argv[2], *CRotation::FromDegrees(degrees), RotateOptions(), nullptr,
+                         argc == 4 ? argv[3] : nullptr);
+    if (!result) {
+        std::fprintf(stderr, "%s: turning %s failed: %s\n", argv[0], argv[2],
+                     result.Describe().c_str());
         return 1;
     }
     return 0;

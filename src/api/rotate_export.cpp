@@ -1,8 +1,15 @@
 // LMR_RotateFile: a lossless turn of a JPEG picture file by 0, 90, 180 or 270
-// degrees (90 counter-clockwise, 270 clockwise), in place or into a new file.
+// degrees (90 counter-clockwise, 270 clockwise), in place or into a new file;
+// and the same turn with the options of the library's own tools.
 #include "io/progress.h"
-#include "rotate/rotate_file.h"
 #include "lumora/lumora.h"
+#include "lumora/rotate_options.h"
+#include "platform/status.h"
+#include "rotate/rotate_file.h"
+#include "rotate/rotation.h"
+
+using lmr::Fault;
+using lmr::Status;
 
 namespace {
 
@@ -26,38 +33,54 @@ ReturnCode ReturnCodeOf(int worker) {
     }
 }
 
+// The one place where a turn's status becomes the export's return code and
+// the cause is kept for the caller.
+int16_t Finish(Status status) {
+    if (status.ok()) {
+        lmr::ClearLastFailure();
+        return LMR_OK;
+    }
+    const ReturnCode code = ReturnCodeOf(status.ResultOr(ROTATE_OPERATION_FAILED));
+    lmr::SetLastFailure(std::move(status).ReplaceResult(code));
+    return code;
+}
+
+int16_t Rotate(const char* fileName, const char* newFileName, int16_t degrees,
+               const RotateOptions& options, bool upright, ProgressCallback callback) {
+    const std::optional<CRotation> turn = CRotation::FromDegrees(degrees);
+    if (!turn || (upright && !turn->IsIdentity()))
+        return Finish(Status::Fail(Fault::BadArgument, "a turn is 0, 90, 180 or 270 degrees, not " +
+                                                           std::to_string(degrees))
+                          .WithResult(ROTATE_OPERATION_FAILED));
+    if (fileName == nullptr)
+        return Finish(
+            Status::Fail(Fault::BadArgument, "no file name").WithResult(ROTATE_NO_SOURCE_NAME));
+    if (newFileName == nullptr && turn->IsIdentity() && !upright) return Finish(Status::Ok());
+    try {
+        CProgress holder(callback);
+        return Finish(RotateJpegFile_i(fileName, *turn, options,
+                                       callback != nullptr ? &holder : nullptr, newFileName));
+    } catch (...) {
+        return Finish(Status::Fail(Fault::Internal, "the turn failed unexpectedly", fileName));
+    }
+}
+
 }  // namespace
 
 extern "C" {
 
 LMR_API int16_t LMR_CALL LMR_RotateFile(const char* fileName, const char* newFileName,
                                         int16_t degrees, ProgressCallback callback) {
-    int code;
-    switch (degrees) {
-        case 0:
-            code = 0;
-            break;
-        case 90:
-            code = 1;
-            break;
-        case 180:
-            code = 2;
-            break;
-        case 270:
-            code = 3;
-            break;
-        default:
-            return LMR_ERR_ROTATE_FAILED;
-    }
-    if (fileName == nullptr) return LMR_ERR_FILE_OPEN;
-    if (newFileName == nullptr && code == 0) return LMR_OK;
-    try {
-        CProgress holder(callback);
-        return ReturnCodeOf(
-            RotateJpegFile_i(fileName, code, callback != nullptr ? &holder : nullptr, newFileName));
-    } catch (...) {
-        return LMR_ERR_ROTATE_FAILED;
-    }
+    return Rotate(fileName, newFileName, degrees, RotateOptions(), false, callback);
+}
+
+LMR_API int16_t LMR_CALL lmr_rotate_file(const char* fileName, const char* newFileName,
+                                         int16_t degrees, unsigned options,
+                                         ProgressCallback callback) {
+    RotateOptions internal;
+    internal.bTrim = (options & LMR_ROTATE_TRIM) != 0;
+    return Rotate(fileName, newFileName, degrees, internal, (options & LMR_ROTATE_UPRIGHT) != 0,
+                  callback);
 }
 
 }  // extern "C"

@@ -19,6 +19,11 @@ int ljt_transform(const LjtContext* source, int opcode, LjtContext* view);
 
 int ljt_enable_edge_fix(LjtContext* ctx);
 
+// Drops the partial MCU column and row that the view's operation would move
+// to the left or top edge, as a fully lossless turn needs: call after
+// ljt_transform. The other edges are left to the decoder's cropping.
+int ljt_trim_edges(LjtContext* view);
+
 // Fills ctx->blocksPerMcu blocks of MCU m (in the context's own grid), in
 // coding order.
 void ljt_get_mcu(const LjtContext* ctx, int32_t m, LjtBlock* blocks);

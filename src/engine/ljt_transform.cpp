@@ -223,6 +223,44 @@ int ljt_enable_edge_fix(LjtContext* ctx) {
     return LJT_OK;
 }
 
+int ljt_trim_edges(LjtContext* view) {
+    if (!view->derived) return LJT_ERR_BAD_SOURCE;
+    int op = -1;
+    for (int i = 0; i < 8; ++i)
+        if (view->mapMcu == kOps[i].mcu) op = i;
+    if (op < 0) return LJT_ERR_BAD_SOURCE;
+    // The edges that the operation moves to the left and to the top; the
+    // others stay where a decoder crops them.
+    const bool trimX = op == 1 || op == 3 || op == 5 || op == 7;
+    const bool trimY = op == 2 || op == 3 || op == 6 || op == 7;
+    const int32_t mcuWidth = view->maxH * 8, mcuHeight = view->maxV * 8;
+    const bool cutX = trimX && view->width % mcuWidth != 0 && view->width > mcuWidth;
+    const bool cutY = trimY && view->height % mcuHeight != 0 && view->height > mcuHeight;
+    if (cutX) {
+        view->mcusPerRow = view->width / mcuWidth;
+        view->width = view->mcusPerRow * mcuWidth;
+    }
+    if (cutY) {
+        view->mcuRows = view->height / mcuHeight;
+        view->height = view->mcuRows * mcuHeight;
+    }
+    // Whole MCUs are left on a cut axis: nothing there to shift.
+    for (int c = 0; c < view->numComponents; ++c) {
+        LjtComponent& cp = view->components[c];
+        if (cutX) {
+            cp.blockWidth = view->mcusPerRow * cp.h;
+            cp.sampleWidth = cp.blockWidth * 8;
+            cp.shiftX = 0;
+        }
+        if (cutY) {
+            cp.blockHeight = view->mcuRows * cp.v;
+            cp.sampleHeight = cp.blockHeight * 8;
+            cp.shiftY = 0;
+        }
+    }
+    return LJT_OK;
+}
+
 void ljt_get_mcu(const LjtContext* ctx, int32_t m, LjtBlock* blocks) {
     if (!ctx->derived) {
         FetchParsedMcu(ctx, m, blocks);

@@ -7,7 +7,12 @@
 #include "io/file_streams.h"
 
 #include "engine/ljt_engine.h"
+#include "rotate/picture_survey.h"
 #include "rotate/rotate_file.h"
+#include "rotate/rotate_status.h"
+
+using lmr::Fault;
+using lmr::Status;
 
 namespace {
 
@@ -35,49 +40,68 @@ unsigned CacheBytesFor(const LjtContext* source) {
     return static_cast<unsigned>(bytes < kMinimum ? kMinimum : bytes > kMaximum ? kMaximum : bytes);
 }
 
-}  // namespace
-
-int RotationOpcode_i(int code) {
-    switch (code) {
-        case 1:
-            return LJT_OP_ROT_90_CCW;
-        case 2:
-            return LJT_OP_ROT_180;
-        case 3:
-            return LJT_OP_ROT_90_CW;
-        default:
-            return LJT_OP_COPY;
-    }
+// The engine reads zero bytes past the end of the input as if they were coded
+// data: an index whose last MCU starts at or past the end means the data ended
+// early, and the picture would come out with a made-up part.
+Status CheckDataComplete(const LjtContext* source, CInputStream* input) {
+    const int64_t mcus = static_cast<int64_t>(source->mcusPerRow) * source->mcuRows;
+    if (mcus <= 0 || source->mcuBitPos == nullptr) return Status::Ok();
+    const int32_t here = input->Tell();
+    if (input->StreamSeek(0, STREAM_SEEK_END) != 0) return Status::Ok();
+    const int64_t size = input->Tell();
+    if (input->StreamSeek(here, STREAM_SEEK_SET) != 0)
+        return Status::Fail(Fault::Os, "the file cannot be read again");
+    const int64_t lastStart = source->startOffset + source->mcuBitPos[mcus - 1] / 8;
+    if (lastStart >= size) return Status::Fail(Fault::Truncated, "the picture data ends early");
+    return Status::Ok();
 }
 
-bool DoJPEGOperation_b(CInputStream* input, COutputStream* output, int code,
-                       CProgressBase* progress) {
-    if (input == nullptr || output == nullptr) return false;
+}  // namespace
+
+Status DoJPEGOperation(CInputStream* input, COutputStream* output, const CRotation& turn,
+                       const RotateOptions& options, CProgressBase* progress) {
+    if (input == nullptr || output == nullptr)
+        return Status::Fail(Fault::Internal, "no stream to turn");
     std::unique_ptr<LjtContext> source(new (std::nothrow) LjtContext());
     std::unique_ptr<LjtContext> view(new (std::nothrow) LjtContext());
-    if (!source || !view) return false;
+    if (!source || !view) return Status::Fail(Fault::NoMemory, "not enough memory");
 
-    int result;
+    // The request applies to the picture as shown: first what sets it upright.
+    const PictureSurvey survey = SurveyPicture(input);
+    WalkPlan plan;
+    plan.turn = CRotation::FromExifOrientation(survey.nOrientation).Then(turn);
+    plan.bRewriteExif = survey.bExif && (survey.nOrientation > 1 || !plan.turn.IsIdentity());
+
+    Status status;
     try {
-        input->SetReadBuffer(kIndexPassBuffer);
-        result = ljt_open(source.get(), input, 0, progress != nullptr ? ParseProgress_i : nullptr,
-                          kProgressStep, progress);
-        if (result == LJT_OK) {
+        if (input->StreamSeek(0, STREAM_SEEK_SET) != 0)
+            status = Status::Fail(Fault::Os, "the file cannot be read from its start");
+        int result = LJT_OK;
+        if (status) {
+            input->SetReadBuffer(kIndexPassBuffer);
+            result =
+                ljt_open(source.get(), input, 0, progress != nullptr ? ParseProgress_i : nullptr,
+                         kProgressStep, progress);
+            if (result == LJT_OK) status = CheckDataComplete(source.get(), input);
+        }
+        if (status && result == LJT_OK) {
             input->SetReadBuffer(kRandomReadBuffer);
             if (auto* file = dynamic_cast<CFileInputStream*>(input))
                 file->EnableBlockCache_v(CacheBytesFor(source.get()));
-            result = ljt_transform(source.get(), RotationOpcode_i(code), view.get());
+            result = ljt_transform(source.get(), plan.turn.Opcode(), view.get());
+            if (result == LJT_OK && options.bTrim) result = ljt_trim_edges(view.get());
         }
-        if (result == LJT_OK) {
+        if (result != LJT_OK) status = EngineFailure(result, survey);
+        if (status) {
             ljt_enable_edge_fix(view.get());
-            result = WriteTransformedJpeg_i(view.get(), input, output, code, progress);
+            status = WriteTransformedJpeg(view.get(), input, output, plan, progress);
         }
     } catch (CLumoraFileException* e) {
         // A stream whose file position cannot be read: the output is unusable.
         ReleaseFileException(e);
-        result = -1;
+        status = Status::Fail(Fault::Os, "the file's position cannot be read");
     }
     ljt_release(view.get());
     ljt_release(source.get());
-    return result == 0;
+    return status;
 }

@@ -10,7 +10,11 @@
 #include "io/file_streams.h"
 #include "platform/trace.h"
 #include "platform/win32.h"
+#include "rotate/picture_survey.h"
+#include "rotate/rotate_status.h"
 
+using lmr::Fault;
+using lmr::Status;
 
 namespace {
 
@@ -66,6 +70,7 @@ class CCheckedInputStream : public CFileInputStream {
   public:
     void ExpectSize_v(unsigned size) { nFileSize = size; }
     bool HasReadFailed_b() const { return bReadFailed; }
+    std::uint32_t ReadError() const { return nReadError; }
 
     unsigned char GetByte() override {
         // The engine reads byte by byte: buffered bytes take the short way.
@@ -76,14 +81,14 @@ class CCheckedInputStream : public CFileInputStream {
     }
     unsigned Seek(int32_t offset, unsigned origin) override {
         const unsigned position = CFileInputStream::Seek(offset, origin);
-        if (position == CAMFILE_BAD_POSITION) bReadFailed = true;
+        if (position == CAMFILE_BAD_POSITION) NoteFailure_v();
         return position;
     }
     unsigned GetPosition() override {
         try {
             return CFileInputStream::GetPosition();
         } catch (CLumoraFileException*) {
-            bReadFailed = true;
+            NoteFailure_v();
             throw;
         }
     }
@@ -91,15 +96,20 @@ class CCheckedInputStream : public CFileInputStream {
   private:
     void NoteEmptyRefill_v() {
         try {
-            if (static_cast<unsigned>(Tell()) < nFileSize) bReadFailed = true;
+            if (static_cast<unsigned>(Tell()) < nFileSize) NoteFailure_v();
         } catch (CLumoraFileException* e) {
             ReleaseFileException(e);
-            bReadFailed = true;
+            NoteFailure_v();
         }
+    }
+    void NoteFailure_v() {
+        if (!bReadFailed) nReadError = LastOsError();
+        bReadFailed = true;
     }
 
     unsigned nFileSize = 0;
     bool bReadFailed = false;
+    std::uint32_t nReadError = 0;
 };
 
 // Makes the output complete on disk: every buffered byte written, the length
@@ -135,8 +145,25 @@ void CloseQuietly(CCamFile& file) {
     }
 }
 
-int Rotate_i(const char* source, int code, CProgressBase* progress, const char* target) {
-    if (source == nullptr || *source == '\0') return ROTATE_NO_SOURCE_NAME;
+// True when the file's EXIF block, if any, asks for no turn; false also when
+// the file cannot be read (the turn then says why).
+bool StandsUpright_b(const char* source) {
+    if (source == nullptr || *source == '\0') return false;
+    CFileInputStream input;
+    if (!input.Open(source, kSourceMode, nullptr)) return false;
+    const PictureSurvey survey = SurveyPicture(&input);
+    CloseQuietly(input);
+    return survey.bJpeg && survey.nOrientation <= 1;
+}
+
+Status Worker(int code, Status cause) {
+    return std::move(cause).WithResult(code);
+}
+
+Status Rotate(const char* source, const CRotation& turn, const RotateOptions& options,
+              CProgressBase* progress, const char* target) {
+    if (source == nullptr || *source == '\0')
+        return Worker(ROTATE_NO_SOURCE_NAME, Status::Fail(Fault::BadArgument, "no file name"));
 
     CamFileStatus status = {};
     int known;
@@ -146,20 +173,34 @@ int Rotate_i(const char* source, int code, CProgressBase* progress, const char* 
         ReleaseFileException(e);
         known = 0;
     }
-    if (!known) return ROTATE_SOURCE_MISSING;
-    if (status.size < kRotateMinimumFileSize) return ROTATE_SOURCE_TOO_SMALL;
+    if (!known) {
+        const std::uint32_t error = LastOsError();
+        return Worker(ROTATE_SOURCE_MISSING,
+                      error != 0 ? Status::Os(error, "", source)
+                                 : Status::Fail(Fault::NotFound, "no such file", source));
+    }
+    if (status.size < kRotateMinimumFileSize)
+        return Worker(
+            ROTATE_SOURCE_TOO_SMALL,
+            Status::Fail(Fault::Corrupt,
+                         "too small to be a picture (" + std::to_string(status.size) + " bytes)",
+                         source));
 
     const bool inPlace = target == nullptr;
-    if (inPlace && (status.attributes & FILE_ATTRIBUTE_READONLY)) return ROTATE_SOURCE_READ_ONLY;
+    if (inPlace && (status.attributes & FILE_ATTRIBUTE_READONLY))
+        return Worker(ROTATE_SOURCE_READ_ONLY,
+                      Status::Fail(Fault::Refused, "the file is read-only", source));
     const unsigned freeBytes = GetFreeDiskSpace(inPlace ? source : target, nullptr);
     if (static_cast<uint64_t>(freeBytes) < static_cast<uint64_t>(status.size) * 3 / 2)
-        return ROTATE_NO_DISK_SPACE;
+        return Worker(
+            ROTATE_NO_DISK_SPACE,
+            Status::Fail(Fault::Refused, "not enough free disk space", inPlace ? source : target));
 
     if (progress != nullptr) progress->Begin();
     const std::string outputName =
         inPlace ? DirectoryOf(source) + kRotateTemporaryName : std::string(target);
 
-    int result = ROTATE_OK;
+    Status result;
     {
         CCheckedInputStream input;
         input.ExpectSize_v(status.size);
@@ -167,25 +208,30 @@ int Rotate_i(const char* source, int code, CProgressBase* progress, const char* 
         // The source is held without sharing from here on: a target that is the
         // source by another name cannot be opened, let alone emptied.
         if (!input.Open(source, kSourceMode, nullptr)) {
-            result = ROTATE_SOURCE_OPEN;
+            result =
+                Worker(ROTATE_SOURCE_OPEN, Status::Os(LastOsError(), "cannot be opened", source));
         } else if (inPlace ? !output.CreateNew_b(outputName.c_str())
                            : !output.Open(outputName.c_str(), kTargetMode, nullptr)) {
+            result = Worker(ROTATE_OUTPUT_CREATE,
+                            Status::Os(LastOsError(), "cannot be created", outputName));
             CloseQuietly(input);
-            result = ROTATE_OUTPUT_CREATE;
         } else {
-            bool done =
-                DoJPEGOperation_b(&input, &output, code, progress) && !input.HasReadFailed_b();
+            result = DoJPEGOperation(&input, &output, turn, options, progress).At(source);
+            if (input.HasReadFailed_b())
+                result = Status::Os(input.ReadError(), "cannot be read", source);
             // An output with a failed write is incomplete, whatever the engine saw.
-            done = FinishOutput_b(output, inPlace) && done;
+            if (!FinishOutput_b(output, inPlace) && result)
+                result = Status::Os(LastOsError(), "cannot be written", outputName);
             CloseQuietly(input);
-            if (done) {
+            if (result) {
                 Trace("Success!");
             } else {
-                result = ROTATE_OPERATION_FAILED;
+                int code = ROTATE_OPERATION_FAILED;
                 if (!DeleteFileA(outputName.c_str())) {
                     Trace("Error deleting target file %s\n", outputName.c_str());
-                    result += ROTATE_OUTPUT_LEFT_BEHIND;
+                    code += ROTATE_OUTPUT_LEFT_BEHIND;
                 }
+                result = Worker(code, std::move(result));
                 Trace("Error...DoJPEGOperation_b failed!");
             }
         }
@@ -193,15 +239,17 @@ int Rotate_i(const char* source, int code, CProgressBase* progress, const char* 
 
     // One step from the old picture to the new: at no moment is there no
     // complete picture under the source's name.
-    if (result == ROTATE_OK && inPlace &&
+    if (result && inPlace &&
         !MoveFileExA(outputName.c_str(), source,
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         Trace("Error renaming file %s to %s\n", outputName.c_str(), source);
-        result = ROTATE_RENAME;
+        int code = ROTATE_RENAME;
+        result = Status::Os(LastOsError(), "cannot be replaced by its turned copy", source);
         if (!DeleteFileA(outputName.c_str())) {
             Trace("Error deleting target file %s\n", outputName.c_str());
-            result = ROTATE_RENAME_AND_DELETE;
+            code = ROTATE_RENAME_AND_DELETE;
         }
+        result = Worker(code, std::move(result));
     }
 
     if (progress != nullptr) progress->End();
@@ -210,12 +258,17 @@ int Rotate_i(const char* source, int code, CProgressBase* progress, const char* 
 
 }  // namespace
 
-int RotateJpegFile_i(const char* source, int code, CProgressBase* progress, const char* target) {
+Status RotateJpegFile_i(const char* source, const CRotation& turn, const RotateOptions& options,
+                        CProgressBase* progress, const char* target) {
     try {
-        return Rotate_i(source, code, progress, target);
+        // Nothing to do in place: a picture that stands as it is shown.
+        if (turn.IsIdentity() && target == nullptr && StandsUpright_b(source)) return Status::Ok();
+        return Rotate(source, turn, options, progress, target);
     } catch (CLumoraFileException* e) {
         ReleaseFileException(e);
     } catch (...) {
     }
-    return ROTATE_OPERATION_FAILED;
+    return Worker(
+        ROTATE_OPERATION_FAILED,
+        Status::Fail(Fault::Internal, "the turn failed unexpectedly", source ? source : ""));
 }

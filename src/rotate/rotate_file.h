@@ -2,15 +2,26 @@
 // the engine run over a pair of file streams, and the walk over the input's
 // marker segments that writes the output in the input's order.
 //
-// Rotation codes: 0 none, 1 a quarter turn counter-clockwise, 2 a half turn,
-// 3 a quarter turn clockwise.
+// A requested turn applies to the picture as it is shown: a picture whose
+// EXIF block says it is stored turned or mirrored is first set upright, so
+// that every viewer shows the result turned by exactly the request, and the
+// block then says so (Orientation 1).
 #pragma once
 
 #include "io/byte_streams.h"
 #include "io/progress.h"
 #include "engine/ljt_types.h"
+#include "platform/status.h"
+#include "rotate/rotation.h"
 
-// Results of RotateJpegFile_i.
+// What a turn does beyond the rotation itself.
+struct RotateOptions {
+    // Drop the partial MCU column and row that the turn would move to the
+    // left or top edge, so that every sample kept is exactly the source's.
+    bool bTrim = false;
+};
+
+// Worker codes, attached as the result of RotateJpegFile_i's failures.
 enum : int {
     ROTATE_OK = 0,
     ROTATE_OPERATION_FAILED = -1,  // bad stream, engine or segment error, incomplete output
@@ -28,34 +39,34 @@ enum : int {
     ROTATE_OUTPUT_LEFT_BEHIND = -100,
 };
 
-// Results of WriteTransformedJpeg_i.
-enum : int {
-    WALK_OK = 0,
-    WALK_NO_SOI = -1,
-    WALK_BAD_LENGTH = -2,    // a length below 2, an APP12 segment above 4096 bytes
-    WALK_BAD_SEGMENT = -3,   // short read, unknown APP0, thumbnail or block not rewritable
-    WALK_WRITE_FAILED = -4,  // a table segment that cannot be skipped, a failed scan
-    WALK_NO_MARKER = -5,
-};
-
 inline constexpr unsigned kRotateMinimumFileSize = 100;
 // The in-place output, next to the source.
 inline constexpr char kRotateTemporaryName[] = "~~VANTO~.OP~";
 // Largest picture-information segment the walk rewrites.
 inline constexpr unsigned kMaxPictureInfoSegment = 4096;
 
-// Turns source by code into target, or in place when target is null. The
+// Turns source by `turn` into target, or in place when target is null. The
 // source is left untouched by every failure; in place it is replaced by the
-// complete, flushed output in one step.
-int RotateJpegFile_i(const char* source, int code, CProgressBase* progress, const char* target);
+// complete, flushed output in one step. A picture that already stands upright
+// and is to be turned by nothing is left alone in place. Failures carry their
+// worker code as the result.
+lmr::Status RotateJpegFile_i(const char* source, const CRotation& turn,
+                             const RotateOptions& options, CProgressBase* progress,
+                             const char* target);
 
 // Index pass over input, then the turned picture written to output.
-bool DoJPEGOperation_b(CInputStream* input, COutputStream* output, int code,
-                       CProgressBase* progress);
+lmr::Status DoJPEGOperation(CInputStream* input, COutputStream* output, const CRotation& turn,
+                            const RotateOptions& options, CProgressBase* progress);
 
-// view: the engine's transformed view of input. Returns 0 or a WALK_ code.
-int WriteTransformedJpeg_i(const LjtContext* view, CInputStream* input, COutputStream* output,
-                           int code, CProgressBase* progress);
+// What the walk needs besides the engine's view.
+struct WalkPlan {
+    CRotation turn;             // what the stored samples undergo
+    bool bRewriteExif = false;  // the first EXIF block changes
+};
+
+// view: the engine's transformed view of input.
+lmr::Status WriteTransformedJpeg(const LjtContext* view, CInputStream* input, COutputStream* output,
+                                 const WalkPlan& plan, CProgressBase* progress);
 
 // Skips a marker segment whose length field is next in input.
 bool SkipSegment_b(CInputStream* input);
@@ -64,6 +75,3 @@ bool SkipSegment_b(CInputStream* input);
 // reported through the CProgressBase passed as user.
 int ParseProgress_i(void* progress, int percent);
 int WriteProgress_i(void* progress, int percent);
-
-// The engine opcode of a rotation code; anything but 1 to 3 copies.
-int RotationOpcode_i(int code);

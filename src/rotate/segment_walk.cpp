@@ -4,14 +4,19 @@
 // group written once from the engine's view at the place of its first
 // segment, and everything from the first scan on replaced by the new scan.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/ljt_engine.h"
+#include "rotate/exif_block.h"
 #include "rotate/rotate_file.h"
+#include "rotate/rotate_status.h"
 #include "rotate/thumbnail_rotation.h"
 #include "platform/trace.h"
 #include "pictinfo/picture_info_block.h"
 
+using lmr::Fault;
+using lmr::Status;
 
 namespace {
 
@@ -52,6 +57,16 @@ bool IsReportedUnsupported(uint8_t marker) {
            (marker >= 0xDE && marker <= 0xDF) || marker == 0xF0 || marker == 0xFD;
 }
 
+Status ShortSegment() {
+    return Status::Fail(Fault::Truncated, "the file ends inside a marker segment");
+}
+Status WriteFailed() {
+    return Status::Fail(Fault::Os, "the turned picture cannot be written");
+}
+Status BadLength() {
+    return Status::Fail(Fault::Corrupt, "a marker segment has a length below 2");
+}
+
 bool IsCopiedSegment(uint8_t marker) {
     return (marker >= M_APP1 && marker <= M_APP11) || marker == M_APP13 || marker == M_APP14 ||
            marker == M_COM;
@@ -59,34 +74,36 @@ bool IsCopiedSegment(uint8_t marker) {
 
 class CSegmentWalk {
   public:
-    CSegmentWalk(const LjtContext* view, CInputStream* input, COutputStream* output, int code,
-                 CProgressBase* progress)
-        : view_(view), in_(input), out_(output), code_(code), progress_(progress) {}
+    CSegmentWalk(const LjtContext* view, CInputStream* input, COutputStream* output,
+                 const WalkPlan& plan, CProgressBase* progress)
+        : view_(view), in_(input), out_(output), plan_(plan), progress_(progress) {}
 
-    int Run_i();
+    Status Run();
 
   private:
     // Reads the length and body of the segment whose marker was just read into
     // segment_ (marker, length and body, length + 2 bytes).
-    int ReadSegment_i(uint8_t marker, unsigned maxLength);
+    Status ReadSegment(uint8_t marker, unsigned maxLength);
     bool Write_b(const uint8_t* data, size_t count) {
         return count == 0 || out_->WriteItems(data, 1, static_cast<unsigned>(count)) == count;
     }
-    int Application0_i();
-    int PictureInfo_i();
+    Status Application0();
+    Status Application1();
+    Status PictureInfo();
     void WriteQuantTables_v();
-    int WriteRemainingAndScan_i();
-    int WriteScanAndEnd_i();
+    Status WriteRemainingAndScan();
+    Status WriteScanAndEnd();
     void NoteEnd_v() {
         if (picLen_ != 0) picLen_ += out_->Tell();
     }
-    int FillIn_i();
+    Status FillIn();
 
     const LjtContext* view_;
     CInputStream* in_;
     COutputStream* out_;
-    int code_;
+    WalkPlan plan_;
     CProgressBase* progress_;
+    bool exifSeen_ = false;
 
     bool dqtDone_ = false, sofDone_ = false, dhtDone_ = false, driDone_ = false;
     int32_t picLen_ = 0;
@@ -95,52 +112,88 @@ class CSegmentWalk {
     std::vector<uint8_t> segment_;
 };
 
-int CSegmentWalk::ReadSegment_i(uint8_t marker, unsigned maxLength) {
+Status CSegmentWalk::ReadSegment(uint8_t marker, unsigned maxLength) {
     const unsigned high = in_->GetByte();
     const unsigned length = (high << 8) | in_->GetByte();
-    if (length < 2 || length > maxLength) return WALK_BAD_LENGTH;
+    if (length < 2) return BadLength();
+    if (length > maxLength)
+        return Status::Fail(Fault::Unsupported, "the picture-information block is larger than " +
+                                                    std::to_string(maxLength) + " bytes");
     segment_.resize(length + 2);
     segment_[0] = 0xFF;
     segment_[1] = marker;
     segment_[2] = static_cast<uint8_t>(length >> 8);
     segment_[3] = static_cast<uint8_t>(length);
     if (length > 2 && in_->ReadItems(&segment_[4], 1, length - 2) != length - 2)
-        return WALK_BAD_SEGMENT;
-    return WALK_OK;
+        return ShortSegment();
+    return Status::Ok();
 }
 
-int CSegmentWalk::Application0_i() {
-    int result = ReadSegment_i(M_APP0, 0xFFFF);
-    if (result != WALK_OK) return result;
+Status CSegmentWalk::Application0() {
+    LMR_TRY(ReadSegment(M_APP0, 0xFFFF));
     const unsigned length = static_cast<unsigned>(segment_.size() - 2);
-    if (code_ == 0) return Write_b(segment_.data(), segment_.size()) ? WALK_OK : WALK_WRITE_FAILED;
-    if (length >= 7 && std::memcmp(&segment_[4], "JFIF", 5) == 0)
-        return RotateJfifThumbnail_i(segment_.data(), length, code_, out_);
-    if (length >= 7 && std::memcmp(&segment_[4], "JFXX", 5) == 0)
-        return RotateJfxxThumbnail_i(segment_.data(), length, code_, out_, &thumbLen_);
-    // A thumbnail we cannot turn would no longer match the picture.
-    return WALK_BAD_SEGMENT;
+    if (plan_.turn.IsIdentity())
+        return Write_b(segment_.data(), segment_.size()) ? Status::Ok() : WriteFailed();
+    int result;
+    const char* what;
+    if (length >= 7 && std::memcmp(&segment_[4], "JFIF", 5) == 0) {
+        what = "JFIF";
+        result = RotateJfifThumbnail_i(segment_.data(), length, plan_.turn, out_);
+    } else if (length >= 7 && std::memcmp(&segment_[4], "JFXX", 5) == 0) {
+        what = "JFXX";
+        result = RotateJfxxThumbnail_i(segment_.data(), length, plan_.turn, out_, &thumbLen_);
+    } else {
+        // A thumbnail we cannot turn would no longer match the picture.
+        return Status::Fail(Fault::Unsupported,
+                            "an APP0 segment that is neither JFIF nor JFXX cannot be turned");
+    }
+    if (result == THUMB_OK) return Status::Ok();
+    if (result == THUMB_SHORT_SEGMENT)
+        return Status::Fail(Fault::Corrupt,
+                            std::string("the ") + what + " segment is shorter than its thumbnail");
+    return Status::Fail(Fault::Unsupported,
+                        std::string("the ") + what + " thumbnail cannot be turned");
 }
 
-int CSegmentWalk::PictureInfo_i() {
-    int result = ReadSegment_i(M_APP12, kMaxPictureInfoSegment);
-    if (result != WALK_OK) return result;
-    if (code_ == 0) return Write_b(segment_.data(), segment_.size()) ? WALK_OK : WALK_WRITE_FAILED;
+Status CSegmentWalk::Application1() {
+    LMR_TRY(ReadSegment(M_APP1, 0xFFFF));
+    if (plan_.bRewriteExif && !exifSeen_ && IsExifSegment_b(segment_.data(), segment_.size())) {
+        exifSeen_ = true;
+        ExifPictureSizes sizes;
+        sizes.nSourceWidth = view_->source != nullptr ? view_->source->width : view_->width;
+        sizes.nSourceHeight = view_->source != nullptr ? view_->source->height : view_->height;
+        sizes.nWidth = view_->width;
+        sizes.nHeight = view_->height;
+        LMR_TRY(RewriteExifSegment(&segment_, plan_.turn, sizes));
+    }
+    return Write_b(segment_.data(), segment_.size()) ? Status::Ok() : WriteFailed();
+}
+
+Status CSegmentWalk::PictureInfo() {
+    LMR_TRY(ReadSegment(M_APP12, kMaxPictureInfoSegment));
+    if (plan_.turn.IsIdentity())
+        return Write_b(segment_.data(), segment_.size()) ? Status::Ok() : WriteFailed();
+    // The block records turns only.
+    const int code = plan_.turn.QuarterTurns_i();
+    if (code < 0)
+        return Status::Fail(Fault::Unsupported,
+                            "the picture-information block cannot record a mirrored picture");
 
     const unsigned length = static_cast<unsigned>(segment_.size() - 2);
     RewrittenBlock block;
     block.position = out_->Tell();
     block.segment.assign(length + kRewriteRoom, 0);
     if (!RewritePictureInfo_b(segment_.data(), block.segment.data(), length + kRewriteRoom - 1,
-                              code_, &block.picLenPos, &block.thmLenPos, &block.textLenPos,
+                              code, &block.picLenPos, &block.thmLenPos, &block.textLenPos,
                               &block.textLenValue))
-        return WALK_BAD_SEGMENT;
+        return Status::Fail(Fault::Corrupt, "the picture-information block cannot be rewritten");
     const size_t written = ((static_cast<size_t>(block.segment[2]) << 8) | block.segment[3]) + 2;
-    if (written > block.segment.size()) return WALK_BAD_SEGMENT;
+    if (written > block.segment.size())
+        return Status::Fail(Fault::Corrupt, "the picture-information block cannot be rewritten");
     block.segment.resize(written);
-    if (!Write_b(block.segment.data(), block.segment.size())) return WALK_WRITE_FAILED;
+    if (!Write_b(block.segment.data(), block.segment.size())) return WriteFailed();
     blocks_.push_back(std::move(block));
-    return WALK_OK;
+    return Status::Ok();
 }
 
 void CSegmentWalk::WriteQuantTables_v() {
@@ -149,25 +202,25 @@ void CSegmentWalk::WriteQuantTables_v() {
     dqtDone_ = true;
 }
 
-int CSegmentWalk::WriteScanAndEnd_i() {
-    if (ljt_write_scan(view_, out_, progress_ != nullptr ? WriteProgress_i : nullptr, kProgressStep,
-                       progress_) != LJT_OK)
-        return WALK_WRITE_FAILED;
+Status CSegmentWalk::WriteScanAndEnd() {
+    const int result = ljt_write_scan(view_, out_, progress_ != nullptr ? WriteProgress_i : nullptr,
+                                      kProgressStep, progress_);
+    if (result != LJT_OK) return EngineFailure(result, PictureSurvey());
     ljt_write_eoi(view_, out_);
     NoteEnd_v();
-    return WALK_OK;
+    return Status::Ok();
 }
 
-int CSegmentWalk::WriteRemainingAndScan_i() {
+Status CSegmentWalk::WriteRemainingAndScan() {
     if (!dqtDone_) WriteQuantTables_v();
     if (!sofDone_) ljt_write_sof(view_, out_);
     if (!dhtDone_) ljt_write_dht(view_, out_);
     if (!driDone_) ljt_write_dri(view_, out_);
     sofDone_ = dhtDone_ = driDone_ = true;
-    return WriteScanAndEnd_i();
+    return WriteScanAndEnd();
 }
 
-int CSegmentWalk::FillIn_i() {
+Status CSegmentWalk::FillIn() {
     const int32_t end = out_->Tell();
     for (RewrittenBlock& block : blocks_) {
         if (block.position <= 0) continue;
@@ -175,26 +228,27 @@ int CSegmentWalk::FillIn_i() {
                                  block.picLenPos, picLen_, block.thmLenPos, thumbLen_);
         if (out_->StreamSeek(block.position, STREAM_SEEK_SET) != 0 ||
             !Write_b(block.segment.data(), block.segment.size()))
-            return WALK_WRITE_FAILED;
+            return WriteFailed();
     }
     // Leave the stream at the end of the picture.
-    if (!blocks_.empty() && out_->StreamSeek(end, STREAM_SEEK_SET) != 0) return WALK_WRITE_FAILED;
-    return WALK_OK;
+    if (!blocks_.empty() && out_->StreamSeek(end, STREAM_SEEK_SET) != 0) return WriteFailed();
+    return Status::Ok();
 }
 
-int CSegmentWalk::Run_i() {
-    if (in_->StreamSeek(0, STREAM_SEEK_SET) != 0) return WALK_NO_SOI;
+Status CSegmentWalk::Run() {
+    if (in_->StreamSeek(0, STREAM_SEEK_SET) != 0)
+        return Status::Fail(Fault::Os, "the file cannot be read from its start");
     const uint8_t first = in_->GetByte();
     const uint8_t second = in_->GetByte();
-    if (first != 0xFF || second != M_SOI) return WALK_NO_SOI;
+    if (first != 0xFF || second != M_SOI) return Status::Fail(Fault::Corrupt, "not a JPEG file");
     out_->PutByte(0xFF);
     out_->PutByte(M_SOI);
 
-    int result = WALK_OK;
+    Status result;
     bool complete = false;
-    while (result == WALK_OK && !complete) {
+    while (result && !complete) {
         if (in_->GetByte() != 0xFF) {
-            result = WALK_NO_MARKER;
+            result = Status::Fail(Fault::Corrupt, "a marker is missing between segments");
             break;
         }
         uint8_t marker;
@@ -203,33 +257,36 @@ int CSegmentWalk::Run_i() {
 
         switch (marker) {
             case M_APP0:
-                result = Application0_i();
+                result = Application0();
+                break;
+            case M_APP1:
+                result = Application1();
                 break;
             case M_APP12:
-                result = PictureInfo_i();
+                result = PictureInfo();
                 break;
             case M_SOF0:
             case M_SOF1:
                 if (!sofDone_) ljt_write_sof(view_, out_);
                 sofDone_ = true;
-                if (!SkipSegment_b(in_)) result = WALK_WRITE_FAILED;
+                if (!SkipSegment_b(in_)) result = BadLength();
                 break;
             case M_DHT:
                 if (!dhtDone_) ljt_write_dht(view_, out_);
                 dhtDone_ = true;
-                if (!SkipSegment_b(in_)) result = WALK_WRITE_FAILED;
+                if (!SkipSegment_b(in_)) result = BadLength();
                 break;
             case M_DQT:
                 if (!dqtDone_) WriteQuantTables_v();
-                if (!SkipSegment_b(in_)) result = WALK_WRITE_FAILED;
+                if (!SkipSegment_b(in_)) result = BadLength();
                 break;
             case M_DRI:
                 if (!driDone_) ljt_write_dri(view_, out_);
                 driDone_ = true;
-                if (!SkipSegment_b(in_)) result = WALK_WRITE_FAILED;
+                if (!SkipSegment_b(in_)) result = BadLength();
                 break;
             case M_SOS:
-                result = WriteScanAndEnd_i();
+                result = WriteScanAndEnd();
                 complete = true;
                 break;
             case M_EOI:
@@ -239,19 +296,19 @@ int CSegmentWalk::Run_i() {
                 break;
             default:
                 if (IsCopiedSegment(marker)) {
-                    result = ReadSegment_i(marker, 0xFFFF);
-                    if (result == WALK_OK && !Write_b(segment_.data(), segment_.size()))
-                        result = WALK_WRITE_FAILED;
+                    result = ReadSegment(marker, 0xFFFF);
+                    if (result && !Write_b(segment_.data(), segment_.size()))
+                        result = WriteFailed();
                     break;
                 }
                 if (IsReportedUnsupported(marker))
                     Trace("Unsupported or invalid JPEG Marker = %xd\n", marker);
-                result = WriteRemainingAndScan_i();
+                result = WriteRemainingAndScan();
                 complete = true;
                 break;
         }
     }
-    if (result == WALK_OK && complete) result = FillIn_i();
+    if (result && complete) result = FillIn();
     return result;
 }
 
@@ -264,11 +321,12 @@ bool SkipSegment_b(CInputStream* input) {
     return input->StreamSeek(static_cast<int32_t>(length) - 2, STREAM_SEEK_CUR) == 0;
 }
 
-int WriteTransformedJpeg_i(const LjtContext* view, CInputStream* input, COutputStream* output,
-                           int code, CProgressBase* progress) {
-    if (view == nullptr || input == nullptr || output == nullptr) return WALK_NO_SOI;
-    CSegmentWalk walk(view, input, output, code, progress);
-    const int result = walk.Run_i();
-    Trace("Process Result = %d\n", result);
+Status WriteTransformedJpeg(const LjtContext* view, CInputStream* input, COutputStream* output,
+                            const WalkPlan& plan, CProgressBase* progress) {
+    if (view == nullptr || input == nullptr || output == nullptr)
+        return Status::Fail(Fault::Internal, "no stream to turn");
+    CSegmentWalk walk(view, input, output, plan, progress);
+    Status result = walk.Run();
+    Trace("Process Result = %d\n", result.ok() ? 0 : -1);
     return result;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "io/mem_input_stream.h"
 #include "engine/ljt_engine.h"
@@ -17,38 +18,6 @@ constexpr unsigned kJfifPixels = 18;
 constexpr unsigned kJfxxCode = 9;
 constexpr unsigned kJfxxData = 10;
 constexpr unsigned kPaletteBytes = 768;
-
-// Turns a w x h raster of pixelBytes-byte pixels through a copy.
-bool RotatePixels_b(uint8_t* data, unsigned available, unsigned w, unsigned h, int code,
-                    unsigned pixelBytes) {
-    if (data == nullptr || code < 1 || code > 3) return false;
-    const uint64_t bytes = static_cast<uint64_t>(w) * h * pixelBytes;
-    if ((available & 0xFFFFu) < bytes) return false;
-    if (bytes == 0) return true;
-    std::unique_ptr<uint8_t[]> turned(new (std::nothrow) uint8_t[bytes]);
-    if (!turned) return false;
-    // Destination raster: h x w for a quarter turn, w x h for a half turn.
-    const unsigned outWidth = code == 2 ? w : h;
-    for (unsigned y = 0; y < h; ++y) {
-        for (unsigned x = 0; x < w; ++x) {
-            unsigned dx, dy;
-            if (code == 1) {
-                dx = y;
-                dy = w - 1 - x;
-            } else if (code == 2) {
-                dx = w - 1 - x;
-                dy = h - 1 - y;
-            } else {
-                dx = h - 1 - y;
-                dy = x;
-            }
-            std::memcpy(&turned[(static_cast<size_t>(dy) * outWidth + dx) * pixelBytes],
-                        &data[(static_cast<size_t>(y) * w + x) * pixelBytes], pixelBytes);
-        }
-    }
-    std::memcpy(data, turned.get(), bytes);
-    return true;
-}
 
 void Exchange(uint8_t* a, uint8_t* b, unsigned count) {
     for (unsigned i = 0; i < count; ++i) {
@@ -73,8 +42,8 @@ struct ContextPair {
 };
 
 // Writes the turned JPEG thumbnail of a JFXX segment in place of the old one.
-int RotateJpegThumbnail_i(const uint8_t* segment, unsigned length, int code, COutputStream* output,
-                          int32_t* thumbLen) {
+int RotateJpegThumbnail_i(const uint8_t* segment, unsigned length, const CRotation& turn,
+                          COutputStream* output, int32_t* thumbLen) {
     const int32_t lenPos = output->Tell() + 2;
     if (lenPos < 2 || !WriteAll(output, segment, kJfxxData)) return THUMB_FAILED;
     // The camera writes the segment at a fixed length: keep it, so that the
@@ -91,8 +60,7 @@ int RotateJpegThumbnail_i(const uint8_t* segment, unsigned length, int code, COu
             CMemInputStream stream(segment + kJfxxData, length - 8);
             ok = ljt_open(contexts.source.get(), &stream, stream.Tell(), nullptr, 4, nullptr) ==
                      LJT_OK &&
-                 ljt_transform(contexts.source.get(), RotationOpcode_i(code),
-                               contexts.view.get()) == LJT_OK;
+                 ljt_transform(contexts.source.get(), turn.Opcode(), contexts.view.get()) == LJT_OK;
             if (ok) {
                 const LjtContext* view = contexts.view.get();
                 ljt_enable_edge_fix(contexts.view.get());
@@ -148,38 +116,95 @@ int RotateJpegThumbnail_i(const uint8_t* segment, unsigned length, int code, COu
     return THUMB_OK;
 }
 
+// The turn of a rotation code 1 to 3.
+std::optional<CRotation> TurnOfCode(int code) {
+    if (code < 1 || code > 3) return std::nullopt;
+    return CRotation::FromDegrees(code * 90);
+}
+
 }  // namespace
 
+bool TransformPixels_b(uint8_t* data, unsigned available, unsigned w, unsigned h,
+                       const CRotation& turn, unsigned pixelBytes) {
+    if (data == nullptr) return false;
+    const uint64_t bytes = static_cast<uint64_t>(w) * h * pixelBytes;
+    if ((available & 0xFFFFu) < bytes) return false;
+    if (bytes == 0) return true;
+    std::unique_ptr<uint8_t[]> turned(new (std::nothrow) uint8_t[bytes]);
+    if (!turned) return false;
+    const int op = turn.Opcode();
+    const unsigned outWidth = turn.SwapsAxes_b() ? h : w;
+    for (unsigned y = 0; y < h; ++y) {
+        for (unsigned x = 0; x < w; ++x) {
+            const unsigned rx = w - 1 - x, ry = h - 1 - y;
+            unsigned dx, dy;
+            switch (op) {
+                case LJT_OP_FLIP_H:
+                    dx = rx, dy = y;
+                    break;
+                case LJT_OP_FLIP_V:
+                    dx = x, dy = ry;
+                    break;
+                case LJT_OP_ROT_180:
+                    dx = rx, dy = ry;
+                    break;
+                case LJT_OP_TRANSPOSE:
+                    dx = y, dy = x;
+                    break;
+                case LJT_OP_ROT_90_CW:
+                    dx = ry, dy = x;
+                    break;
+                case LJT_OP_ROT_90_CCW:
+                    dx = y, dy = rx;
+                    break;
+                case LJT_OP_TRANSVERSE:
+                    dx = ry, dy = rx;
+                    break;
+                default:
+                    dx = x, dy = y;
+                    break;
+            }
+            std::memcpy(&turned[(static_cast<size_t>(dy) * outWidth + dx) * pixelBytes],
+                        &data[(static_cast<size_t>(y) * w + x) * pixelBytes], pixelBytes);
+        }
+    }
+    std::memcpy(data, turned.get(), bytes);
+    return true;
+}
+
 bool RotateRgbPixels_b(uint8_t* data, unsigned available, unsigned w, unsigned h, int code) {
-    return RotatePixels_b(data, available, w, h, code, 3);
+    const std::optional<CRotation> turn = TurnOfCode(code);
+    return turn && TransformPixels_b(data, available, w, h, *turn, 3);
 }
 
 bool RotateIndexedPixels_b(uint8_t* data, unsigned available, unsigned w, unsigned h, int code) {
-    return RotatePixels_b(data, available, w, h, code, 1);
+    const std::optional<CRotation> turn = TurnOfCode(code);
+    return turn && TransformPixels_b(data, available, w, h, *turn, 1);
 }
 
-int RotateJfifThumbnail_i(uint8_t* segment, unsigned length, int code, COutputStream* output) {
+int RotateJfifThumbnail_i(uint8_t* segment, unsigned length, const CRotation& turn,
+                          COutputStream* output) {
     // Without its size bytes the segment cannot even say how large its thumbnail is.
     if (length < kJfifSize) return THUMB_SHORT_SEGMENT;
     const unsigned w = segment[kJfifSize];
     const unsigned h = segment[kJfifSize + 1];
     if (length < 3 * w * h + 16) return THUMB_SHORT_SEGMENT;
-    if (code == 1 || code == 3) {
+    if (turn.SwapsAxes_b()) {
         Exchange(&segment[kJfifDensity], &segment[kJfifDensity + 2], 2);
         Exchange(&segment[kJfifSize], &segment[kJfifSize + 1], 1);
     }
-    if (w != 0 && h != 0 && !RotateRgbPixels_b(&segment[kJfifPixels], length - 16, w, h, code))
+    if (w != 0 && h != 0 && !TransformPixels_b(&segment[kJfifPixels], length - 16, w, h, turn, 3))
         return THUMB_FAILED;
     return WriteAll(output, segment, length + 2) ? THUMB_OK : THUMB_FAILED;
 }
 
-int RotateJfxxThumbnail_i(uint8_t* segment, unsigned length, int code, COutputStream* output,
-                          int32_t* thumbLen) {
+int RotateJfxxThumbnail_i(uint8_t* segment, unsigned length, const CRotation& turn,
+                          COutputStream* output, int32_t* thumbLen) {
     // The extension code is the first byte after "JFXX" and its NUL.
     if (length < kJfxxCode - 1) return THUMB_SHORT_SEGMENT;
     const uint8_t extension = segment[kJfxxCode];
     if (extension == JFXX_JPEG)
-        return RotateJpegThumbnail_i(segment, length, code, output, thumbLen);
+        return RotateJpegThumbnail_i(segment, length, turn, output, thumbLen);
     if (extension != JFXX_PALETTE && extension != JFXX_RGB) return THUMB_FAILED;
 
     if (length < kJfxxData) return THUMB_SHORT_SEGMENT;  // no room for w and h
@@ -189,10 +214,9 @@ int RotateJfxxThumbnail_i(uint8_t* segment, unsigned length, int code, COutputSt
     const unsigned header = palette ? 10 + kPaletteBytes : 10;  // L before the pixels
     const unsigned pixelBytes = palette ? 1 : 3;
     if (length < pixelBytes * w * h + header) return THUMB_SHORT_SEGMENT;
-    if (code == 1 || code == 3) Exchange(&segment[kJfxxData], &segment[kJfxxData + 1], 1);
+    if (turn.SwapsAxes_b()) Exchange(&segment[kJfxxData], &segment[kJfxxData + 1], 1);
     uint8_t* pixels = &segment[header + 2];
-    const bool turned = palette ? RotateIndexedPixels_b(pixels, length - header, w, h, code)
-                                : RotateRgbPixels_b(pixels, length - header, w, h, code);
+    const bool turned = TransformPixels_b(pixels, length - header, w, h, turn, pixelBytes);
     if (!turned) return THUMB_FAILED;
     return WriteAll(output, segment, length + 2) ? THUMB_OK : THUMB_FAILED;
 }

@@ -3,14 +3,15 @@
 // streams of JFXX extension segments.
 //
 // The handlers get the whole segment as read (marker, length L, body: L + 2
-// bytes) and a rotation code 1 (counter-clockwise), 2 or 3 (clockwise), and
-// write the turned segment to output. They return 0, THUMB_SHORT_SEGMENT when
+// bytes) and the rotation that the picture's samples undergo (any but the
+// identity), and write the turned segment to output. They return 0, THUMB_SHORT_SEGMENT when
 // the segment is shorter than the thumbnail it declares, or THUMB_FAILED.
 #pragma once
 
 #include <cstdint>
 
 #include "io/byte_streams.h"
+#include "rotate/rotation.h"
 
 enum : int {
     THUMB_OK = 0,
@@ -30,16 +31,23 @@ enum : uint8_t {
 inline constexpr unsigned kFixedThumbnailSegment = 3978;
 inline constexpr unsigned kFixedThumbnailSegmentFrom = 4026;
 
-int RotateJfifThumbnail_i(uint8_t* segment, unsigned length, int code, COutputStream* output);
+int RotateJfifThumbnail_i(uint8_t* segment, unsigned length, const CRotation& turn,
+                          COutputStream* output);
 
 // thumbLen receives the byte count from just after the thumbnail's SOI to the
 // end of the segment for a JPEG thumbnail (0 after a failure); other forms
 // leave it alone.
-int RotateJfxxThumbnail_i(uint8_t* segment, unsigned length, int code, COutputStream* output,
-                          int32_t* thumbLen);
+int RotateJfxxThumbnail_i(uint8_t* segment, unsigned length, const CRotation& turn,
+                          COutputStream* output, int32_t* thumbLen);
 
-// Turn a w x h raster in place (3 bytes or 1 byte per pixel, row by row).
-// False when data is null, when fewer bytes are available than the raster
-// needs, or for a code outside 1 to 3.
+// Turn a w x h raster in place (3 bytes or 1 byte per pixel, row by row) by
+// code 1 (counter-clockwise), 2 or 3 (clockwise). False when data is null,
+// when fewer bytes are available than the raster needs, or for a code outside
+// 1 to 3.
 bool RotateRgbPixels_b(uint8_t* data, unsigned available, unsigned w, unsigned h, int code);
 bool RotateIndexedPixels_b(uint8_t* data, unsigned available, unsigned w, unsigned h, int code);
+
+// Maps a w x h raster of pixelBytes-byte pixels in place by turn; the result
+// has h columns and w rows when the turn exchanges the axes.
+bool TransformPixels_b(uint8_t* data, unsigned available, unsigned w, unsigned h,
+                       const CRotation& turn, unsigned pixelBytes);

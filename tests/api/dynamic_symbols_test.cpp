@@ -97,8 +97,10 @@ TEST(Exports, DynamicSymbolTableHoldsExactlyTheInterface) {
     std::set<std::string> expected(std::begin(kPrefixed), std::end(kPrefixed));
     expected.insert(std::begin(kAliases), std::end(kAliases));
     expected.insert(std::begin(kGlobalMemory), std::end(kGlobalMemory));
-    // The one companion export for the library's own tools: why the last call failed.
+    // The companion exports for the library's own tools: why the last call failed,
     expected.insert("lmr_failure_cause");
+    // ... and the turn with lmr's options.
+    expected.insert("lmr_rotate_file");
     std::set<std::string> optional = {"GlobalFlags"};
 
     std::set<std::string> got;

@@ -89,7 +89,7 @@ TEST_F(LmrCli, RotateThenInfoShowsTheTurn) {
     EXPECT_NE(info.out.find("\"rotation\":90"), std::string::npos) << info.out;
     const Result bad = RunLmr("rotate 45 " + P("a.jpg"));
     EXPECT_EQ(bad.status, 1);
-    EXPECT_NE(bad.out.find("LMR_ERR_ROTATE_FAILED (-107)"), std::string::npos) << bad.out;
+    EXPECT_NE(bad.out.find("(LMR_ERR_ROTATE_FAILED, -107)\n"), std::string::npos) << bad.out;
     EXPECT_EQ(RunLmr("rotate 90 " + P("a.jpg") + " " + P("b.jpg") + " -o " + P("c.jpg")).status, 2)
         << "-o takes one file";
 }

@@ -35,16 +35,22 @@ unsigned LengthOf(const Bytes& segment) {
     return (static_cast<unsigned>(segment[2]) << 8) | segment[3];
 }
 
+// Rotation code 1 (counter-clockwise), 2 or 3 (clockwise).
+CRotation TurnOf(int code) {
+    return *CRotation::FromDegrees(code * 90);
+}
+
 int RotateJfif(Bytes segment, int code, Bytes* out) {
     CMemOutputStream stream;
-    int result = RotateJfifThumbnail_i(segment.data(), LengthOf(segment), code, &stream);
+    int result = RotateJfifThumbnail_i(segment.data(), LengthOf(segment), TurnOf(code), &stream);
     *out = stream.data;
     return result;
 }
 
 int RotateJfxx(Bytes segment, int code, Bytes* out, int32_t* thumbLen) {
     CMemOutputStream stream;
-    int result = RotateJfxxThumbnail_i(segment.data(), LengthOf(segment), code, &stream, thumbLen);
+    int result =
+        RotateJfxxThumbnail_i(segment.data(), LengthOf(segment), TurnOf(code), &stream, thumbLen);
     *out = stream.data;
     return result;
 }
@@ -180,8 +186,8 @@ TEST_P(JfxxJpegThumbnail, TurnsThroughTheEngine) {
         ASSERT_EQ(stream.StreamSeek(5, STREAM_SEEK_SET), 0);
         int32_t thumbLen = 0;
         Bytes work = segment;
-        ASSERT_EQ(RotateJfxxThumbnail_i(work.data(), static_cast<unsigned>(length), code, &stream,
-                                        &thumbLen),
+        ASSERT_EQ(RotateJfxxThumbnail_i(work.data(), static_cast<unsigned>(length), TurnOf(code),
+                                        &stream, &thumbLen),
                   THUMB_OK)
             << "code " << code;
         // A fitted scan may have been written longer first: what counts ends at

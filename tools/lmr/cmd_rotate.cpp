@@ -1,33 +1,88 @@
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "lumora/cause.h"
+#include "lumora/rotate_options.h"
 #include "progress_bar.h"
 #include "return_code_names.h"
 
 namespace lmr_cli {
 
+namespace {
+
+// "lmr: turning a.jpg: <why> (LMR_ERR_NAME, -107)"; the library's cause names
+// the file itself first, which the line already does.
+void ReportTurnFailure(const std::string& file, int16_t rc) {
+    std::string cause;
+    const int length = lmr_failure_cause(nullptr, 0);
+    if (length > 0) {
+        cause.resize(static_cast<size_t>(length) + 1);
+        lmr_failure_cause(cause.data(), length + 1);
+        cause.resize(static_cast<size_t>(length));
+    }
+    const std::string prefix = file + ": ";
+    if (cause.compare(0, prefix.size(), prefix) == 0) cause.erase(0, prefix.size());
+    if (cause.empty()) {
+        ReportFailure("turning " + file, rc);
+        return;
+    }
+    std::fprintf(stderr, "lmr: turning %s: %s (%s, %d)\n", file.c_str(), cause.c_str(),
+                 ReturnCodeName(rc), rc);
+}
+
+}  // namespace
+
 void AddRotateCommand(CLI::App& app) {
     auto* cmd = app.add_subcommand(
         "rotate",
         "Turn JPEG pictures losslessly, with their thumbnails and picture information.\n"
-        "DEGREES is 90 (counter-clockwise), 180 or 270 (clockwise); 0 copies.");
-    static int degrees = 0;
+        "A turn applies to the picture as it is shown: a picture whose EXIF orientation\n"
+        "says it is stored turned is set upright first, and its orientation becomes 1.\n"
+        "TURN is 90 (counter-clockwise), 180 or 270 (clockwise); 0 copies; auto sets\n"
+        "pictures upright from their EXIF orientation (pictures already upright are left\n"
+        "untouched).");
+    static std::string turn;
     static std::vector<std::string> files;
     static std::string output;
-    cmd->add_option("DEGREES", degrees, "0, 90, 180 or 270")->required();
+    static bool trim = false;
+    // Other numbers reach the library, which says why it refuses them.
+    cmd->add_option("TURN", turn, "0, 90, 180, 270 or auto")
+        ->required()
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                if (value == "auto") return {};
+                try {
+                    size_t used = 0;
+                    const int number = std::stoi(value, &used);
+                    if (used == value.size() && number >= -32768 && number <= 32767) return {};
+                } catch (const std::exception&) {
+                }
+                return "TURN is 0, 90, 180, 270 or auto, not " + value;
+            },
+            "0|90|180|270|auto"));
     cmd->add_option("FILE", files, "Pictures, turned in place unless -o is given")->required();
     cmd->add_option("-o,--output", output, "Write the turned picture here (one FILE only)");
+    cmd->add_flag("--trim", trim,
+                  "Drop the partial edge blocks that the turn would move to the left or top:\n"
+                  "a fully lossless turn, a few pixels smaller");
     cmd->callback([] {
         if (!output.empty() && files.size() != 1) {
             throw CLI::ValidationError("--output", "takes exactly one FILE");
         }
+        const bool upright = turn == "auto";
+        const int16_t degrees = upright ? 0 : static_cast<int16_t>(std::stoi(turn));
+        unsigned options = 0;
+        if (trim) options |= LMR_ROTATE_TRIM;
+        if (upright) options |= LMR_ROTATE_UPRIGHT;
         for (const std::string& file : files) {
             ProgressBar bar("turning " + file);
-            const int16_t rc = LMR_RotateFile(file.c_str(), output.empty() ? nullptr : output.c_str(),
-                                              static_cast<int16_t>(degrees), bar.Callback());
+            const int16_t rc =
+                lmr_rotate_file(file.c_str(), output.empty() ? nullptr : output.c_str(), degrees,
+                                options, bar.Callback());
             if (rc != LMR_OK) {
-                ReportFailure("turning " + file, rc);
+                ReportTurnFailure(file, rc);
                 ExitStatus() = 1;
             }
         }

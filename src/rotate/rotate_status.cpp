@@ -1,0 +1,135 @@
+#include "rotate/rotate_status.h"
+
+#include <cerrno>
+#include <string>
+
+#include "engine/ljt_engine.h"
+#include "platform/win32.h"
+
+using lmr::Fault;
+using lmr::Status;
+
+namespace {
+
+Status FrameRefusal(const PictureSurvey& survey) {
+    switch (survey.nFrameMarker) {
+        case 0xC2:
+            return Status::Fail(Fault::Unsupported, "progressive scans are not supported");
+        case 0xC3:
+            return Status::Fail(Fault::Unsupported, "lossless JPEG is not supported");
+        case 0xC9:
+        case 0xCA:
+            return Status::Fail(Fault::Unsupported, "arithmetic coding is not supported");
+        case 0xC5:
+        case 0xC6:
+        case 0xC7:
+        case 0xCB:
+        case 0xCD:
+        case 0xCE:
+        case 0xCF:
+            return Status::Fail(Fault::Unsupported, "hierarchical JPEG is not supported");
+        default:
+            return Status::Fail(Fault::Unsupported, "this kind of JPEG frame is not supported");
+    }
+}
+
+}  // namespace
+
+Status EngineFailure(int ljtResult, const PictureSurvey& survey) {
+    switch (ljtResult) {
+        case LJT_OK:
+            return Status::Ok();
+        case LJT_ERR_NOMEM:
+            return Status::Fail(Fault::NoMemory, "not enough memory");
+        case LJT_ERR_BAD_OFFSET:
+            return Status::Fail(Fault::Os, "the file cannot be read from its start");
+        case LJT_ERR_NOT_JPEG:
+            return Status::Fail(Fault::Corrupt, "not a JPEG file");
+        case LJT_ERR_NOT_BASELINE:
+            return FrameRefusal(survey);
+        case LJT_ERR_UNSUPPORTED:
+            return Status::Fail(Fault::Unsupported,
+                                "the file uses a JPEG marker that is not supported");
+        case LJT_ERR_PRECISION:
+            return Status::Fail(Fault::Unsupported,
+                                (survey.nPrecision > 0 ? std::to_string(survey.nPrecision)
+                                                       : std::string("other than 8")) +
+                                    "-bit samples are not supported");
+        case LJT_ERR_NUM_PLANES:
+            if (survey.nComponents == 4)
+                return Status::Fail(Fault::Unsupported,
+                                    "four-component (CMYK) pictures are not supported");
+            return Status::Fail(Fault::Unsupported, "pictures with " +
+                                                        std::to_string(survey.nComponents) +
+                                                        " colour components are not supported");
+        case LJT_ERR_MULTI_SCAN:
+            return Status::Fail(Fault::Unsupported, "pictures in several scans are not supported");
+        case LJT_ERR_NEEDS_PADDING:
+            return Status::Fail(Fault::Unsupported,
+                                "the picture's size is not a whole number of MCUs");
+        case LJT_ERR_HUFF_HOLES:
+            return Status::Fail(Fault::Unsupported,
+                                "Huffman tables that lack codes are not supported");
+        case LJT_ERR_CORRUPT:
+            // Past the headers, the count of MCUs that the data cannot hold.
+            if (survey.bScan)
+                return Status::Fail(Fault::Corrupt, "the picture data is damaged or ends early");
+            return Status::Fail(Fault::Corrupt, "the JPEG headers are damaged");
+        case LJT_ERR_PARSE:
+        case LJT_ERR_DUPLICATE_MARKER:
+            return Status::Fail(Fault::Corrupt, "the JPEG headers are damaged");
+        case LJT_ERR_RESTART:
+        case LJT_ERR_HUFFMAN:
+            return Status::Fail(Fault::Corrupt, "the picture data is damaged");
+        case LJT_ERR_BAD_SOURCE:
+            return Status::Fail(Fault::Corrupt, "the file holds no picture data");
+        case LJT_ERR_CALLBACK:
+            return Status::Fail(Fault::Cancelled, "cancelled");
+        case LJT_ERR_RATE_CONTROL:
+            return Status::Fail(Fault::Unsupported, "the thumbnail cannot be made to fit");
+        default:
+            return Status::Fail(Fault::Internal,
+                                std::string("engine: ") + ljt_result_text(ljtResult));
+    }
+}
+
+std::uint32_t LastOsError() {
+    const std::uint32_t error = GetLastError();
+#ifdef _WIN32
+    return error;
+#else
+    switch (error) {
+        case ERROR_SUCCESS:
+            return 0;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return ENOENT;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        case ERROR_ACCESS_DENIED:
+            return EACCES;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
+        case ERROR_NOT_SAME_DEVICE:
+            return EXDEV;
+        case ERROR_WRITE_PROTECT:
+            return EROFS;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EBUSY;
+        case ERROR_FILE_EXISTS:
+            return EEXIST;
+        case ERROR_DISK_FULL:
+            return ENOSPC;
+        case ERROR_INVALID_NAME:
+        case ERROR_INVALID_PARAMETER:
+        case ERROR_NEGATIVE_SEEK:
+            return EINVAL;
+        case ERROR_NOT_SUPPORTED:
+            return ENOTSUP;
+        default:
+            return EIO;
+    }
+#endif
+}
