@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <unistd.h>
 
 #include "camsim/sample_pictures.h"
@@ -34,10 +37,11 @@ Result RunLmr(const std::string& args) {
 }
 
 class LmrCli : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("lmr-cli-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("lmr-cli-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         // A picture as the camera stores it, with its information block.
@@ -55,8 +59,8 @@ TEST_F(LmrCli, VersionAndUsage) {
     const Result v = RunLmr("version");
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.out, "1.20\n");
-    EXPECT_EQ(RunLmr("").status, 2);                // a subcommand is required
-    EXPECT_EQ(RunLmr("rotate").status, 2);          // missing arguments
+    EXPECT_EQ(RunLmr("").status, 2);        // a subcommand is required
+    EXPECT_EQ(RunLmr("rotate").status, 2);  // missing arguments
     EXPECT_EQ(RunLmr("no-such-command").status, 2);
     EXPECT_EQ(RunLmr("--help").status, 0);
 }
@@ -94,13 +98,91 @@ TEST_F(LmrCli, RotateThenInfoShowsTheTurn) {
         << "-o takes one file";
 }
 
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One line for each refused file, saying why; the other files are turned.
+TEST_F(LmrCli, RotateSaysWhyEachRefusedFileWasRefused) {
+    std::ofstream(dir / "text.jpg") << std::string(300, 'x');
+    const Result r =
+        RunLmr("rotate 180 " + P("text.jpg") + " " + P("missing.jpg") + " " + P("a.jpg"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(
+        r.out.find("lmr: turning " + (dir / "text.jpg").string() + ": not a JPEG file (LMR_ERR_"),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("lmr: turning " + (dir / "missing.jpg").string() +
+                         ": no such file or directory (LMR_ERR_"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    EXPECT_NE(RunLmr("info --json " + P("a.jpg")).out.find("\"rotation\":180"), std::string::npos);
+}
+
+// auto sets the picture upright from its EXIF orientation and writes it as 1;
+// a second run finds nothing to do.
+TEST_F(LmrCli, RotateAutoSetsThePictureUpright) {
+    std::string picture = ReadAll(dir / "a.jpg");
+    // Orientation 6: stored with its top on the left, shown turned clockwise.
+    const std::string exif(
+        "\xFF\xE1\x00\x22"
+        "Exif\0\0"
+        "II*\0\x08\0\0\0"
+        "\x01\0"
+        "\x12\x01\x03\0\x01\0\0\0\x06\0\0\0"
+        "\0\0\0\0",
+        36);
+    picture.insert(2, exif);
+    std::ofstream(dir / "six.jpg", std::ios::binary) << picture;
+    ASSERT_EQ(RunLmr("rotate auto " + P("six.jpg")).status, 0);
+    const std::string upright = ReadAll(dir / "six.jpg");
+    std::string expected = exif;
+    expected[28] = '\x01';
+    EXPECT_EQ(upright.substr(2, exif.size()), expected);
+    const Result info = RunLmr("info --json " + P("six.jpg"));
+    EXPECT_NE(info.out.find("\"width\":480"), std::string::npos) << info.out;
+    ASSERT_EQ(RunLmr("rotate auto " + P("six.jpg")).status, 0);
+    EXPECT_EQ(ReadAll(dir / "six.jpg"), upright);
+    EXPECT_EQ(RunLmr("rotate auto " + P("six.jpg") + " -o " + P("copy.jpg")).status, 0);
+    EXPECT_EQ(ReadAll(dir / "copy.jpg"), upright);
+}
+
+// Width and height from a JPEG file's baseline frame header.
+std::pair<int, int> FrameSize(const std::string& jpeg) {
+    const size_t sof = jpeg.find("\xFF\xC0");
+    if (sof == std::string::npos || sof + 9 > jpeg.size()) return {0, 0};
+    auto at = [&](size_t i) { return static_cast<unsigned char>(jpeg[sof + i]); };
+    return {at(7) << 8 | at(8), at(5) << 8 | at(6)};
+}
+
+// --trim drops the partial MCU column and row that a half turn moves to the
+// left and top; without it the whole picture is kept.
+TEST_F(LmrCli, RotateTrimDropsThePartialEdge) {
+    {
+        std::ofstream ppm(dir / "odd.ppm", std::ios::binary);
+        ppm << "P6\n100 75\n255\n";
+        for (int i = 0; i < 100 * 75; ++i) ppm << static_cast<char>(i) << '\x40' << '\x80';
+    }
+    ASSERT_EQ(
+        std::system(("cjpeg -sample 1x1 -outfile " + P("odd.jpg") + " " + P("odd.ppm")).c_str()),
+        0);
+    const Result r = RunLmr("rotate 180 --trim " + P("odd.jpg") + " -o " + P("t.jpg"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(FrameSize(ReadAll(dir / "t.jpg")), std::make_pair(96, 72));
+    ASSERT_EQ(RunLmr("rotate 180 " + P("odd.jpg") + " -o " + P("full.jpg")).status, 0);
+    EXPECT_EQ(FrameSize(ReadAll(dir / "full.jpg")), std::make_pair(100, 75));
+}
+
 TEST_F(LmrCli, ConvertFromFileAndThroughMemoryGiveTheSameBitmap) {
     EXPECT_EQ(RunLmr("convert " + P("a.jpg") + " " + P("a.bmp")).status, 0);
     EXPECT_EQ(RunLmr("convert --memory " + P("a.jpg") + " " + P("m.bmp")).status, 0);
     ASSERT_TRUE(fs::exists(dir / "a.bmp"));
     EXPECT_EQ(fs::file_size(dir / "a.bmp"), 54u + 640u * 480u * 3u);
     std::ifstream a(dir / "a.bmp", std::ios::binary), m(dir / "m.bmp", std::ios::binary);
-    EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(m)));
+    EXPECT_TRUE(
+        std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(m)));
 }
 
 TEST_F(LmrCli, CameraCommandWithoutACameraFails) {

@@ -1,0 +1,128 @@
+// Why a turn was refused reaches the caller through lmr_failure_cause, the
+// source stays as it was and no output is left; and the trimmed turn drops
+// exactly the partial edge that jpegtran -trim drops, keeping every other
+// sample.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lumora/cause.h"
+#include "lumora/lumora.h"
+#include "lumora/rotate_options.h"
+#include "rotate_test_support.h"
+
+namespace {
+
+using namespace rotate_test;
+
+std::string LastCause() {
+    char text[512] = {};
+    lmr_failure_cause(text, sizeof text);
+    return text;
+}
+
+// The first SOFn's precision byte set to bits.
+Bytes WithPrecision(Bytes jpeg, uint8_t bits) {
+    for (const Segment& s : Segments(jpeg))
+        if (s.marker == 0xC0 || s.marker == 0xC1) {
+            jpeg[s.offset + 4] = bits;
+            break;
+        }
+    return jpeg;
+}
+
+TEST(RotateCause, EveryRefusalSaysWhyAndLeavesTheSourceAlone) {
+    const Bytes picture = AlignedPicture();
+    REQUIRE_PICTURE(picture);
+    const Bytes progressive = MakeJpeg("nightshot_iso_100.bmp", "-quality 85 -progressive");
+    REQUIRE_PICTURE(progressive);
+    const std::string text(300, 'x');
+    struct Case {
+        const char* name;
+        Bytes bytes;  // empty: no such file
+        const char* reason;
+    } cases[] = {
+        {"text.jpg", Bytes(text.begin(), text.end()), "not a JPEG file"},
+        {"progressive.jpg", progressive, "progressive scans"},
+        {"twelve.jpg", WithPrecision(picture, 12), "12-bit samples"},
+        {"cut.jpg", Bytes(picture.begin(), picture.begin() + picture.size() / 2),
+         "the picture data ends early"},
+        {"missing.jpg", {}, "no such file"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.Path(c.name);
+        if (!c.bytes.empty()) WriteFile(path, c.bytes);
+        for (const char* target : {"out.jpg", static_cast<const char*>(nullptr)}) {
+            const std::string out = target != nullptr ? dir.Path(target) : std::string();
+            const int16_t rc = LMR_RotateFile(
+                path.c_str(), target != nullptr ? out.c_str() : nullptr, 90, nullptr);
+            EXPECT_NE(rc, LMR_OK) << c.name;
+            const std::string cause = LastCause();
+            EXPECT_NE(cause.find(c.reason), std::string::npos) << c.name << ": " << cause;
+            EXPECT_NE(cause.find(path), std::string::npos) << "names the file: " << cause;
+            if (!c.bytes.empty()) {
+                EXPECT_EQ(ReadFile(path), c.bytes) << c.name;
+            }
+            if (target != nullptr) {
+                EXPECT_FALSE(FileExists(out)) << c.name;
+            }
+        }
+    }
+    // Only the source files are left: no temporary, no output.
+    EXPECT_EQ(dir.List(),
+              (std::vector<std::string>{"cut.jpg", "progressive.jpg", "text.jpg", "twelve.jpg"}));
+    // A success clears the cause.
+    WriteFile(dir.Path("good.jpg"), picture);
+    ASSERT_EQ(
+        LMR_RotateFile(dir.Path("good.jpg").c_str(), dir.Path("turned.jpg").c_str(), 90, nullptr),
+        LMR_OK);
+    EXPECT_EQ(lmr_failure_cause(nullptr, 0), 0) << LastCause();
+}
+
+// 128 x 95 at 4:2:2 with restarts: the bottom MCU row is partial. Where the
+// turn moves it to the top or left it is dropped; the samples kept are
+// exactly the source's, as jpegtran -trim keeps them.
+TEST(RotateTrim, DropsThePartialEdgeAsJpegtranTrimDoes) {
+    const Bytes picture = MakeJpeg("vgl_6548_0026a.bmp", "-quality 90 -sample 2x1 -restart 2");
+    REQUIRE_PICTURE(picture);
+    ASSERT_TRUE(HaveTool("jpegtran"));
+    TempDir dir;
+    const std::string pic = dir.Path("pic.jpg");
+    WriteFile(pic, picture);
+    struct Case {
+        int degrees;
+        const char* jpegtran;  // jpegtran turns clockwise
+        int width, height;
+    } cases[] = {
+        {90, "-rotate 270", 95, 128}, {180, "-rotate 180", 128, 88}, {270, "-rotate 90", 88, 128}};
+    for (const Case& c : cases) {
+        const std::string out = dir.Path("out" + std::to_string(c.degrees) + ".jpg");
+        ASSERT_EQ(lmr_rotate_file(pic.c_str(), out.c_str(), static_cast<int16_t>(c.degrees),
+                                  LMR_ROTATE_TRIM, nullptr),
+                  LMR_OK)
+            << c.degrees << ": " << LastCause();
+        const std::string peer = dir.Path("peer.jpg");
+        ASSERT_TRUE(RunTool("jpegtran", std::string("-trim ") + c.jpegtran + " -outfile " +
+                                            Quoted(peer) + " " + Quoted(pic)));
+        Image ours, theirs;
+        ASSERT_TRUE(Decode(ReadFile(out), &ours));
+        ASSERT_TRUE(Decode(ReadFile(peer), &theirs));
+        EXPECT_EQ(ours.width, c.width) << c.degrees;
+        EXPECT_EQ(ours.height, c.height) << c.degrees;
+        EXPECT_EQ(MaxDifference(ours, theirs), 0) << c.degrees;
+    }
+    // Trimming an aligned picture changes nothing.
+    const Bytes aligned = AlignedPicture();
+    WriteFile(dir.Path("aligned.jpg"), aligned);
+    ASSERT_EQ(LMR_RotateFile(dir.Path("aligned.jpg").c_str(), dir.Path("plain.jpg").c_str(), 270,
+                             nullptr),
+              LMR_OK);
+    ASSERT_EQ(lmr_rotate_file(dir.Path("aligned.jpg").c_str(), dir.Path("trimmed.jpg").c_str(), 270,
+                              LMR_ROTATE_TRIM, nullptr),
+              LMR_OK);
+    EXPECT_EQ(ReadFile(dir.Path("trimmed.jpg")), ReadFile(dir.Path("plain.jpg")));
+}
+
+}  // namespace
