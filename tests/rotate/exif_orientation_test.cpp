@@ -405,6 +405,36 @@ TEST(ExifOrientation, ABrokenBlockIsCarriedUnchangedAndABrokenThumbnailRefused) 
     EXPECT_FALSE(FileExists(dir.Path("out2.jpg")));
 }
 
+// Any single damaged byte of the block: the turn succeeds or says why, and
+// never harms the source.
+TEST(ExifOrientation, EveryDamagedByteOfTheBlockGivesATurnOrAReason) {
+    const Fixture& f = Pictures();
+    ASSERT_FALSE(f.picture.empty());
+    TempDir dir;
+    ExifLayout layout;
+    const Bytes good = MakeExifSegment(true, 8, 192, 144, f.thumbnail, &layout);
+    // The length field stays: it frames the segment, not the block.
+    for (size_t at = 4; at < layout.thumbStart + 4; ++at) {
+        for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}}) {
+            Bytes exif = good;
+            exif[at] = value;
+            const Bytes input = InsertAfterSoi(f.picture, exif);
+            WriteFile(dir.Path("in.jpg"), input);
+            std::remove(dir.Path("out.jpg").c_str());
+            const int16_t rc = LMR_RotateFile(dir.Path("in.jpg").c_str(),
+                                              dir.Path("out.jpg").c_str(), 180, nullptr);
+            EXPECT_EQ(ReadFile(dir.Path("in.jpg")), input) << at;
+            if (rc == LMR_OK) {
+                Image turned;
+                EXPECT_TRUE(Decode(ReadFile(dir.Path("out.jpg")), &turned)) << at;
+            } else {
+                EXPECT_GT(lmr_failure_cause(nullptr, 0), 0) << at;
+                EXPECT_FALSE(FileExists(dir.Path("out.jpg"))) << at;
+            }
+        }
+    }
+}
+
 // A mirrored picture cannot be recorded by the picture-information block: the
 // turn is refused with its reason and the source stays as it was.
 TEST(ExifOrientation, AMirrorThatThePictureInformationCannotRecordIsRefused) {
