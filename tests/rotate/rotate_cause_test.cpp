@@ -4,6 +4,7 @@
 // sample.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,18 @@
 namespace {
 
 using namespace rotate_test;
+
+// The system's own text for a missing file, in lower case.
+#ifdef _WIN32
+constexpr char kNoSuchFile[] = "file not found";
+#else
+constexpr char kNoSuchFile[] = "no such file";
+#endif
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
 
 std::string LastCause() {
     char text[512] = {};
@@ -48,7 +61,7 @@ TEST(RotateCause, EveryRefusalSaysWhyAndLeavesTheSourceAlone) {
         {"twelve.jpg", WithPrecision(picture, 12), "12-bit samples"},
         {"cut.jpg", Bytes(picture.begin(), picture.begin() + picture.size() / 2),
          "the picture data ends early"},
-        {"missing.jpg", {}, "no such file"},
+        {"missing.jpg", {}, kNoSuchFile},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -60,7 +73,8 @@ TEST(RotateCause, EveryRefusalSaysWhyAndLeavesTheSourceAlone) {
                 path.c_str(), target != nullptr ? out.c_str() : nullptr, 90, nullptr);
             EXPECT_NE(rc, LMR_OK) << c.name;
             const std::string cause = LastCause();
-            EXPECT_NE(cause.find(c.reason), std::string::npos) << c.name << ": " << cause;
+            EXPECT_NE(Lower(cause).find(Lower(c.reason)), std::string::npos)
+                << c.name << ": " << cause;
             EXPECT_NE(cause.find(path), std::string::npos) << "names the file: " << cause;
             if (!c.bytes.empty()) {
                 EXPECT_EQ(ReadFile(path), c.bytes) << c.name;
