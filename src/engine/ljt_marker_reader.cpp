@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/ljt_engine.h"
+#include "engine/ljt_coef_store.h"
 #include "engine/ljt_internal.h"
 
 namespace {
@@ -217,12 +218,17 @@ int ParseMarkers(LjtContext* ctx, LjtProgressFn progress, int step, void* user) 
                 r = ParseFrame(ctx);
                 break;
             case 0xC2:
+            case 0xC9:
+            case 0xCA:
+                // Progressive and arithmetic-coded pictures are decoded whole.
+                ctx->sofMarker = code;
+                r = ParseFrame(ctx);
+                if (r == LJT_OK) return OpenCoefficientPicture(ctx, progress, step, user);
+                break;
             case 0xC3:
             case 0xC5:
             case 0xC6:
             case 0xC7:
-            case 0xC9:
-            case 0xCA:
             case 0xCB:
             case 0xCD:
             case 0xCE:
@@ -282,6 +288,7 @@ int ljt_open(LjtContext* ctx, CInputStream* input, int32_t startOffset, LjtProgr
     int r = ParseMarkers(ctx, progress, step, user);
     if (r != LJT_OK) {
         FreeIndex(ctx);
+        FreeCoefStore(ctx);
         ctx->scanParsed = 0;
     }
     return r;
@@ -290,5 +297,7 @@ int ljt_open(LjtContext* ctx, CInputStream* input, int32_t startOffset, LjtProgr
 void ljt_release(LjtContext* ctx) {
     if (!ctx->scanParsed) return;
     ctx->scanParsed = 0;
-    if (!ctx->derived) FreeIndex(ctx);
+    if (ctx->derived) return;
+    FreeIndex(ctx);
+    FreeCoefStore(ctx);
 }

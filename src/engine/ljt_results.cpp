@@ -24,6 +24,7 @@ const char* const kResultTexts[LJT_RESULT_COUNT] = {
     "Callback failed",
     "Huffman table has holes",
     "Rate control failed",
+    "The picture data ends early",
 };
 
 }  // namespace

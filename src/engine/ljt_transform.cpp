@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/ljt_engine.h"
+#include "engine/ljt_coef_store.h"
 #include "engine/ljt_internal.h"
 
 namespace {
@@ -263,7 +264,10 @@ int ljt_trim_edges(LjtContext* view) {
 
 void ljt_get_mcu(const LjtContext* ctx, int32_t m, LjtBlock* blocks) {
     if (!ctx->derived) {
-        FetchParsedMcu(ctx, m, blocks);
+        if (ctx->coefStore)
+            FetchStoredMcu(ctx, m, blocks);
+        else
+            FetchParsedMcu(ctx, m, blocks);
         return;
     }
     LjtBlock src[LJT_MAX_BLOCKS_PER_MCU];

@@ -47,7 +47,8 @@ enum LjtResult {
     LJT_ERR_CALLBACK = 17,
     LJT_ERR_HUFF_HOLES = 18,
     LJT_ERR_RATE_CONTROL = 19,
-    LJT_RESULT_COUNT = 20,
+    LJT_ERR_DATA_ENDS_EARLY = 20,
+    LJT_RESULT_COUNT = 21,
 };
 
 enum LjtOpcode {
@@ -131,6 +132,7 @@ struct LjtHuffRef {
 };
 
 struct LjtContext;
+struct LjtCoefStore;
 typedef int32_t (*LjtMapMcuFn)(const LjtContext* view, int32_t m);
 typedef void (*LjtMapBlockFn)(const LjtBlock* src, LjtBlock* dst);
 
@@ -168,6 +170,9 @@ struct LjtContext {
     int32_t mcusPerRow, mcuRows;
     int32_t blocksPerMcu;
     int32_t srcBlockPos[LJT_MAX_BLOCKS_PER_MCU];
+    // Progressive or arithmetic-coded input: the decoded coefficients, owned
+    // by the parsed context; null for pictures fetched from the input.
+    LjtCoefStore* coefStore;
 };
 
 // Rate-control state of one thumbnail fitting: 131 int32 values.

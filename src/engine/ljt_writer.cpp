@@ -1,6 +1,7 @@
 // Table segment writers, EOI and the plain scan writer. Tables are written
 // with the input's division into segments and their order, from the view's
 // contents (quantisation tables transposed where the axes swap).
+#include "engine/ljt_coef_store.h"
 #include "engine/ljt_engine.h"
 #include "engine/ljt_scan_writer.h"
 
@@ -164,6 +165,7 @@ void ljt_write_eoi(const LjtContext* /*ctx*/, COutputStream* out) {
 
 int ljt_write_scan(const LjtContext* ctx, COutputStream* out, LjtProgressFn progress, int step,
                    void* user) {
+    if (ctx->coefStore) return WriteCoefficientScans(ctx, out, progress, step, user);
     WriteSosHeader(ctx, out);
     PlainEncoder enc;
     return WriteScanData(ctx, out, progress, step, user, enc);

@@ -1,0 +1,150 @@
+// What the two entropy decoders of whole-picture input share: the scan
+// description, the byte source of the entropy-coded data with its marker and
+// end-of-data bookkeeping, and the walk over the blocks of a scan with its
+// restart intervals.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ljt_coef_store.h"
+#include "engine/ljt_internal.h"
+
+namespace ljt_detail {
+
+struct CoefScan {
+    int ns;
+    int comp[LJT_MAX_COMPONENTS];  // frame component index of each scan component
+    int td[LJT_MAX_COMPONENTS];    // DC table (or conditioning) selector
+    int ta[LJT_MAX_COMPONENTS];    // AC table (or conditioning) selector
+    int ss, se, ah, al;
+};
+
+// The bytes of the entropy-coded data. A marker ends the data: it is
+// consumed and remembered, and every later read gets no data. So does the
+// end of the stream, which no complete picture reaches inside a scan.
+class ScanBytes {
+  public:
+    ScanBytes(CInputStream* in, int64_t end) : in_(in), end_(end) { pos_ = in->Tell(); }
+
+    // The next data byte (a stuffed 0xFF 0x00 gives 0xFF), or -1 at a marker
+    // or at the end of the stream.
+    int Next() {
+        if (marker_ >= 0 || atEnd_) return -1;
+        if (pos_ >= end_) {
+            atEnd_ = true;
+            return -1;
+        }
+        int b = in_->GetByte();
+        ++pos_;
+        if (b != 0xFF) return b;
+        int b2;
+        do {
+            if (pos_ >= end_) {
+                atEnd_ = true;
+                return -1;
+            }
+            b2 = in_->GetByte();
+            ++pos_;
+        } while (b2 == 0xFF);
+        if (b2 == 0) return 0xFF;
+        marker_ = b2;
+        return -1;
+    }
+
+    // The marker that ends the data, skipping data bytes not yet read; -1
+    // when the stream ends first. Clears it, so that the data of a new
+    // interval can follow.
+    int TakeMarker() {
+        while (marker_ < 0 && !atEnd_) Next();
+        const int m = marker_;
+        marker_ = -1;
+        return m;
+    }
+
+    bool AtEnd() const { return atEnd_; }
+    int64_t Position() const { return pos_; }
+
+  private:
+    CInputStream* in_;
+    int64_t end_;
+    int64_t pos_ = 0;
+    int marker_ = -1;
+    bool atEnd_ = false;
+};
+
+// Blocks of component c covered by a scan of that component alone.
+inline int32_t ScanBlocksWide(const LjtContext* ctx, int c) {
+    const LjtComponent& cp = ctx->components[c];
+    const int64_t samples = (int64_t{ctx->width} * cp.h + ctx->maxH - 1) / ctx->maxH;
+    return static_cast<int32_t>((samples + 7) / 8);
+}
+inline int32_t ScanBlocksHigh(const LjtContext* ctx, int c) {
+    const LjtComponent& cp = ctx->components[c];
+    const int64_t samples = (int64_t{ctx->height} * cp.v + ctx->maxV - 1) / ctx->maxV;
+    return static_cast<int32_t>((samples + 7) / 8);
+}
+
+// Walks the blocks of one scan in coding order. The decoder provides
+//   void Reset();                       state at the start of an interval
+//   bool Block(int j, int16_t* coef);   scan component j; false on bad data
+//   int Failure() const;                the result code after a false Block
+// Restart markers are checked here. Returns a result code.
+template <class Decoder>
+int WalkScan(const LjtContext* ctx, LjtCoefStore* store, const CoefScan& sc, ScanBytes& bytes,
+             Decoder& dec) {
+    const bool interleaved = sc.ns > 1;
+    int64_t units;
+    int32_t unitsWide;
+    if (interleaved) {
+        unitsWide = ctx->mcusPerRow;
+        units = int64_t{ctx->mcusPerRow} * ctx->mcuRows;
+    } else {
+        unitsWide = ScanBlocksWide(ctx, sc.comp[0]);
+        units = int64_t{unitsWide} * ScanBlocksHigh(ctx, sc.comp[0]);
+    }
+    const int64_t interval = ctx->restartInterval > 0 ? ctx->restartInterval : units;
+    int rst = 0;
+    dec.Reset();
+    for (int64_t u = 0; u < units; ++u) {
+        if (u > 0 && u % interval == 0) {
+            const int marker = bytes.TakeMarker();
+            if (marker < 0) return LJT_ERR_DATA_ENDS_EARLY;
+            if (marker != 0xD0 + rst) return LJT_ERR_RESTART;
+            rst = (rst + 1) & 7;
+            dec.Reset();
+        }
+        const int32_t row = static_cast<int32_t>(u / unitsWide);
+        const int32_t col = static_cast<int32_t>(u % unitsWide);
+        if (interleaved) {
+            for (int j = 0; j < sc.ns; ++j) {
+                const int c = sc.comp[j];
+                const LjtComponent& cp = ctx->components[c];
+                for (int by = 0; by < cp.v; ++by)
+                    for (int bx = 0; bx < cp.h; ++bx)
+                        if (!dec.Block(j, StoreBlock(store, c, col * cp.h + bx, row * cp.v + by)))
+                            return dec.Failure();
+            }
+        } else {
+            if (!dec.Block(0, StoreBlock(store, sc.comp[0], col, row))) return dec.Failure();
+        }
+    }
+    return LJT_OK;
+}
+
+// Where successive approximation stands: values beyond 16 bits from damaged
+// data are kept in range rather than wrapped.
+inline int16_t ClampCoef(int32_t v) {
+    return static_cast<int16_t>(v > 16383 ? 16383 : (v < -16383 ? -16383 : v));
+}
+
+// The arithmetic decoder of one scan, run through WalkScan. Conditioning
+// values by table: dcL, dcU (DC) and acK (AC).
+struct ArithConditioning {
+    uint8_t dcL[4] = {0, 0, 0, 0};
+    uint8_t dcU[4] = {1, 1, 1, 1};
+    uint8_t acK[4] = {5, 5, 5, 5};
+};
+int DecodeArithScan(const LjtContext* ctx, LjtCoefStore* store, const CoefScan& sc,
+                    const ArithConditioning& cond, ScanBytes& bytes);
+
+}  // namespace ljt_detail

@@ -1,0 +1,610 @@
+// Whole-picture input: the segments after the frame header of a progressive
+// or arithmetic-coded picture, every scan decoded into the coefficient store,
+// and the Huffman decoding of progressive scans (DC first and refinement, AC
+// first and refinement with end-of-band runs).
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/ljt_coef_scan.h"
+#include "engine/ljt_engine.h"
+
+namespace ljt_detail {
+
+namespace {
+
+// Decoding tables of one Huffman table: 8-bit look-ahead, then canonical
+// search by length.
+struct HuffDecoder {
+    int8_t lookLen[256];
+    uint8_t lookSym[256];
+    int32_t maxcode[18];
+    int32_t valoff[17];
+    uint8_t huffval[256];
+};
+
+// false when the counts overflow the code space.
+bool BuildHuffDecoder(const LjtHuffTable& t, HuffDecoder* d) {
+    std::memset(d->lookLen, 0, sizeof d->lookLen);
+    int32_t code = 0;
+    int k = 0;
+    for (int len = 1; len <= 16; ++len) {
+        d->valoff[len] = k - code;
+        for (int i = 0; i < t.bits[len]; ++i, ++k, ++code) {
+            if (k >= t.symbolCount || code >= (1 << len)) return false;
+            if (len <= 8) {
+                const int first = code << (8 - len);
+                for (int j = 0; j < (1 << (8 - len)); ++j) {
+                    d->lookLen[first + j] = static_cast<int8_t>(len);
+                    d->lookSym[first + j] = t.huffval[k];
+                }
+            }
+        }
+        d->maxcode[len] = t.bits[len] ? code - 1 : -1;
+        code <<= 1;
+    }
+    std::memcpy(d->huffval, t.huffval, sizeof d->huffval);
+    return true;
+}
+
+// Bits of the entropy-coded data, most significant first. Bits past the end
+// of the data read as 0; consuming any of them marks the scan as cut short.
+class BitIn {
+  public:
+    explicit BitIn(ScanBytes& bytes) : bytes_(bytes) {}
+    void Reset() {
+        acc_ = 0;
+        n_ = 0;
+        fake_ = 0;
+    }
+    uint32_t Bits(int k) {
+        if (k == 0) return 0;
+        Fill(k);
+        n_ -= k;
+        if (n_ < fake_) overrun = true;
+        return static_cast<uint32_t>(acc_ >> n_) & ((1u << k) - 1);
+    }
+    int Bit() { return static_cast<int>(Bits(1)); }
+    // -1 for a code found in no table.
+    int Decode(const HuffDecoder& d) {
+        Fill(16);
+        const uint32_t look = static_cast<uint32_t>(acc_ >> (n_ - 8)) & 0xFF;
+        if (d.lookLen[look] > 0) {
+            Skip(d.lookLen[look]);
+            return d.lookSym[look];
+        }
+        for (int len = 9; len <= 16; ++len) {
+            const int32_t code = static_cast<int32_t>(acc_ >> (n_ - len)) & ((1 << len) - 1);
+            if (code <= d.maxcode[len]) {
+                Skip(len);
+                return d.huffval[(code + d.valoff[len]) & 0xFF];
+            }
+        }
+        return -1;
+    }
+    bool overrun = false;
+
+  private:
+    void Fill(int need) {
+        while (n_ < need) {
+            int b = bytes_.Next();
+            if (b < 0) {
+                b = 0;
+                fake_ += 8;
+            }
+            acc_ = (acc_ << 8) | static_cast<uint32_t>(b);
+            n_ += 8;
+        }
+    }
+    void Skip(int k) {
+        n_ -= k;
+        if (n_ < fake_) overrun = true;
+    }
+    ScanBytes& bytes_;
+    uint64_t acc_ = 0;
+    int n_ = 0;
+    int fake_ = 0;
+};
+
+inline int32_t ExtendBits(uint32_t bits, int s) {
+    return s == 0 ? 0 : Extend(bits, s);
+}
+
+// One progressive Huffman scan, by its kind.
+class HuffScanDecoder {
+  public:
+    HuffScanDecoder(const CoefScan& sc, const HuffDecoder* const* dc, const HuffDecoder* const* ac,
+                    ScanBytes& bytes)
+        : sc_(sc), bits_(bytes) {
+        for (int j = 0; j < sc.ns; ++j) {
+            dc_[j] = dc[j];
+            ac_[j] = ac[j];
+        }
+    }
+    void Reset() {
+        bits_.Reset();
+        eobrun_ = 0;
+        for (auto& p : pred_) p = 0;
+    }
+    int Failure() const { return failure_; }
+
+    bool Block(int j, int16_t* coef) {
+        bool ok;
+        if (sc_.ss == 0)
+            ok = sc_.ah == 0 ? DcFirst(j, coef) : DcRefine(coef);
+        else
+            ok = sc_.ah == 0 ? AcFirst(coef) : AcRefine(coef);
+        if (bits_.overrun) return Fail(LJT_ERR_DATA_ENDS_EARLY);
+        return ok;
+    }
+
+  private:
+    bool Fail(int code) {
+        failure_ = code;
+        return false;
+    }
+
+    bool DcFirst(int j, int16_t* coef) {
+        const int s = bits_.Decode(*dc_[j]);
+        if (s < 0 || s > 15) return Fail(bits_.overrun ? LJT_ERR_DATA_ENDS_EARLY : LJT_ERR_HUFFMAN);
+        pred_[j] = static_cast<int32_t>(static_cast<uint32_t>(pred_[j]) +
+                                        static_cast<uint32_t>(ExtendBits(bits_.Bits(s), s)));
+        pred_[j] = ClampCoef(pred_[j]);
+        coef[0] = ClampCoef(static_cast<int32_t>(static_cast<uint32_t>(pred_[j]) << sc_.al));
+        return true;
+    }
+
+    bool DcRefine(int16_t* coef) {
+        if (bits_.Bit()) coef[0] = static_cast<int16_t>(coef[0] | (1 << sc_.al));
+        return true;
+    }
+
+    bool AcFirst(int16_t* coef) {
+        if (eobrun_ > 0) {
+            --eobrun_;
+            return true;
+        }
+        for (int k = sc_.ss; k <= sc_.se; ++k) {
+            const int rs = bits_.Decode(*ac_[0]);
+            if (rs < 0) return Fail(bits_.overrun ? LJT_ERR_DATA_ENDS_EARLY : LJT_ERR_HUFFMAN);
+            const int r = rs >> 4, s = rs & 15;
+            if (s) {
+                k += r;
+                if (k > sc_.se) return Fail(LJT_ERR_HUFFMAN);
+                coef[k] = ClampCoef(static_cast<int32_t>(
+                    static_cast<uint32_t>(ExtendBits(bits_.Bits(s), s)) << sc_.al));
+            } else if (r == 15) {
+                k += 15;
+            } else {
+                eobrun_ = (1 << r) - 1;
+                if (r) eobrun_ += static_cast<int32_t>(bits_.Bits(r));
+                break;
+            }
+        }
+        return true;
+    }
+
+    // Correction bit of a coefficient already nonzero.
+    void Correct(int16_t* c) {
+        const int16_t p1 = static_cast<int16_t>(1 << sc_.al);
+        if (bits_.Bit() && (*c & p1) == 0) *c = static_cast<int16_t>(*c >= 0 ? *c + p1 : *c - p1);
+    }
+
+    bool AcRefine(int16_t* coef) {
+        int k = sc_.ss;
+        if (eobrun_ == 0) {
+            for (; k <= sc_.se; ++k) {
+                const int rs = bits_.Decode(*ac_[0]);
+                if (rs < 0) return Fail(bits_.overrun ? LJT_ERR_DATA_ENDS_EARLY : LJT_ERR_HUFFMAN);
+                int r = rs >> 4;
+                const int s = rs & 15;
+                int value = 0;
+                if (s) {
+                    if (s != 1) return Fail(LJT_ERR_HUFFMAN);
+                    value = bits_.Bit() ? (1 << sc_.al) : -(1 << sc_.al);
+                } else if (r != 15) {
+                    eobrun_ = 1 << r;
+                    if (r) eobrun_ += static_cast<int32_t>(bits_.Bits(r));
+                    break;
+                }
+                // Skip r zero coefficients (correcting the nonzero ones on
+                // the way), then place the new one.
+                for (; k <= sc_.se; ++k) {
+                    if (coef[k] != 0) {
+                        Correct(&coef[k]);
+                    } else {
+                        if (r == 0) break;
+                        --r;
+                    }
+                }
+                if (value) {
+                    if (k > sc_.se) return Fail(LJT_ERR_HUFFMAN);
+                    coef[k] = static_cast<int16_t>(value);
+                }
+            }
+        }
+        if (eobrun_ > 0) {
+            for (; k <= sc_.se; ++k)
+                if (coef[k] != 0) Correct(&coef[k]);
+            --eobrun_;
+        }
+        return true;
+    }
+
+    const CoefScan& sc_;
+    BitIn bits_;
+    const HuffDecoder* dc_[LJT_MAX_COMPONENTS] = {};
+    const HuffDecoder* ac_[LJT_MAX_COMPONENTS] = {};
+    int32_t pred_[LJT_MAX_COMPONENTS] = {};
+    int32_t eobrun_ = 0;
+    int failure_ = LJT_OK;
+};
+
+struct OpenState {
+    LjtContext* ctx;
+    LjtCoefStore* store;
+    CInputStream* in;
+    int64_t end;
+    int64_t dataStart;
+    ArithConditioning cond;
+    bool dcSeen[LJT_MAX_COMPONENTS] = {};
+    int scans = 0;
+    LjtProgressFn progress;
+    int step;
+    void* user;
+    int lastPercent = 0;
+    bool cancelled = false;
+};
+
+int ReadByte(OpenState& os) {
+    return os.in->GetByte();
+}
+int ReadWord(OpenState& os) {
+    const int hi = os.in->GetByte();
+    return (hi << 8) | os.in->GetByte();
+}
+
+// A segment's length, checked against the bytes left; -1 when it cannot be.
+int SegmentLength(OpenState& os) {
+    if (os.in->Tell() + 2 > os.end) return -1;
+    const int len = ReadWord(os);
+    if (len < 2 || os.in->Tell() + len - 2 > os.end) return -1;
+    return len;
+}
+
+int ParseDhtSegment(OpenState& os) {
+    const int len = SegmentLength(os);
+    if (len < 0) return LJT_ERR_DATA_ENDS_EARLY;
+    int n = len - 2;
+    while (n > 0) {
+        const int tcth = ReadByte(os);
+        const int tc = tcth >> 4, th = tcth & 15;
+        if (tc > 1 || th > 3 || n < 17) return LJT_ERR_CORRUPT;
+        LjtHuffTable* t = tc == 1 ? &os.ctx->acTables[th] : &os.ctx->dcTables[th];
+        int total = 0;
+        uint8_t bits[17] = {};
+        for (int l = 1; l <= 16; ++l) {
+            bits[l] = static_cast<uint8_t>(ReadByte(os));
+            total += bits[l];
+        }
+        n -= 17;
+        if (total > LJT_MAX_HUFF_SYMBOLS || total > n) return LJT_ERR_CORRUPT;
+        std::memcpy(t->bits, bits, sizeof bits);
+        for (int i = 0; i < total; ++i) t->huffval[i] = static_cast<uint8_t>(ReadByte(os));
+        t->symbolCount = total;
+        t->present = 1;
+        t->tableClass = tc;
+        n -= total;
+    }
+    return n == 0 ? LJT_OK : LJT_ERR_CORRUPT;
+}
+
+int ParseDqtSegment(OpenState& os) {
+    LjtContext* ctx = os.ctx;
+    if (ctx->dqtSegmentCount >= LJT_MAX_DQT_SEGMENTS) return LJT_ERR_CORRUPT;
+    const int len = SegmentLength(os);
+    if (len < 0) return LJT_ERR_DATA_ENDS_EARLY;
+    int n = len - 2;
+    while (n > 0) {
+        if (ctx->quantTableCount >= LJT_MAX_QUANT_DEFS) return LJT_ERR_CORRUPT;
+        const int pqtq = ReadByte(os);
+        const int tq = pqtq & 15;
+        const int precision = (pqtq >> 4) != 0 ? 1 : 0;
+        if (tq > 3 || n < 1 + (precision ? 128 : 64)) return LJT_ERR_CORRUPT;
+        LjtQuantTable& q = ctx->quantTables[tq];
+        q.present = 1;
+        q.precision = precision;
+        for (int k = 0; k < 64; ++k)
+            q.entries[k] = static_cast<uint16_t>(precision ? ReadWord(os) : ReadByte(os));
+        n -= 1 + (precision ? 128 : 64);
+        ctx->tablesPerDqt[ctx->dqtSegmentCount]++;
+        ctx->quantTableOrder[ctx->quantTableCount++] = tq;
+    }
+    ctx->dqtSegmentCount++;
+    return n == 0 ? LJT_OK : LJT_ERR_CORRUPT;
+}
+
+int ParseDacSegment(OpenState& os) {
+    const int len = SegmentLength(os);
+    if (len < 0) return LJT_ERR_DATA_ENDS_EARLY;
+    int n = len - 2;
+    if (n % 2) return LJT_ERR_CORRUPT;
+    for (; n > 0; n -= 2) {
+        const int tctb = ReadByte(os);
+        const int cs = ReadByte(os);
+        const int tc = tctb >> 4, tb = tctb & 15;
+        if (tc > 1 || tb > 3) return LJT_ERR_CORRUPT;
+        if (tc == 0) {
+            const int l = cs & 15, u = cs >> 4;
+            if (l > u) return LJT_ERR_CORRUPT;
+            os.cond.dcL[tb] = static_cast<uint8_t>(l);
+            os.cond.dcU[tb] = static_cast<uint8_t>(u);
+        } else {
+            if (cs < 1 || cs > 63) return LJT_ERR_CORRUPT;
+            os.cond.acK[tb] = static_cast<uint8_t>(cs);
+        }
+    }
+    return LJT_OK;
+}
+
+// Allocates the blocks of component c at its first scan. Each block of a
+// Huffman-coded DC scan takes at least one bit, which bounds what a short
+// stream can make us allocate.
+int EnsureComponent(OpenState& os, int c, int64_t bytesLeft) {
+    LjtCoefStore* st = os.store;
+    if (st->coef[c]) return LJT_OK;
+    const int64_t blocks = int64_t{st->blocksWide[c]} * st->blocksHigh[c];
+    if (!st->arithmetic && blocks > bytesLeft * 8 + 64) return LJT_ERR_DATA_ENDS_EARLY;
+    const uint64_t bytes = static_cast<uint64_t>(blocks) * 64 * sizeof(int16_t);
+    if (bytes > (uint64_t{1} << 34) || bytes != static_cast<size_t>(bytes)) return LJT_ERR_NOMEM;
+    st->coef[c] = static_cast<int16_t*>(std::calloc(static_cast<size_t>(bytes), 1));
+    return st->coef[c] ? LJT_OK : LJT_ERR_NOMEM;
+}
+
+void ReportProgress(OpenState& os, int64_t pos) {
+    if (!os.progress || os.end <= os.dataStart) return;
+    const int percent = static_cast<int>((pos - os.dataStart) * 100 / (os.end - os.dataStart));
+    if (percent > os.lastPercent + os.step) {
+        os.lastPercent = percent;
+        if (os.progress(os.user, percent) != 0) os.cancelled = true;
+    }
+}
+
+// The scan header, the scan itself, and the marker that ends it (in *next).
+int ParseAndDecodeScan(OpenState& os, int* next) {
+    LjtContext* ctx = os.ctx;
+    LjtCoefStore* st = os.store;
+    const int len = SegmentLength(os);
+    if (len < 0) return LJT_ERR_DATA_ENDS_EARLY;
+    CoefScan sc{};
+    sc.ns = ReadByte(os);
+    if (sc.ns < 1 || sc.ns > ctx->numComponents || len != 2 * sc.ns + 6) return LJT_ERR_CORRUPT;
+    bool used[LJT_MAX_COMPONENTS] = {};
+    for (int j = 0; j < sc.ns; ++j) {
+        const int cs = ReadByte(os);
+        int idx = -1;
+        for (int i = 0; i < ctx->numComponents; ++i)
+            if (ctx->components[i].id == cs) {
+                idx = i;
+                break;
+            }
+        if (idx < 0 || used[idx]) return LJT_ERR_CORRUPT;
+        used[idx] = true;
+        sc.comp[j] = idx;
+        const int tdta = ReadByte(os);
+        sc.td[j] = tdta >> 4;
+        sc.ta[j] = tdta & 15;
+        if (sc.td[j] > 3 || sc.ta[j] > 3) return LJT_ERR_CORRUPT;
+    }
+    sc.ss = ReadByte(os);
+    sc.se = ReadByte(os);
+    const int ahal = ReadByte(os);
+    sc.ah = ahal >> 4;
+    sc.al = ahal & 15;
+    if (st->progressive) {
+        if (sc.ss > sc.se || sc.se > 63 || sc.ah > 13 || sc.al > 13) return LJT_ERR_CORRUPT;
+        if ((sc.ss == 0) != (sc.se == 0)) return LJT_ERR_CORRUPT;
+        if (sc.ss > 0 && sc.ns != 1) return LJT_ERR_CORRUPT;
+    } else if (sc.ss != 0 || sc.se != 63 || ahal != 0) {
+        return LJT_ERR_CORRUPT;
+    }
+    for (int j = 0; j < sc.ns; ++j) {
+        const int c = sc.comp[j];
+        // Coefficients refine or extend what a first DC scan began.
+        const bool dcFirst = sc.ss == 0 && sc.ah == 0;
+        if (!dcFirst && !os.dcSeen[c]) return LJT_ERR_CORRUPT;
+        const int r = EnsureComponent(os, c, os.end - os.in->Tell());
+        if (r != LJT_OK) return r;
+        if (dcFirst) os.dcSeen[c] = true;
+    }
+
+    ScanBytes bytes(os.in, os.end);
+    int result;
+    if (st->arithmetic) {
+        result = DecodeArithScan(ctx, st, sc, os.cond, bytes);
+    } else {
+        HuffDecoder dcDec[LJT_MAX_COMPONENTS], acDec[LJT_MAX_COMPONENTS];
+        const HuffDecoder* dcp[LJT_MAX_COMPONENTS] = {};
+        const HuffDecoder* acp[LJT_MAX_COMPONENTS] = {};
+        for (int j = 0; j < sc.ns; ++j) {
+            if (sc.ss == 0 && sc.ah == 0) {
+                const LjtHuffTable& t = ctx->dcTables[sc.td[j]];
+                if (!t.present || !BuildHuffDecoder(t, &dcDec[j])) return LJT_ERR_CORRUPT;
+                dcp[j] = &dcDec[j];
+            }
+            if (sc.ss > 0) {
+                const LjtHuffTable& t = ctx->acTables[sc.ta[j]];
+                if (!t.present || !BuildHuffDecoder(t, &acDec[j])) return LJT_ERR_CORRUPT;
+                acp[j] = &acDec[j];
+            }
+        }
+        HuffScanDecoder dec(sc, dcp, acp, bytes);
+        result = WalkScan(ctx, st, sc, bytes, dec);
+    }
+    if (result != LJT_OK) return result;
+    *next = bytes.TakeMarker();
+    if (*next < 0) return LJT_ERR_DATA_ENDS_EARLY;
+    os.scans++;
+    ReportProgress(os, bytes.Position());
+    return os.cancelled ? LJT_ERR_CALLBACK : LJT_OK;
+}
+
+int ReadSegments(OpenState& os) {
+    LjtContext* ctx = os.ctx;
+    int code = -1;  // a marker already read by the scan before
+    for (;;) {
+        if (code < 0) {
+            if (os.in->Tell() >= os.end) return LJT_ERR_DATA_ENDS_EARLY;
+            if (ReadByte(os) != 0xFF) return LJT_ERR_PARSE;
+            do {
+                if (os.in->Tell() >= os.end) return LJT_ERR_DATA_ENDS_EARLY;
+                code = ReadByte(os);
+            } while (code == 0xFF);
+        }
+        const int marker = code;
+        code = -1;
+        int r = LJT_OK;
+        switch (marker) {
+            case 0xC4:
+                r = ParseDhtSegment(os);
+                break;
+            case 0xDB:
+                r = ParseDqtSegment(os);
+                break;
+            case 0xCC:
+                r = ParseDacSegment(os);
+                break;
+            case 0xDD: {
+                const int len = SegmentLength(os);
+                if (len != 4) return len < 0 ? LJT_ERR_DATA_ENDS_EARLY : LJT_ERR_CORRUPT;
+                ctx->restartInterval = ReadWord(os);
+                break;
+            }
+            case 0xDA:
+                r = ParseAndDecodeScan(os, &code);
+                break;
+            case 0xD9:
+                return os.scans > 0 ? LJT_OK : LJT_ERR_DATA_ENDS_EARLY;
+            case 0xD0:
+            case 0xD1:
+            case 0xD2:
+            case 0xD3:
+            case 0xD4:
+            case 0xD5:
+            case 0xD6:
+            case 0xD7:
+                break;
+            default:
+                if ((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE) {
+                    const int len = SegmentLength(os);
+                    if (len < 0) return LJT_ERR_DATA_ENDS_EARLY;
+                    os.in->StreamSeek(len - 2, 1);
+                    break;
+                }
+                if (marker == 0xDC) return LJT_ERR_UNSUPPORTED;
+                // A second frame, or a marker that has no place here.
+                return (marker >= 0xC0 && marker <= 0xCF) ? LJT_ERR_CORRUPT : LJT_ERR_PARSE;
+        }
+        if (r != LJT_OK) return r;
+    }
+}
+
+// The blocks of a component that have no data of their own (never scanned)
+// stay zero; every component must have had its DC scan.
+void DescribeAsParsed(LjtContext* ctx, const LjtCoefStore* st) {
+    int nBlocks = 0;
+    for (int i = 0; i < ctx->numComponents; ++i) {
+        LjtComponent& c = ctx->components[i];
+        ctx->scanOrder[i] = i;
+        c.dcTableId = i == 0 ? 0 : 1;
+        c.acTableId = i == 0 ? 0 : 1;
+        for (int b = 0; b < c.h * c.v; ++b) {
+            ctx->mcuBlockComp[nBlocks] = i;
+            ctx->mcuBlockSub[nBlocks] = b;
+            ++nBlocks;
+        }
+    }
+    // The output's tables are computed when it is written: none are carried.
+    ctx->dhtSegmentCount = 0;
+    ctx->huffTableCount = 0;
+    for (auto& t : ctx->dcTables) t.present = 0;
+    for (auto& t : ctx->acTables) t.present = 0;
+    if (st->progressive) {
+        ctx->sofMarker = 0xC2;
+    } else {
+        // Sequential output; baseline unless a table needs 16-bit entries.
+        ctx->sofMarker = 0xC0;
+        for (const auto& q : ctx->quantTables)
+            if (q.present && q.precision) ctx->sofMarker = 0xC1;
+    }
+}
+
+}  // namespace
+
+void FreeCoefStore(LjtContext* ctx) {
+    LjtCoefStore* st = ctx->coefStore;
+    if (!st) return;
+    for (auto* p : st->coef) std::free(p);
+    std::free(st);
+    ctx->coefStore = nullptr;
+}
+
+int OpenCoefficientPicture(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
+    auto* st = static_cast<LjtCoefStore*>(std::calloc(1, sizeof(LjtCoefStore)));
+    if (!st) return LJT_ERR_NOMEM;
+    ctx->coefStore = st;
+    st->progressive = ctx->sofMarker == 0xC2 || ctx->sofMarker == 0xCA;
+    st->arithmetic = ctx->sofMarker == 0xC9 || ctx->sofMarker == 0xCA;
+    for (int c = 0; c < ctx->numComponents; ++c) {
+        const LjtComponent& cp = ctx->components[c];
+        const int32_t w = ScanBlocksWide(ctx, c), h = ScanBlocksHigh(ctx, c);
+        st->blocksWide[c] = ctx->mcusPerRow * cp.h > w ? ctx->mcusPerRow * cp.h : w;
+        st->blocksHigh[c] = ctx->mcuRows * cp.v > h ? ctx->mcuRows * cp.v : h;
+    }
+
+    OpenState os;
+    os.ctx = ctx;
+    os.store = st;
+    os.in = ctx->input;
+    const int32_t here = os.in->Tell();
+    if (os.in->StreamSeek(0, 2) != 0) return LJT_ERR_BAD_OFFSET;
+    os.end = os.in->Tell();
+    if (os.in->StreamSeek(here, 0) != 0) return LJT_ERR_BAD_OFFSET;
+    os.dataStart = here;
+    os.progress = progress;
+    os.step = step;
+    os.user = user;
+
+    int r = ReadSegments(os);
+    if (r != LJT_OK) return r;
+    for (int c = 0; c < ctx->numComponents; ++c)
+        if (!os.dcSeen[c]) return LJT_ERR_DATA_ENDS_EARLY;
+    DescribeAsParsed(ctx, st);
+    ctx->scanParsed = 1;
+    return LJT_OK;
+}
+
+void FetchStoredMcu(const LjtContext* ctx, int32_t m, LjtBlock* blocks) {
+    const LjtCoefStore* st = ctx->coefStore;
+    const int32_t row = m / ctx->mcusPerRow, col = m % ctx->mcusPerRow;
+    for (int i = 0; i < ctx->blocksPerMcu; ++i) {
+        const int c = ctx->mcuBlockComp[i];
+        const LjtComponent& cp = ctx->components[c];
+        const int b = ctx->mcuBlockSub[i];
+        const int16_t* coef = StoreBlock(st, c, col * cp.h + b % cp.h, row * cp.v + b / cp.h);
+        LjtBlock& out = blocks[i];
+        out.dc = coef[0];
+        int n = 0;
+        for (int k = 1; k < 64; ++k) {
+            const int32_t v = coef[k];
+            if (v == 0) continue;
+            const uint32_t mag = static_cast<uint32_t>(v < 0 ? -v : v);
+            const int size = MagnitudeBits(mag);
+            const uint32_t bits = static_cast<uint32_t>(v > 0 ? v : v - 1) & ((1u << size) - 1);
+            StoreCoef(&out.coef[n++],
+                      MakeCoefWord(static_cast<uint32_t>(k), static_cast<uint32_t>(size), bits));
+        }
+        out.count = n;
+    }
+}
+
+}  // namespace ljt_detail

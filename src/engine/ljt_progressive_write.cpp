@@ -1,0 +1,508 @@
+// The scans of a picture held in a coefficient store: a progressive script
+// (DC first with successive approximation, then AC bands per component) or,
+// for sequential arithmetic input, one interleaved sequential scan; each scan
+// Huffman-coded with tables computed from its own statistics in a counting
+// pass before it is written.
+//
+// Output blocks come straight from the store for the picture itself or a
+// view of it, through the view's own MCU, block and coefficient maps; where
+// the view moves partial edge blocks (or is a view of a view) the engine's
+// scan path makes the output blocks once, into a second store.
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "engine/ljt_coef_scan.h"
+#include "engine/ljt_huffman_optimize.h"
+#include "engine/ljt_scan_writer.h"
+
+namespace ljt_detail {
+
+namespace {
+
+// Takes everything, keeps nothing: the engine's scan path run for its blocks.
+class DiscardStream : public COutputStream {
+  public:
+    int StreamSeek(int32_t, int) override { return 0; }
+    int32_t Tell() override { return 0; }
+    unsigned char PutByte(unsigned char b) override { return b; }
+    unsigned WriteItems(const void*, unsigned, unsigned count) override { return count; }
+};
+
+// The engine's scan path with this in place of the Huffman encoder puts each
+// finished output block into a store.
+struct StoreCollector {
+    static constexpr bool kMapped = false;
+    const LjtContext* ctx;
+    LjtCoefStore* out;
+    int64_t m = 0;
+    int i = 0;
+
+    bool operator()(LjtBitWriter&, const LjtBlock& b, const LjtHuffTable*, const LjtHuffTable*,
+                    int c, int32_t&) {
+        const LjtComponent& cp = ctx->components[c];
+        const int sub = ctx->mcuBlockSub[i];
+        const int32_t row = static_cast<int32_t>(m / ctx->mcusPerRow);
+        const int32_t col = static_cast<int32_t>(m % ctx->mcusPerRow);
+        int16_t* p = StoreBlock(out, c, col * cp.h + sub % cp.h, row * cp.v + sub / cp.h);
+        std::memset(p, 0, 64 * sizeof(int16_t));
+        p[0] = ClampCoef(b.dc);
+        for (int k = 0; k < b.count; ++k)
+            p[b.coef[k].pos & 63] = ClampCoef(Extend(b.coef[k].bits, b.coef[k].size));
+        if (++i == ctx->blocksPerMcu) {
+            i = 0;
+            ++m;
+        }
+        return true;
+    }
+};
+
+class OutputBlocks {
+  public:
+    ~OutputBlocks() {
+        for (auto* p : own_.coef) std::free(p);
+    }
+
+    int Init(const LjtContext* ctx) {
+        ctx_ = ctx;
+        const LjtContext* parsed = ctx->derived ? ctx->source : ctx;
+        if (!ctx->derived) {
+            store_ = ctx->coefStore;
+            return LJT_OK;
+        }
+        if (!parsed->derived && !UsesEdgePath(ctx) && CoefMapOf(ctx, &map_)) {
+            mapped_ = true;
+            src_ = parsed;
+            store_ = parsed->coefStore;
+            for (int i = 0; i < ctx->blocksPerMcu; ++i)
+                blockIndex_[ctx->mcuBlockComp[i]][ctx->mcuBlockSub[i]] = i;
+            return LJT_OK;
+        }
+        for (int c = 0; c < ctx->numComponents; ++c) {
+            const LjtComponent& cp = ctx->components[c];
+            own_.blocksWide[c] = ctx->mcusPerRow * cp.h;
+            own_.blocksHigh[c] = ctx->mcuRows * cp.v;
+            const size_t n = static_cast<size_t>(own_.blocksWide[c]) *
+                             static_cast<size_t>(own_.blocksHigh[c]) * 64;
+            own_.coef[c] = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+            if (!own_.coef[c]) return LJT_ERR_NOMEM;
+        }
+        store_ = &own_;
+        DiscardStream sink;
+        StoreCollector collect{ctx, &own_};
+        return WriteScanData(ctx, &sink, nullptr, 4, nullptr, collect);
+    }
+
+    // Block (bx, by) of output component c, in zig-zag order.
+    const int16_t* Get(int c, int32_t bx, int32_t by) {
+        if (!mapped_) return StoreBlock(store_, c, bx, by);
+        const LjtComponent& cp = ctx_->components[c];
+        const int32_t m = (by / cp.v) * ctx_->mcusPerRow + bx / cp.h;
+        const int i = blockIndex_[c][(by % cp.v) * cp.h + bx % cp.h];
+        const int32_t sm = ctx_->mapMcu(ctx_, m);
+        const int sp = ctx_->srcBlockPos[i];
+        const int sc = src_->mcuBlockComp[sp];
+        const int ssub = src_->mcuBlockSub[sp];
+        const LjtComponent& scp = src_->components[sc];
+        const int32_t srow = sm / src_->mcusPerRow, scol = sm % src_->mcusPerRow;
+        const int16_t* p =
+            StoreBlock(store_, sc, scol * scp.h + ssub % scp.h, srow * scp.v + ssub / scp.h);
+        std::memset(tmp_, 0, sizeof tmp_);
+        tmp_[0] = p[0];
+        for (int k = 1; k < 64; ++k) {
+            if (!p[k]) continue;
+            const uint32_t r = map_.rule[k];
+            tmp_[r & 63] = static_cast<int16_t>((r >> 31) ? -p[k] : p[k]);
+        }
+        return tmp_;
+    }
+
+  private:
+    const LjtContext* ctx_ = nullptr;
+    const LjtContext* src_ = nullptr;
+    const LjtCoefStore* store_ = nullptr;
+    LjtCoefStore own_{};
+    bool mapped_ = false;
+    LjtCoefMap map_{};
+    int blockIndex_[LJT_MAX_COMPONENTS][16] = {};
+    int16_t tmp_[64];
+};
+
+// Emission codes of one table.
+struct HuffCodes {
+    uint32_t code[256];
+    uint8_t size[256];
+};
+
+void DeriveCodes(const uint8_t bits[17], const uint8_t* huffval, HuffCodes* h) {
+    std::memset(h->size, 0, sizeof h->size);
+    uint32_t code = 0;
+    int k = 0;
+    for (int len = 1; len <= 16; ++len) {
+        for (int i = 0; i < bits[len]; ++i, ++k, ++code) {
+            h->code[huffval[k]] = code;
+            h->size[huffval[k]] = static_cast<uint8_t>(len);
+        }
+        code <<= 1;
+    }
+}
+
+inline int BitCount(uint32_t v) {
+    return v == 0 ? 0 : 32 - __builtin_clz(v);
+}
+
+// Table slot of a component: the first component has its own, the others
+// share one (so that a sequential result stays within baseline's two).
+inline int TableOf(int c) {
+    return c == 0 ? 0 : 1;
+}
+
+// Encodes (or, counting, only tallies the symbols of) one scan.
+class ScanEncoder {
+  public:
+    ScanEncoder(const CoefScan& sc, bool sequential, LjtBitWriter* bw) : sc_(sc), bw_(bw) {
+        sequential_ = sequential;
+        std::memset(freq_, 0, sizeof freq_);
+    }
+
+    void SetCodes(const HuffCodes* codes) {
+        codes_ = codes;
+        if (bw_) putter_.emplace(*bw_);
+    }
+    uint32_t (*Freq())[256] { return freq_; }
+
+    void Reset() {
+        for (auto& p : pred_) p = 0;
+        eobrun_ = 0;
+        be_ = 0;
+    }
+    // End of an interval or of the scan; the marker when one follows.
+    void EndInterval(int marker) {
+        FlushEobrun();
+        if (!codes_) return;
+        putter_->Save();
+        bw_->FlushBits();
+        if (marker >= 0) bw_->Marker(marker);
+        putter_.emplace(*bw_);
+    }
+    void Finish() {
+        if (putter_) putter_->Save();
+    }
+
+    void Block(int j, const int16_t* blk) {
+        if (sc_.ss == 0) {
+            if (sc_.ah == 0)
+                DcFirst(j, blk);
+            else
+                Bits(static_cast<uint32_t>(blk[0] >> sc_.al) & 1, 1);
+            if (sequential_) AcFirst(blk, 1, 63, j);
+            return;
+        }
+        if (sc_.ah == 0)
+            AcFirst(blk, sc_.ss, sc_.se, 0);
+        else
+            AcRefine(blk);
+    }
+
+  private:
+    // Table slots: DC tables 0-3, AC tables 4-7.
+    int DcSlot(int j) const { return TableOf(sc_.comp[j]); }
+    int AcSlot(int j) const { return 4 + TableOf(sc_.comp[j]); }
+
+    void Symbol(int slot, int sym) {
+        if (!codes_) {
+            ++freq_[slot][sym];
+            return;
+        }
+        const HuffCodes& h = codes_[slot];
+        putter_->Put(h.code[sym], h.size[sym]);
+    }
+    void Bits(uint32_t v, int n) {
+        if (!codes_ || n == 0) return;
+        putter_->Put(v & ((1u << n) - 1), n);
+    }
+
+    void DcFirst(int j, const int16_t* blk) {
+        const int32_t v = blk[0] >> sc_.al;
+        const int32_t diff = v - pred_[j];
+        pred_[j] = v;
+        const int s = BitCount(static_cast<uint32_t>(diff < 0 ? -diff : diff));
+        Symbol(DcSlot(j), s);
+        Bits(static_cast<uint32_t>(diff < 0 ? diff - 1 : diff), s);
+    }
+
+    void FlushEobrun() {
+        if (eobrun_ == 0) return;
+        const int n = BitCount(static_cast<uint32_t>(eobrun_)) - 1;
+        Symbol(acSlot_, n << 4);
+        Bits(static_cast<uint32_t>(eobrun_), n);
+        for (int i = 0; i < be_; ++i) Bits(corr_[i], 1);
+        eobrun_ = 0;
+        be_ = 0;
+    }
+
+    void AcFirst(const int16_t* blk, int ss, int se, int j) {
+        acSlot_ = AcSlot(j);
+        int r = 0;
+        for (int k = ss; k <= se; ++k) {
+            int32_t v = blk[k];
+            if (v == 0) {
+                ++r;
+                continue;
+            }
+            uint32_t mag = static_cast<uint32_t>(v < 0 ? -v : v) >> sc_.al;
+            if (mag == 0) {
+                ++r;
+                continue;
+            }
+            const uint32_t bits = v < 0 ? ~mag : mag;
+            FlushEobrun();
+            while (r > 15) {
+                Symbol(acSlot_, 0xF0);
+                r -= 16;
+            }
+            const int s = BitCount(mag);
+            Symbol(acSlot_, (r << 4) | s);
+            Bits(bits, s);
+            r = 0;
+        }
+        if (r > 0) {
+            ++eobrun_;
+            if (sequential_ || eobrun_ == 0x7FFF) FlushEobrun();
+        }
+    }
+
+    void AcRefine(const int16_t* blk) {
+        acSlot_ = AcSlot(0);
+        uint32_t absv[64];
+        int eob = 0;
+        for (int k = sc_.ss; k <= sc_.se; ++k) {
+            const int32_t v = blk[k];
+            absv[k] = static_cast<uint32_t>(v < 0 ? -v : v) >> sc_.al;
+            if (absv[k] == 1) eob = k;
+        }
+        int r = 0;
+        int br = 0;  // correction bits of this block not yet sent
+        uint8_t pending[64];
+        for (int k = sc_.ss; k <= sc_.se; ++k) {
+            const uint32_t a = absv[k];
+            if (a == 0) {
+                ++r;
+                continue;
+            }
+            while (r > 15 && k <= eob) {
+                FlushEobrun();
+                Symbol(acSlot_, 0xF0);
+                r -= 16;
+                for (int i = 0; i < br; ++i) Bits(pending[i], 1);
+                br = 0;
+            }
+            if (a > 1) {
+                pending[br++] = static_cast<uint8_t>(a & 1);
+                continue;
+            }
+            FlushEobrun();
+            Symbol(acSlot_, (r << 4) | 1);
+            Bits(blk[k] < 0 ? 0u : 1u, 1);
+            for (int i = 0; i < br; ++i) Bits(pending[i], 1);
+            br = 0;
+            r = 0;
+        }
+        if (r > 0 || br > 0) {
+            ++eobrun_;
+            std::memcpy(corr_ + be_, pending, static_cast<size_t>(br));
+            be_ += br;
+            if (eobrun_ == 0x7FFF || be_ > kMaxCorrBits - 64) FlushEobrun();
+        }
+    }
+
+    static constexpr int kMaxCorrBits = 1000;
+    const CoefScan& sc_;
+    LjtBitWriter* bw_;
+    bool sequential_;
+    const HuffCodes* codes_ = nullptr;
+    std::optional<LjtBitPutter> putter_;
+    uint32_t freq_[8][256];
+    int32_t pred_[LJT_MAX_COMPONENTS] = {};
+    int32_t eobrun_ = 0;
+    int be_ = 0;
+    int acSlot_ = 4;
+    uint8_t corr_[kMaxCorrBits + 64];
+};
+
+// Runs enc over the blocks of one scan in coding order, with restarts.
+void WalkOutput(const LjtContext* ctx, OutputBlocks& blocks, const CoefScan& sc, ScanEncoder& enc) {
+    const bool interleaved = sc.ns > 1;
+    int64_t units;
+    int32_t unitsWide;
+    if (interleaved) {
+        unitsWide = ctx->mcusPerRow;
+        units = int64_t{ctx->mcusPerRow} * ctx->mcuRows;
+    } else {
+        unitsWide = ctx->components[sc.comp[0]].blockWidth;
+        units = int64_t{unitsWide} * ctx->components[sc.comp[0]].blockHeight;
+    }
+    const int64_t interval = ctx->restartInterval > 0 ? ctx->restartInterval : units;
+    int rst = 0;
+    enc.Reset();
+    for (int64_t u = 0; u < units; ++u) {
+        if (u > 0 && u % interval == 0) {
+            enc.EndInterval(0xD0 + rst);
+            rst = (rst + 1) & 7;
+            enc.Reset();
+        }
+        const int32_t row = static_cast<int32_t>(u / unitsWide);
+        const int32_t col = static_cast<int32_t>(u % unitsWide);
+        if (interleaved) {
+            for (int j = 0; j < sc.ns; ++j) {
+                const int c = sc.comp[j];
+                const LjtComponent& cp = ctx->components[c];
+                for (int by = 0; by < cp.v; ++by)
+                    for (int bx = 0; bx < cp.h; ++bx)
+                        enc.Block(j, blocks.Get(c, col * cp.h + bx, row * cp.v + by));
+            }
+        } else {
+            enc.Block(0, blocks.Get(sc.comp[0], col, row));
+        }
+    }
+    enc.EndInterval(-1);
+}
+
+std::vector<CoefScan> ScanScript(const LjtContext* ctx, bool progressive) {
+    const int n = ctx->numComponents;
+    std::vector<CoefScan> s;
+    auto all = [&](int ss, int se, int ah, int al) {
+        CoefScan sc{};
+        sc.ns = n;
+        for (int j = 0; j < n; ++j) sc.comp[j] = j;
+        sc.ss = ss, sc.se = se, sc.ah = ah, sc.al = al;
+        s.push_back(sc);
+    };
+    auto one = [&](int c, int ss, int se, int ah, int al) {
+        CoefScan sc{};
+        sc.ns = 1;
+        sc.comp[0] = c;
+        sc.ss = ss, sc.se = se, sc.ah = ah, sc.al = al;
+        s.push_back(sc);
+    };
+    if (!progressive) {
+        all(0, 63, 0, 0);
+    } else if (n == 1) {
+        all(0, 0, 0, 1);
+        one(0, 1, 5, 0, 2);
+        one(0, 6, 63, 0, 2);
+        one(0, 1, 63, 2, 1);
+        all(0, 0, 1, 0);
+        one(0, 1, 63, 1, 0);
+    } else if (n == 3) {
+        all(0, 0, 0, 1);
+        one(0, 1, 5, 0, 2);
+        one(2, 1, 63, 0, 1);
+        one(1, 1, 63, 0, 1);
+        one(0, 6, 63, 0, 2);
+        one(0, 1, 63, 2, 1);
+        all(0, 0, 1, 0);
+        one(2, 1, 63, 1, 0);
+        one(1, 1, 63, 1, 0);
+        one(0, 1, 63, 1, 0);
+    } else {
+        all(0, 0, 0, 1);
+        for (int c = 0; c < n; ++c) one(c, 1, 63, 0, 1);
+        all(0, 0, 1, 0);
+        for (int c = 0; c < n; ++c) one(c, 1, 63, 1, 0);
+    }
+    return s;
+}
+
+void PutWord(COutputStream* out, int v) {
+    out->PutByte(static_cast<unsigned char>((v >> 8) & 0xFF));
+    out->PutByte(static_cast<unsigned char>(v & 0xFF));
+}
+
+}  // namespace
+
+int WriteCoefficientScans(const LjtContext* ctx, COutputStream* out, LjtProgressFn progress,
+                          int step, void* user) {
+    const LjtContext* parsed = ctx;
+    while (parsed->derived) parsed = parsed->source;
+    const bool progressive = parsed->coefStore->progressive != 0;
+
+    OutputBlocks blocks;
+    int r = blocks.Init(ctx);
+    if (r != LJT_OK) return r;
+
+    struct WriterHolder {
+        LjtBitWriter* bw;
+        ~WriterHolder() { delete bw; }
+    } holder{new (std::nothrow) LjtBitWriter(out)};
+    if (!holder.bw) return LJT_ERR_NOMEM;
+    LjtBitWriter& bw = *holder.bw;
+
+    const std::vector<CoefScan> script = ScanScript(ctx, progressive);
+    ScanProgress prog(progress, step, user, static_cast<int64_t>(script.size()));
+    for (size_t si = 0; si < script.size(); ++si) {
+        const CoefScan& sc = script[si];
+        const bool dcFirst = sc.ss == 0 && sc.ah == 0;
+        const bool needsAc = sc.ss > 0 || !progressive;
+        const bool needsTables = dcFirst || (sc.ss > 0) || !progressive;
+
+        ScanEncoder enc(sc, !progressive, &bw);
+        HuffCodes codes[8];
+        bool used[8] = {};
+        if (needsTables) {
+            WalkOutput(ctx, blocks, sc, enc);
+            for (int j = 0; j < sc.ns; ++j) {
+                const int t = TableOf(sc.comp[j]);
+                if (dcFirst) used[t] = true;
+                if (needsAc) used[4 + t] = true;
+            }
+            // One DHT segment with the tables of this scan.
+            uint8_t bits[8][17];
+            uint8_t vals[8][256];
+            int counts[8] = {};
+            int len = 2;
+            for (int t = 0; t < 8; ++t) {
+                if (!used[t]) continue;
+                counts[t] = BuildOptimalHuffTable(enc.Freq()[t], bits[t], vals[t]);
+                DeriveCodes(bits[t], vals[t], &codes[t]);
+                len += 17 + counts[t];
+            }
+            bw.FlushChunk();
+            out->PutByte(0xFF);
+            out->PutByte(0xC4);
+            PutWord(out, len);
+            for (int t = 0; t < 8; ++t) {
+                if (!used[t]) continue;
+                out->PutByte(static_cast<unsigned char>((t >= 4 ? 0x10 : 0x00) | (t & 3)));
+                for (int l = 1; l <= 16; ++l) out->PutByte(bits[t][l]);
+                for (int k = 0; k < counts[t]; ++k) out->PutByte(vals[t][k]);
+            }
+        }
+        out->PutByte(0xFF);
+        out->PutByte(0xDA);
+        PutWord(out, 2 * sc.ns + 6);
+        out->PutByte(static_cast<unsigned char>(sc.ns));
+        for (int j = 0; j < sc.ns; ++j) {
+            const int t = TableOf(sc.comp[j]);
+            out->PutByte(static_cast<unsigned char>(ctx->components[sc.comp[j]].id));
+            const int td = dcFirst ? t : 0;
+            const int ta = needsAc ? t : 0;
+            out->PutByte(static_cast<unsigned char>(td * 16 + ta));
+        }
+        out->PutByte(static_cast<unsigned char>(sc.ss));
+        out->PutByte(static_cast<unsigned char>(sc.se));
+        out->PutByte(static_cast<unsigned char>(sc.ah * 16 + sc.al));
+
+        ScanEncoder writer(sc, !progressive, &bw);
+        writer.SetCodes(codes);
+        WalkOutput(ctx, blocks, sc, writer);
+        writer.Finish();
+        bw.FlushChunk();
+        if (bw.failed) return LJT_ERR_NOMEM;
+        if (!prog.Mcu(static_cast<int64_t>(si))) return LJT_ERR_CALLBACK;
+    }
+    return LJT_OK;
+}
+
+}  // namespace ljt_detail
