@@ -133,7 +133,7 @@ class QmDecoder {
 class ArithScanDecoder {
   public:
     ArithScanDecoder(const CoefScan& sc, const ArithConditioning& cond, ScanBytes& bytes)
-        : sc_(sc), cond_(cond), qm_(bytes) {}
+        : sc_(sc), cond_(cond), bytes_(bytes), qm_(bytes) {}
 
     void Reset() {
         std::memset(dcStats_, 0, sizeof dcStats_);
@@ -165,7 +165,7 @@ class ArithScanDecoder {
 
   private:
     bool Fail() {
-        failure_ = LJT_ERR_HUFFMAN;
+        failure_ = bytes_.AtEnd() ? LJT_ERR_DATA_ENDS_EARLY : LJT_ERR_HUFFMAN;
         return false;
     }
 
@@ -284,6 +284,7 @@ class ArithScanDecoder {
 
     ScanInfo sc_;
     const ArithConditioning& cond_;
+    ScanBytes& bytes_;
     QmDecoder qm_;
     Bin dcStats_[4][64];
     Bin acStats_[4][256];

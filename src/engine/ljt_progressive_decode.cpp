@@ -81,6 +81,8 @@ class BitIn {
         }
         return -1;
     }
+    // The last look-ahead reached past the end of the data.
+    bool SawEnd() const { return fake_ > 0; }
     bool overrun = false;
 
   private:
@@ -142,10 +144,13 @@ class HuffScanDecoder {
         failure_ = code;
         return false;
     }
+    // A code that cannot be right: the data was cut short when the bits
+    // that ran out of data took part.
+    int BadCode() const { return bits_.SawEnd() ? LJT_ERR_DATA_ENDS_EARLY : LJT_ERR_HUFFMAN; }
 
     bool DcFirst(int j, int16_t* coef) {
         const int s = bits_.Decode(*dc_[j]);
-        if (s < 0 || s > 15) return Fail(bits_.overrun ? LJT_ERR_DATA_ENDS_EARLY : LJT_ERR_HUFFMAN);
+        if (s < 0 || s > 15) return Fail(BadCode());
         pred_[j] = static_cast<int32_t>(static_cast<uint32_t>(pred_[j]) +
                                         static_cast<uint32_t>(ExtendBits(bits_.Bits(s), s)));
         pred_[j] = ClampCoef(pred_[j]);
@@ -165,11 +170,11 @@ class HuffScanDecoder {
         }
         for (int k = sc_.ss; k <= sc_.se; ++k) {
             const int rs = bits_.Decode(*ac_[0]);
-            if (rs < 0) return Fail(bits_.overrun ? LJT_ERR_DATA_ENDS_EARLY : LJT_ERR_HUFFMAN);
+            if (rs < 0) return Fail(BadCode());
             const int r = rs >> 4, s = rs & 15;
             if (s) {
                 k += r;
-                if (k > sc_.se) return Fail(LJT_ERR_HUFFMAN);
+                if (k > sc_.se) return Fail(BadCode());
                 coef[k] = ClampCoef(static_cast<int32_t>(
                     static_cast<uint32_t>(ExtendBits(bits_.Bits(s), s)) << sc_.al));
             } else if (r == 15) {
@@ -194,12 +199,12 @@ class HuffScanDecoder {
         if (eobrun_ == 0) {
             for (; k <= sc_.se; ++k) {
                 const int rs = bits_.Decode(*ac_[0]);
-                if (rs < 0) return Fail(bits_.overrun ? LJT_ERR_DATA_ENDS_EARLY : LJT_ERR_HUFFMAN);
+                if (rs < 0) return Fail(BadCode());
                 int r = rs >> 4;
                 const int s = rs & 15;
                 int value = 0;
                 if (s) {
-                    if (s != 1) return Fail(LJT_ERR_HUFFMAN);
+                    if (s != 1) return Fail(BadCode());
                     value = bits_.Bit() ? (1 << sc_.al) : -(1 << sc_.al);
                 } else if (r != 15) {
                     eobrun_ = 1 << r;
@@ -217,7 +222,7 @@ class HuffScanDecoder {
                     }
                 }
                 if (value) {
-                    if (k > sc_.se) return Fail(LJT_ERR_HUFFMAN);
+                    if (k > sc_.se) return Fail(BadCode());
                     coef[k] = static_cast<int16_t>(value);
                 }
             }

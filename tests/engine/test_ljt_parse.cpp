@@ -112,8 +112,10 @@ void SetSofComponents(Parsed& p, int n, uint8_t sampling) {
 }
 
 const MalformedCase kMalformed[] = {
-    {"Progressive", [](Parsed& p) { Find(p, 0xC0)->marker = 0xC2; }, LJT_ERR_NOT_BASELINE},
-    {"Arithmetic", [](Parsed& p) { Find(p, 0xC0)->marker = 0xC9; }, LJT_ERR_NOT_BASELINE},
+    // A progressive frame whose only scan covers all 64 coefficients at once.
+    {"ProgressiveWithSequentialScan", [](Parsed& p) { Find(p, 0xC0)->marker = 0xC2; },
+     LJT_ERR_CORRUPT},
+    {"LosslessArithmetic", [](Parsed& p) { Find(p, 0xC0)->marker = 0xCB; }, LJT_ERR_NOT_BASELINE},
     {"Lossless", [](Parsed& p) { Find(p, 0xC0)->marker = 0xC3; }, LJT_ERR_NOT_BASELINE},
     {"Sof1Accepted", [](Parsed& p) { Find(p, 0xC0)->marker = 0xC1; }, LJT_OK},
     {"Precision12", [](Parsed& p) { Find(p, 0xC0)->body[0] = 12; }, LJT_ERR_PRECISION},
@@ -237,8 +239,7 @@ TEST(LjtParse, RealFilesOfUnsupportedKinds) {
     struct {
         const char* file;
         int expected;
-    } cases[] = {{"testimgari.jpg", LJT_ERR_NOT_BASELINE},
-                 {"testorig12.jpg", LJT_ERR_PRECISION},
+    } cases[] = {{"testorig12.jpg", LJT_ERR_PRECISION},
                  {"testorig.jpg", LJT_ERR_NEEDS_PADDING},
                  {"photo-5120x2880-420-optimized.jpg", LJT_ERR_HUFF_HOLES}};
     for (auto& c : cases) {
@@ -449,7 +450,8 @@ TEST(LjtResults, TextTable) {
     EXPECT_STREQ(ljt_result_text(LJT_ERR_NEEDS_PADDING), "Dimensions need padding");
     EXPECT_STREQ(ljt_result_text(LJT_ERR_HUFF_HOLES), "Huffman table has holes");
     EXPECT_STREQ(ljt_result_text(LJT_ERR_RATE_CONTROL), "Rate control failed");
-    EXPECT_STREQ(ljt_result_text(20), "Unknown");
+    EXPECT_STREQ(ljt_result_text(LJT_ERR_DATA_ENDS_EARLY), "The picture data ends early");
+    EXPECT_STREQ(ljt_result_text(LJT_RESULT_COUNT), "Unknown");
     EXPECT_STREQ(ljt_result_text(-1), "Unknown");
 }
 

@@ -63,10 +63,29 @@ TEST(RotateFileArguments, ReturnCodes) {
               (std::vector<std::string>{"folder", "hundred.jpg", "pic.jpg", "small.jpg"}));
 }
 
-// Our turn by code against libjpeg's pixels and jpegtran's coefficients.
-TEST(RotateFilePixels, AlignedPictureTurnsExactlyAsJpegtran) {
+// The frame marker of a picture (SOF0, SOF2, ...), 0 when none.
+int FrameMarker(const Bytes& jpeg) {
+    for (const Segment& s : Segments(jpeg))
+        if (s.marker >= 0xC0 && s.marker <= 0xCF && s.marker != 0xC4 && s.marker != 0xC8 &&
+            s.marker != 0xCC)
+            return s.marker;
+    return 0;
+}
+
+// Our turn by code against libjpeg's pixels and jpegtran's, for each coding of
+// the input: progressive stays progressive, the others are written as
+// Huffman-coded baseline.
+struct Coding {
+    const char* options;  // cjpeg
+    int frameOut;         // the output's frame marker
+};
+
+class RotateFilePixels : public ::testing::TestWithParam<Coding> {};
+
+TEST_P(RotateFilePixels, AlignedPictureTurnsExactlyAsJpegtran) {
     TempDir dir;
-    const Bytes picture = AlignedPicture();
+    const Bytes picture =
+        MakeJpeg("nightshot_iso_100.bmp", std::string("-quality 85 ") + GetParam().options);
     REQUIRE_PICTURE(picture);
     WriteFile(dir.Path("pic.jpg"), picture);
     Image original;
@@ -82,6 +101,7 @@ TEST(RotateFilePixels, AlignedPictureTurnsExactlyAsJpegtran) {
         ASSERT_EQ(LMR_RotateFile(dir.Path("pic.jpg").c_str(), out.c_str(),
                                  static_cast<int16_t>(c.degrees), nullptr),
                   LMR_OK);
+        EXPECT_EQ(FrameMarker(ReadFile(out)), GetParam().frameOut) << c.degrees;
         Image turned = DecodeFile(out);
         Image expected = Turn(original, c.code);
         ASSERT_EQ(turned.width, expected.width) << c.degrees;
@@ -102,7 +122,13 @@ TEST(RotateFilePixels, AlignedPictureTurnsExactlyAsJpegtran) {
     EXPECT_FALSE(FileExists(dir.Path("~~VANTO~.OP~")));
 }
 
-TEST(RotateFilePixels, EdgesOfAnUnalignedPictureStayInPlace) {
+INSTANTIATE_TEST_SUITE_P(Codings, RotateFilePixels,
+                         ::testing::Values(Coding{"", 0xC0}, Coding{"-progressive", 0xC2},
+                                           Coding{"-arithmetic", 0xC0},
+                                           Coding{"-arithmetic -progressive", 0xC2},
+                                           Coding{"-progressive -restart 1", 0xC2}));
+
+TEST(RotateFileEdges, EdgesOfAnUnalignedPictureStayInPlace) {
     TempDir dir;
     // 128 x 95 at 4:2:2: the bottom MCU row is partial.
     const Bytes picture = MakeJpeg("vgl_6548_0026a.bmp", "-quality 90 -sample 2x1 -restart 2");
@@ -220,14 +246,11 @@ TEST(RotateFileSegments, TableGroupsAreWrittenOnceAtTheirFirstPlace) {
 
 TEST(RotateFileRefused, PicturesTheEngineCannotTurnLeaveNoTrace) {
     TempDir dir;
-    const Bytes progressive = MakeJpeg("nightshot_iso_100.bmp", "-progressive");
-    REQUIRE_PICTURE(progressive);
     struct Case {
         const char* name;
         Bytes bytes;
-    } cases[] = {{"progressive.jpg", progressive},
-                 {"optimized.jpg", ReadFile(TestImage("photo-5120x2880-420-optimized.jpg"))},
-                 {"arithmetic.jpg", ReadFile(TestImage("testimgari.jpg"))}};
+    } cases[] = {{"optimized.jpg", ReadFile(TestImage("photo-5120x2880-420-optimized.jpg"))},
+                 {"twelve-bit.jpg", ReadFile(TestImage("testorig12.jpg"))}};
     for (const Case& c : cases) {
         if (c.bytes.empty()) {
             ADD_FAILURE() << "missing test image for " << c.name;

@@ -1,0 +1,280 @@
+// Progressive and arithmetic-coded input: every opcode against jpegtran, the
+// result against the same picture coded baseline, the output's form
+// (progressive, decodable without warnings), cut-short input refused, and the
+// table builder behind the output's Huffman tables.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "engine/ljt_huffman_optimize.h"
+#include "io/mem_input_stream.h"
+#include "ljt_test_support.h"
+
+namespace ljt_test {
+namespace {
+
+const char* const kJpegtranFlag[8] = {"-copy none",  "-flip horizontal", "-flip vertical",
+                                      "-rotate 180", "-transpose",       "-rotate 90",
+                                      "-rotate 270", "-transverse"};
+
+std::string DataFile(const std::string& name) {
+    return std::string(LMR_SOURCE_DIR) + "/tests/data/" + name;
+}
+
+// The frame marker code of a stream, 0 when none.
+int FrameMarker(const Bytes& j) {
+    size_t p = 2;
+    while (p + 4 <= j.size() && j[p] == 0xFF) {
+        const int code = j[p + 1];
+        if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC)
+            return code;
+        p += 2 + ((size_t(j[p + 2]) << 8) | j[p + 3]);
+    }
+    return 0;
+}
+
+// djpeg decodes the stream and says nothing.
+bool DecodesCleanly(const TempDir& tmp, const Bytes& jpeg) {
+    const std::string in = tmp.Path("check.jpg"), err = tmp.Path("check.err");
+    WriteFile(in, jpeg);
+    const std::string cmd = jpeg_tools::ToolCommand("djpeg") + " -ppm -outfile " +
+                            Quoted(tmp.Path("check.ppm")) + " " + Quoted(in) + " 2>" + Quoted(err);
+    if (std::system(cmd.c_str()) != 0) return false;
+    return ReadFile(err).empty();
+}
+
+void ExpectSameCoefficients(const Bytes& a, const Bytes& b, const std::string& what) {
+    Coefficients ca, cb;
+    ASSERT_TRUE(ReadCoefficients(a, &ca)) << what;
+    ASSERT_TRUE(ReadCoefficients(b, &cb)) << what;
+    ASSERT_EQ(ca.comp.size(), cb.comp.size()) << what;
+    for (size_t c = 0; c < ca.comp.size(); ++c) {
+        ASSERT_EQ(ca.blocksWide[c], cb.blocksWide[c]) << what;
+        ASSERT_EQ(ca.blocksHigh[c], cb.blocksHigh[c]) << what;
+        EXPECT_TRUE(ca.comp[c] == cb.comp[c]) << what << " component " << c;
+    }
+}
+
+// A photograph of w x h from the 192 x 144 one kept with the tests, coded by
+// cjpeg with the given options.
+Bytes Cjpeg(const TempDir& tmp, int w, int h, const std::string& options) {
+    Image img;
+    EXPECT_TRUE(Decode(ReadFile(DataFile("night-192x144.jpg")), &img));
+    EXPECT_GE(img.width, w);
+    EXPECT_GE(img.height, h);
+    const std::string ppm = tmp.Path("src.ppm"), jpg = tmp.Path("src.jpg");
+    WritePpm(ppm, Crop(img, 0, 0, w, h));
+    EXPECT_TRUE(
+        RunTool("cjpeg", "-quality 85 " + options + " -outfile " + Quoted(jpg) + " " + Quoted(ppm)))
+        << "cjpeg " << options;
+    return ReadFile(jpg);
+}
+
+Bytes Jpegtran(const TempDir& tmp, const Bytes& src, const std::string& options) {
+    const std::string in = tmp.Path("jt_in.jpg"), out = tmp.Path("jt_out.jpg");
+    WriteFile(in, src);
+    EXPECT_TRUE(RunTool("jpegtran", options + " -outfile " + Quoted(out) + " " + Quoted(in)))
+        << "jpegtran " << options;
+    return ReadFile(out);
+}
+
+// ---- every opcode against jpegtran -perfect ----------------------------------
+
+struct CodedCase {
+    const char* coding;    // cjpeg options choosing the coding
+    const char* sampling;  // cjpeg options
+    const char* restart;
+    std::string Name() const {
+        std::string n = std::string(coding) + "_" + sampling + "_" + restart;
+        std::string out;
+        for (char c : n)
+            if (isalnum(static_cast<unsigned char>(c))) out += c;
+        return out;
+    }
+};
+
+class LjtCoded : public ::testing::TestWithParam<CodedCase> {};
+
+TEST_P(LjtCoded, EveryOpcodeMatchesJpegtranAndStaysInItsForm) {
+    const CodedCase& cc = GetParam();
+    TempDir tmp;
+    const Bytes src =
+        Cjpeg(tmp, 192, 144, std::string(cc.coding) + " " + cc.sampling + " " + cc.restart);
+    ASSERT_FALSE(src.empty());
+    const bool progressive = std::string(cc.coding).find("progressive") != std::string::npos;
+    for (int op = 0; op < 8; ++op) {
+        SCOPED_TRACE("opcode " + std::to_string(op));
+        Bytes out;
+        ASSERT_EQ(EngineTransform(src, op, &out), LJT_OK);
+        EXPECT_EQ(FrameMarker(out), progressive ? 0xC2 : 0xC0);
+        EXPECT_TRUE(DecodesCleanly(tmp, out));
+        const Bytes ref = Jpegtran(tmp, src, std::string("-perfect ") + kJpegtranFlag[op]);
+        Image mine, theirs;
+        ASSERT_TRUE(Decode(out, &mine));
+        ASSERT_TRUE(Decode(ref, &theirs));
+        ASSERT_EQ(mine.width, theirs.width);
+        ASSERT_EQ(mine.height, theirs.height);
+        EXPECT_TRUE(mine.px == theirs.px) << "decoded pixels differ from jpegtran";
+        ExpectSameCoefficients(out, ref, "vs jpegtran");
+    }
+}
+
+std::vector<CodedCase> CodedCases() {
+    std::vector<CodedCase> v;
+    for (const char* coding : {"-progressive", "-arithmetic", "-arithmetic -progressive"})
+        for (const char* s : {"-sample 1x1", "-sample 2x1", "-sample 2x2", "-grayscale"})
+            for (const char* r : {"-restart 0", "-restart 2B"}) v.push_back({coding, s, r});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(WholeMcus, LjtCoded, ::testing::ValuesIn(CodedCases()),
+                         [](const auto& info) { return info.param.Name(); });
+
+// ---- the same picture coded baseline ------------------------------------------
+
+// For a source of any size and sampling: the picture recoded losslessly as
+// progressive, arithmetic and arithmetic progressive turns exactly as the
+// baseline one does (same result, same coefficients, partial edges included).
+struct SizeCase {
+    int w, h;
+    const char* options;
+};
+
+class LjtRecoded : public ::testing::TestWithParam<SizeCase> {};
+
+void ExpectLikeBaseline(const TempDir& tmp, const Bytes& baseline) {
+    for (const char* recode : {"-progressive", "-arithmetic", "-arithmetic -progressive"}) {
+        SCOPED_TRACE(recode);
+        const Bytes other = Jpegtran(tmp, baseline, std::string("-copy none ") + recode);
+        ASSERT_FALSE(other.empty());
+        for (int op = 0; op < 8; ++op) {
+            SCOPED_TRACE("opcode " + std::to_string(op));
+            Bytes a, b;
+            const int ra = EngineTransform(baseline, op, &a);
+            const int rb = EngineTransform(other, op, &b);
+            ASSERT_EQ(ra, rb);
+            if (ra != LJT_OK) continue;
+            ExpectSameCoefficients(a, b, "vs baseline");
+            EXPECT_TRUE(DecodesCleanly(tmp, b));
+        }
+    }
+}
+
+TEST_P(LjtRecoded, TurnsAsTheBaselinePictureDoes) {
+    const SizeCase& sc = GetParam();
+    TempDir tmp;
+    const Bytes baseline = Cjpeg(tmp, sc.w, sc.h, sc.options);
+    ASSERT_FALSE(baseline.empty());
+    ExpectLikeBaseline(tmp, baseline);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LjtRecoded,
+                         ::testing::Values(SizeCase{101, 75, "-sample 1x1"},
+                                           SizeCase{101, 75, "-grayscale"},
+                                           SizeCase{130, 67, "-sample 2x1 -restart 1"},
+                                           SizeCase{97, 63, "-sample 2x2"},
+                                           SizeCase{176, 120, "-sample 2x2 -restart 3"}));
+
+TEST(LjtArithmetic, TestImageTurnsAsItsBaselineCopy) {
+    TempDir tmp;
+    const Bytes ari = ReadFile(DataFile("testimgari.jpg"));
+    ASSERT_EQ(FrameMarker(ari), 0xC9);
+    const Bytes baseline = Jpegtran(tmp, ari, "-copy none");
+    for (int op = 0; op < 8; ++op) {
+        Bytes a, b;
+        const int ra = EngineTransform(baseline, op, &a);
+        ASSERT_EQ(EngineTransform(ari, op, &b), ra) << "opcode " << op;
+        if (ra == LJT_OK) ExpectSameCoefficients(a, b, "opcode " + std::to_string(op));
+    }
+}
+
+// ---- cut short ----------------------------------------------------------------
+
+TEST(LjtCutShort, EveryCutOfTheCodedDataIsRefused) {
+    TempDir tmp;
+    for (const char* coding : {"-progressive", "-arithmetic", "-arithmetic -progressive"}) {
+        SCOPED_TRACE(coding);
+        const Bytes src = Cjpeg(tmp, 96, 64, std::string(coding) + " -sample 2x2");
+        size_t begin = 0, end = 0;
+        ASSERT_TRUE(ScanData(src, &begin, &end));
+        for (int i = 1; i <= 24; ++i) {
+            const size_t cut = begin + (src.size() - begin) * i / 25;
+            Bytes part(src.begin(), src.begin() + static_cast<long>(cut));
+            Bytes out;
+            EXPECT_EQ(EngineTransform(part, LJT_OP_ROT_90_CW, &out), LJT_ERR_DATA_ENDS_EARLY)
+                << "cut at " << cut << " of " << src.size();
+        }
+        // Without its EOI, a picture may lack its last scans.
+        Bytes noEoi(src.begin(), src.end() - 2);
+        Bytes out;
+        EXPECT_EQ(EngineTransform(noEoi, LJT_OP_COPY, &out), LJT_ERR_DATA_ENDS_EARLY);
+        EXPECT_EQ(EngineTransform(src, LJT_OP_COPY, &out), LJT_OK);
+    }
+}
+
+TEST(LjtCutShort, AMissingRestartMarkerIsRefused) {
+    TempDir tmp;
+    Bytes src = Cjpeg(tmp, 96, 64, "-progressive -restart 1");
+    // Turn the first RST1 of the data into RST3.
+    size_t begin = 0, end = 0;
+    ASSERT_TRUE(ScanData(src, &begin, &end));
+    bool changed = false;
+    for (size_t p = begin; p + 1 < src.size() && !changed; ++p)
+        if (src[p] == 0xFF && src[p + 1] == 0xD1) {
+            src[p + 1] = 0xD3;
+            changed = true;
+        }
+    ASSERT_TRUE(changed);
+    Bytes out;
+    EXPECT_EQ(EngineTransform(src, LJT_OP_COPY, &out), LJT_ERR_RESTART);
+}
+
+// ---- the table builder --------------------------------------------------------
+
+// Lengths from the codes a table defines, checked as a prefix code.
+void ExpectUsableTable(const uint32_t freq[256]) {
+    uint8_t bits[17], vals[256];
+    const int n = ljt_detail::BuildOptimalHuffTable(freq, bits, vals);
+    int total = 0;
+    double kraft = 0;
+    for (int l = 1; l <= 16; ++l) {
+        total += bits[l];
+        kraft += bits[l] / double(1 << l);
+    }
+    EXPECT_EQ(total, n);
+    // Strictly below 1: no code consists of 1-bits only.
+    EXPECT_LT(kraft, 1.0);
+    int present = 0;
+    for (int s = 0; s < 256; ++s) present += freq[s] != 0;
+    EXPECT_EQ(n, present == 0 ? 1 : present);
+    // Every symbol that occurs has a code, and each just once.
+    bool seen[256] = {};
+    for (int i = 0; i < n; ++i) {
+        EXPECT_FALSE(seen[vals[i]]);
+        seen[vals[i]] = true;
+        EXPECT_TRUE(freq[vals[i]] != 0 || present == 0);
+    }
+}
+
+TEST(LjtHuffmanOptimize, TablesFitSixteenBitsAndLeaveTheLastCodeFree) {
+    uint32_t freq[256] = {};
+    ExpectUsableTable(freq);  // empty
+    freq[7] = 5;
+    ExpectUsableTable(freq);  // one symbol
+    // Fibonacci frequencies would give codes far longer than 16 bits.
+    uint32_t a = 1, b = 1;
+    for (int s = 0; s < 40; ++s) {
+        freq[s] = a;
+        const uint32_t c = a + b;
+        a = b;
+        b = c;
+    }
+    ExpectUsableTable(freq);
+    for (int s = 0; s < 256; ++s) freq[s] = 1 + (s % 3);
+    ExpectUsableTable(freq);
+}
+
+}  // namespace
+}  // namespace ljt_test
