@@ -8,8 +8,11 @@
 // view of it, through the view's own MCU, block and coefficient maps; where
 // the view moves partial edge blocks (or is a view of a view) the engine's
 // scan path makes the output blocks once, into a second store.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -71,7 +74,7 @@ class OutputBlocks {
             store_ = ctx->coefStore;
             return LJT_OK;
         }
-        if (!parsed->derived && !UsesEdgePath(ctx) && CoefMapOf(ctx, &map_)) {
+        if (!parsed->derived && !UsesEdgePath(ctx) && CoefMapOf(ctx, &map_) && InvertMap()) {
             mapped_ = true;
             src_ = parsed;
             store_ = parsed->coefStore;
@@ -94,9 +97,33 @@ class OutputBlocks {
         return WriteScanData(ctx, &sink, nullptr, 4, nullptr, collect);
     }
 
-    // Block (bx, by) of output component c, in zig-zag order.
-    const int16_t* Get(int c, int32_t bx, int32_t by) {
+    // Block (bx, by) of output component c, in zig-zag order; only the
+    // coefficients ss..se are valid. A turned picture is served from a band
+    // of kBandRows output block rows, filled in the order in which the
+    // source lies in memory: a turn that swaps the axes would otherwise read
+    // the store down its columns, one cache miss and often one page per block.
+    const int16_t* Get(int c, int32_t bx, int32_t by, int ss, int se) {
         if (!mapped_) return StoreBlock(store_, c, bx, by);
+        Band& b = band_[c];
+        if (!b.blocks || by < b.row0 || by >= b.row0 + kBandRows || ss != b.ss || se != b.se) {
+            if (!Fill(c, by - by % kBandRows, ss, se)) {
+                Fetch(c, bx, by, ss, se, tmp_);
+                return tmp_;
+            }
+        }
+        return b.blocks.get() + (static_cast<size_t>(by - b.row0) * b.wide + bx) * 64;
+    }
+
+  private:
+    static constexpr int32_t kBandRows = 16;
+    struct Band {
+        std::unique_ptr<int16_t[]> blocks;
+        int32_t wide = 0, row0 = -1;
+        int ss = -1, se = -1;
+    };
+
+    // The source block of output block (bx, by) of component c.
+    const int16_t* SourceOf(int c, int32_t bx, int32_t by) const {
         const LjtComponent& cp = ctx_->components[c];
         const int32_t m = (by / cp.v) * ctx_->mcusPerRow + bx / cp.h;
         const int i = blockIndex_[c][(by % cp.v) * cp.h + bx % cp.h];
@@ -106,19 +133,47 @@ class OutputBlocks {
         const int ssub = src_->mcuBlockSub[sp];
         const LjtComponent& scp = src_->components[sc];
         const int32_t srow = sm / src_->mcusPerRow, scol = sm % src_->mcusPerRow;
-        const int16_t* p =
-            StoreBlock(store_, sc, scol * scp.h + ssub % scp.h, srow * scp.v + ssub / scp.h);
-        std::memset(tmp_, 0, sizeof tmp_);
-        tmp_[0] = p[0];
-        for (int k = 1; k < 64; ++k) {
-            if (!p[k]) continue;
-            const uint32_t r = map_.rule[k];
-            tmp_[r & 63] = static_cast<int16_t>((r >> 31) ? -p[k] : p[k]);
-        }
-        return tmp_;
+        return StoreBlock(store_, sc, scol * scp.h + ssub % scp.h, srow * scp.v + ssub / scp.h);
     }
 
-  private:
+    void Fetch(int c, int32_t bx, int32_t by, int ss, int se, int16_t* dst) const {
+        const int16_t* p = SourceOf(c, bx, by);
+        for (int k = ss; k <= se; ++k) {
+            const uint32_t r = from_[k];
+            dst[k] = static_cast<int16_t>((r >> 31) ? -p[r & 63] : p[r & 63]);
+        }
+    }
+
+    bool Fill(int c, int32_t row0, int ss, int se) {
+        const LjtComponent& cp = ctx_->components[c];
+        Band& b = band_[c];
+        const int32_t wide = ctx_->mcusPerRow * cp.h;
+        const int32_t high = ctx_->mcuRows * cp.v;
+        if (!b.blocks) {
+            b.blocks.reset(new (std::nothrow) int16_t[static_cast<size_t>(wide) * kBandRows * 64]);
+            if (!b.blocks) return false;
+            b.wide = wide;
+        }
+        b.row0 = row0;
+        b.ss = ss;
+        b.se = se;
+        const int32_t rows = std::min<int32_t>(kBandRows, high - row0);
+        // Down the columns when neighbours in a column are neighbours in the
+        // source's rows.
+        const bool byColumns =
+            rows > 1 && wide > 1 && std::abs(SourceOf(c, 0, row0 + 1) - SourceOf(c, 0, row0)) == 64;
+        if (byColumns) {
+            for (int32_t x = 0; x < wide; ++x)
+                for (int32_t y = 0; y < rows; ++y)
+                    Fetch(c, x, row0 + y, ss, se, b.blocks.get() + (size_t(y) * wide + x) * 64);
+        } else {
+            for (int32_t y = 0; y < rows; ++y)
+                for (int32_t x = 0; x < wide; ++x)
+                    Fetch(c, x, row0 + y, ss, se, b.blocks.get() + (size_t(y) * wide + x) * 64);
+        }
+        return true;
+    }
+
     const LjtContext* ctx_ = nullptr;
     const LjtContext* src_ = nullptr;
     const LjtCoefStore* store_ = nullptr;
@@ -126,7 +181,25 @@ class OutputBlocks {
     bool mapped_ = false;
     LjtCoefMap map_{};
     int blockIndex_[LJT_MAX_COMPONENTS][16] = {};
-    int16_t tmp_[64];
+    uint32_t from_[64] = {};  // per output position: its source position and sign (bit 31)
+    int16_t tmp_[64] = {};
+    Band band_[LJT_MAX_COMPONENTS];
+
+    // The rule read backwards, so that a scan maps only the positions it
+    // codes. False unless every output position has exactly one source.
+    bool InvertMap() {
+        bool hit[64] = {};
+        from_[0] = 0;
+        hit[0] = true;
+        for (int k = 1; k < 64; ++k) {
+            const uint32_t r = map_.rule[k];
+            const int to = static_cast<int>(r & 63);
+            if (hit[to]) return false;
+            hit[to] = true;
+            from_[to] = static_cast<uint32_t>(k) | (r & 0x80000000u);
+        }
+        return true;
+    }
 };
 
 // Emission codes of one table.
@@ -360,10 +433,10 @@ void WalkOutput(const LjtContext* ctx, OutputBlocks& blocks, const CoefScan& sc,
                 const LjtComponent& cp = ctx->components[c];
                 for (int by = 0; by < cp.v; ++by)
                     for (int bx = 0; bx < cp.h; ++bx)
-                        enc.Block(j, blocks.Get(c, col * cp.h + bx, row * cp.v + by));
+                        enc.Block(j, blocks.Get(c, col * cp.h + bx, row * cp.v + by, sc.ss, sc.se));
             }
         } else {
-            enc.Block(0, blocks.Get(sc.comp[0], col, row));
+            enc.Block(0, blocks.Get(sc.comp[0], col, row, sc.ss, sc.se));
         }
     }
     enc.EndInterval(-1);
