@@ -84,6 +84,47 @@ inline int32_t ScanBlocksHigh(const LjtContext* ctx, int c) {
     return static_cast<int32_t>((samples + 7) / 8);
 }
 
+// The blocks of one scan in coding order: MCUs when it has several
+// components, else the wide x high blocks of its one component, in rows.
+// restart(n) runs before each interval after the first, n being the number
+// (0-7) of the restart marker that ends the interval before;
+// block(j, c, bx, by) runs for each block of scan component j (picture
+// component c). A callback's result other than LJT_OK ends the walk with it.
+template <class Restart, class Block>
+int ForEachScanBlock(const LjtContext* ctx, const CoefScan& sc, int32_t wide, int32_t high,
+                     Restart&& restart, Block&& block) {
+    const bool interleaved = sc.ns > 1;
+    const int32_t unitsWide = interleaved ? ctx->mcusPerRow : wide;
+    const int64_t units =
+        interleaved ? int64_t{ctx->mcusPerRow} * ctx->mcuRows : int64_t{wide} * high;
+    const int64_t interval = ctx->restartInterval > 0 ? ctx->restartInterval : units;
+    int rst = 0;
+    for (int64_t u = 0; u < units; ++u) {
+        if (u > 0 && u % interval == 0) {
+            const int r = restart(rst);
+            if (r != LJT_OK) return r;
+            rst = (rst + 1) & 7;
+        }
+        const int32_t row = static_cast<int32_t>(u / unitsWide);
+        const int32_t col = static_cast<int32_t>(u % unitsWide);
+        if (!interleaved) {
+            const int r = block(0, sc.comp[0], col, row);
+            if (r != LJT_OK) return r;
+            continue;
+        }
+        for (int j = 0; j < sc.ns; ++j) {
+            const int c = sc.comp[j];
+            const LjtComponent& cp = ctx->components[c];
+            for (int by = 0; by < cp.v; ++by)
+                for (int bx = 0; bx < cp.h; ++bx) {
+                    const int r = block(j, c, col * cp.h + bx, row * cp.v + by);
+                    if (r != LJT_OK) return r;
+                }
+        }
+    }
+    return LJT_OK;
+}
+
 // Walks the blocks of one scan in coding order. The decoder provides
 //   void Reset();                       state at the start of an interval
 //   bool Block(int j, int16_t* coef);   scan component j; false on bad data
@@ -92,43 +133,20 @@ inline int32_t ScanBlocksHigh(const LjtContext* ctx, int c) {
 template <class Decoder>
 int WalkScan(const LjtContext* ctx, LjtCoefStore* store, const CoefScan& sc, ScanBytes& bytes,
              Decoder& dec) {
-    const bool interleaved = sc.ns > 1;
-    int64_t units;
-    int32_t unitsWide;
-    if (interleaved) {
-        unitsWide = ctx->mcusPerRow;
-        units = int64_t{ctx->mcusPerRow} * ctx->mcuRows;
-    } else {
-        unitsWide = ScanBlocksWide(ctx, sc.comp[0]);
-        units = int64_t{unitsWide} * ScanBlocksHigh(ctx, sc.comp[0]);
-    }
-    const int64_t interval = ctx->restartInterval > 0 ? ctx->restartInterval : units;
-    int rst = 0;
     dec.Reset();
-    for (int64_t u = 0; u < units; ++u) {
-        if (u > 0 && u % interval == 0) {
+    return ForEachScanBlock(
+        ctx, sc, ScanBlocksWide(ctx, sc.comp[0]), ScanBlocksHigh(ctx, sc.comp[0]),
+        [&](int rst) {
             const int marker = bytes.TakeMarker();
-            if (marker < 0) return LJT_ERR_DATA_ENDS_EARLY;
-            if (marker != 0xD0 + rst) return LJT_ERR_RESTART;
-            rst = (rst + 1) & 7;
+            if (marker < 0) return static_cast<int>(LJT_ERR_DATA_ENDS_EARLY);
+            if (marker != 0xD0 + rst) return static_cast<int>(LJT_ERR_RESTART);
             dec.Reset();
-        }
-        const int32_t row = static_cast<int32_t>(u / unitsWide);
-        const int32_t col = static_cast<int32_t>(u % unitsWide);
-        if (interleaved) {
-            for (int j = 0; j < sc.ns; ++j) {
-                const int c = sc.comp[j];
-                const LjtComponent& cp = ctx->components[c];
-                for (int by = 0; by < cp.v; ++by)
-                    for (int bx = 0; bx < cp.h; ++bx)
-                        if (!dec.Block(j, StoreBlock(store, c, col * cp.h + bx, row * cp.v + by)))
-                            return dec.Failure();
-            }
-        } else {
-            if (!dec.Block(0, StoreBlock(store, sc.comp[0], col, row))) return dec.Failure();
-        }
-    }
-    return LJT_OK;
+            return static_cast<int>(LJT_OK);
+        },
+        [&](int j, int c, int32_t bx, int32_t by) {
+            return dec.Block(j, StoreBlock(store, c, bx, by)) ? static_cast<int>(LJT_OK)
+                                                              : dec.Failure();
+        });
 }
 
 // Where successive approximation stands: values beyond 16 bits from damaged

@@ -406,39 +406,19 @@ class ScanEncoder {
 
 // Runs enc over the blocks of one scan in coding order, with restarts.
 void WalkOutput(const LjtContext* ctx, OutputBlocks& blocks, const CoefScan& sc, ScanEncoder& enc) {
-    const bool interleaved = sc.ns > 1;
-    int64_t units;
-    int32_t unitsWide;
-    if (interleaved) {
-        unitsWide = ctx->mcusPerRow;
-        units = int64_t{ctx->mcusPerRow} * ctx->mcuRows;
-    } else {
-        unitsWide = ctx->components[sc.comp[0]].blockWidth;
-        units = int64_t{unitsWide} * ctx->components[sc.comp[0]].blockHeight;
-    }
-    const int64_t interval = ctx->restartInterval > 0 ? ctx->restartInterval : units;
-    int rst = 0;
+    const LjtComponent& one = ctx->components[sc.comp[0]];
     enc.Reset();
-    for (int64_t u = 0; u < units; ++u) {
-        if (u > 0 && u % interval == 0) {
+    ForEachScanBlock(
+        ctx, sc, one.blockWidth, one.blockHeight,
+        [&](int rst) {
             enc.EndInterval(0xD0 + rst);
-            rst = (rst + 1) & 7;
             enc.Reset();
-        }
-        const int32_t row = static_cast<int32_t>(u / unitsWide);
-        const int32_t col = static_cast<int32_t>(u % unitsWide);
-        if (interleaved) {
-            for (int j = 0; j < sc.ns; ++j) {
-                const int c = sc.comp[j];
-                const LjtComponent& cp = ctx->components[c];
-                for (int by = 0; by < cp.v; ++by)
-                    for (int bx = 0; bx < cp.h; ++bx)
-                        enc.Block(j, blocks.Get(c, col * cp.h + bx, row * cp.v + by, sc.ss, sc.se));
-            }
-        } else {
-            enc.Block(0, blocks.Get(sc.comp[0], col, row, sc.ss, sc.se));
-        }
-    }
+            return static_cast<int>(LJT_OK);
+        },
+        [&](int j, int c, int32_t bx, int32_t by) {
+            enc.Block(j, blocks.Get(c, bx, by, sc.ss, sc.se));
+            return static_cast<int>(LJT_OK);
+        });
     enc.EndInterval(-1);
 }
 
@@ -505,12 +485,10 @@ int WriteCoefficientScans(const LjtContext* ctx, COutputStream* out, LjtProgress
     int r = blocks.Init(ctx);
     if (r != LJT_OK) return r;
 
-    struct WriterHolder {
-        LjtBitWriter* bw;
-        ~WriterHolder() { delete bw; }
-    } holder{new (std::nothrow) LjtBitWriter(out)};
-    if (!holder.bw) return LJT_ERR_NOMEM;
-    LjtBitWriter& bw = *holder.bw;
+    // The bit writer's chunk is large; keep it off the stack.
+    const std::unique_ptr<LjtBitWriter> bitWriter(new (std::nothrow) LjtBitWriter(out));
+    if (!bitWriter) return LJT_ERR_NOMEM;
+    LjtBitWriter& bw = *bitWriter;
 
     const std::vector<CoefScan> script = ScanScript(ctx, progressive);
     ScanProgress prog(progress, step, user, static_cast<int64_t>(script.size()));

@@ -1,5 +1,6 @@
 #include "ljt_test_support.h"
 
+#include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <setjmp.h>
 
@@ -32,7 +33,6 @@ std::string TestImage(const std::string& name) {
     std::string dir = env && *env ? env : LMR_TESTIMAGES_DIR;
     return dir + "/" + name;
 }
-
 
 TempDir::TempDir() {
     std::error_code ec;
@@ -457,6 +457,18 @@ Bytes HandStream::Build(std::vector<int64_t>* starts) const {
     b.push_back(0xFF);
     b.push_back(0xD9);
     return b;
+}
+
+void ExpectSameCoefficients(const Bytes& a, const Bytes& b, const std::string& what) {
+    Coefficients ca, cb;
+    ASSERT_TRUE(ReadCoefficients(a, &ca)) << what;
+    ASSERT_TRUE(ReadCoefficients(b, &cb)) << what;
+    ASSERT_EQ(ca.comp.size(), cb.comp.size()) << what;
+    for (size_t c = 0; c < ca.comp.size(); ++c) {
+        ASSERT_EQ(ca.blocksWide[c], cb.blocksWide[c]) << what;
+        ASSERT_EQ(ca.blocksHigh[c], cb.blocksHigh[c]) << what;
+        EXPECT_TRUE(ca.comp[c] == cb.comp[c]) << what << " component " << c;
+    }
 }
 
 }  // namespace ljt_test

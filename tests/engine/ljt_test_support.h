@@ -57,6 +57,8 @@ struct Coefficients {
     std::vector<int> blocksWide, blocksHigh;
 };
 bool ReadCoefficients(const Bytes& jpeg, Coefficients* out);
+// Both streams decode to the same coefficients (a gtest failure otherwise).
+void ExpectSameCoefficients(const Bytes& a, const Bytes& b, const std::string& what);
 
 // Pixel-domain form of an opcode: output pixel (x, y) from source pixel.
 Image TransformPixels(const Image& src, int opcode);

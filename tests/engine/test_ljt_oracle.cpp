@@ -48,18 +48,6 @@ Bytes MakeJpeg(const TempDir& tmp, const char* bmp, int w, int h, const std::str
     return ReadFile(jpg);
 }
 
-void ExpectSameCoefficients(const Bytes& a, const Bytes& b, const std::string& what) {
-    Coefficients ca, cb;
-    ASSERT_TRUE(ReadCoefficients(a, &ca)) << what;
-    ASSERT_TRUE(ReadCoefficients(b, &cb)) << what;
-    ASSERT_EQ(ca.comp.size(), cb.comp.size()) << what;
-    for (size_t c = 0; c < ca.comp.size(); ++c) {
-        ASSERT_EQ(ca.blocksWide[c], cb.blocksWide[c]) << what;
-        ASSERT_EQ(ca.blocksHigh[c], cb.blocksHigh[c]) << what;
-        EXPECT_TRUE(ca.comp[c] == cb.comp[c]) << what << " component " << c;
-    }
-}
-
 class LjtOracle : public ::testing::TestWithParam<OracleCase> {};
 
 TEST_P(LjtOracle, EveryOpcodeMatchesJpegtranPerfect) {

@@ -45,18 +45,6 @@ bool DecodesCleanly(const TempDir& tmp, const Bytes& jpeg) {
     return ReadFile(err).empty();
 }
 
-void ExpectSameCoefficients(const Bytes& a, const Bytes& b, const std::string& what) {
-    Coefficients ca, cb;
-    ASSERT_TRUE(ReadCoefficients(a, &ca)) << what;
-    ASSERT_TRUE(ReadCoefficients(b, &cb)) << what;
-    ASSERT_EQ(ca.comp.size(), cb.comp.size()) << what;
-    for (size_t c = 0; c < ca.comp.size(); ++c) {
-        ASSERT_EQ(ca.blocksWide[c], cb.blocksWide[c]) << what;
-        ASSERT_EQ(ca.blocksHigh[c], cb.blocksHigh[c]) << what;
-        EXPECT_TRUE(ca.comp[c] == cb.comp[c]) << what << " component " << c;
-    }
-}
-
 // A photograph of w x h from the 192 x 144 one kept with the tests, coded by
 // cjpeg with the given options.
 Bytes Cjpeg(const TempDir& tmp, int w, int h, const std::string& options) {
