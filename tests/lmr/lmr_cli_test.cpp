@@ -175,6 +175,25 @@ TEST_F(LmrCli, RotateTrimDropsThePartialEdge) {
     EXPECT_EQ(FrameSize(ReadAll(dir / "full.jpg")), std::make_pair(100, 75));
 }
 
+// A progressive picture turns and stays progressive: its frame header after
+// the turn is SOF2 with the sides swapped.
+TEST_F(LmrCli, AProgressivePictureTurnsAndStaysProgressive) {
+    const std::string src = std::string(LMR_SOURCE_DIR) + "/tests/data/night-progressive.jpg";
+    const Result r = RunLmr("rotate 90 '" + src + "' -o " + P("turned.jpg"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string bytes = ReadAll(dir / "turned.jpg");
+    const size_t sof = bytes.find("\xFF\xC2");
+    ASSERT_NE(sof, std::string::npos);
+    ASSERT_GE(bytes.size(), sof + 9);
+    auto word = [&](size_t at) {
+        return (static_cast<unsigned char>(bytes[at]) << 8) |
+               static_cast<unsigned char>(bytes[at + 1]);
+    };
+    EXPECT_EQ(word(sof + 5), 192);  // height
+    EXPECT_EQ(word(sof + 7), 144);  // width
+    EXPECT_EQ(RunLmr("convert " + P("turned.jpg") + " " + P("turned.bmp")).status, 0);
+}
+
 TEST_F(LmrCli, ConvertFromFileAndThroughMemoryGiveTheSameBitmap) {
     EXPECT_EQ(RunLmr("convert " + P("a.jpg") + " " + P("a.bmp")).status, 0);
     EXPECT_EQ(RunLmr("convert --memory " + P("a.jpg") + " " + P("m.bmp")).status, 0);
