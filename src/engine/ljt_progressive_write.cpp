@@ -346,24 +346,30 @@ class ScanEncoder {
         }
     }
 
+    // Over the coefficients that are not zero after the shift only; the runs
+    // of zeros between them follow from their positions.
     void AcRefine(const int16_t* blk) {
         acSlot_ = AcSlot(0);
         uint32_t absv[64];
+        uint64_t present = 0;
         int eob = 0;
         for (int k = sc_.ss; k <= sc_.se; ++k) {
             const int32_t v = blk[k];
-            absv[k] = static_cast<uint32_t>(v < 0 ? -v : v) >> sc_.al;
-            if (absv[k] == 1) eob = k;
+            const uint32_t a = static_cast<uint32_t>(v < 0 ? -v : v) >> sc_.al;
+            absv[k] = a;
+            if (a) present |= uint64_t{1} << k;
+            if (a == 1) eob = k;
         }
         int r = 0;
         int br = 0;  // correction bits of this block not yet sent
         uint8_t pending[64];
-        for (int k = sc_.ss; k <= sc_.se; ++k) {
+        int next = sc_.ss;  // the first position not yet counted
+        while (present) {
+            const int k = __builtin_ctzll(present);
+            present &= present - 1;
+            r += k - next;
+            next = k + 1;
             const uint32_t a = absv[k];
-            if (a == 0) {
-                ++r;
-                continue;
-            }
             while (r > 15 && k <= eob) {
                 FlushEobrun();
                 Symbol(acSlot_, 0xF0);
@@ -382,6 +388,7 @@ class ScanEncoder {
             br = 0;
             r = 0;
         }
+        r += sc_.se + 1 - next;
         if (r > 0 || br > 0) {
             ++eobrun_;
             std::memcpy(corr_ + be_, pending, static_cast<size_t>(br));
