@@ -13,13 +13,8 @@ namespace {
 
 Status FrameRefusal(const PictureSurvey& survey) {
     switch (survey.nFrameMarker) {
-        case 0xC2:
-            return Status::Fail(Fault::Unsupported, "progressive scans are not supported");
         case 0xC3:
             return Status::Fail(Fault::Unsupported, "lossless JPEG is not supported");
-        case 0xC9:
-        case 0xCA:
-            return Status::Fail(Fault::Unsupported, "arithmetic coding is not supported");
         case 0xC5:
         case 0xC6:
         case 0xC7:
@@ -78,6 +73,8 @@ Status EngineFailure(int ljtResult, const PictureSurvey& survey) {
         case LJT_ERR_PARSE:
         case LJT_ERR_DUPLICATE_MARKER:
             return Status::Fail(Fault::Corrupt, "the JPEG headers are damaged");
+        case LJT_ERR_DATA_ENDS_EARLY:
+            return Status::Fail(Fault::Truncated, "the picture data ends early");
         case LJT_ERR_RESTART:
         case LJT_ERR_HUFFMAN:
             return Status::Fail(Fault::Corrupt, "the picture data is damaged");

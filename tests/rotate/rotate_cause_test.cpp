@@ -57,7 +57,9 @@ TEST(RotateCause, EveryRefusalSaysWhyAndLeavesTheSourceAlone) {
         const char* reason;
     } cases[] = {
         {"text.jpg", Bytes(text.begin(), text.end()), "not a JPEG file"},
-        {"progressive.jpg", progressive, "progressive scans"},
+        {"cut-progressive.jpg",
+         Bytes(progressive.begin(), progressive.begin() + progressive.size() / 2),
+         "the picture data ends early"},
         {"twelve.jpg", WithPrecision(picture, 12), "12-bit samples"},
         {"cut.jpg", Bytes(picture.begin(), picture.begin() + picture.size() / 2),
          "the picture data ends early"},
@@ -85,8 +87,8 @@ TEST(RotateCause, EveryRefusalSaysWhyAndLeavesTheSourceAlone) {
         }
     }
     // Only the source files are left: no temporary, no output.
-    EXPECT_EQ(dir.List(),
-              (std::vector<std::string>{"cut.jpg", "progressive.jpg", "text.jpg", "twelve.jpg"}));
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"cut-progressive.jpg", "cut.jpg", "text.jpg",
+                                                    "twelve.jpg"}));
     // A success clears the cause.
     WriteFile(dir.Path("good.jpg"), picture);
     ASSERT_EQ(
