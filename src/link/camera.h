@@ -185,6 +185,9 @@ class CCamera {
     bool IsCommandPending() const { return bCommandPending; }
     bool IsUploading() const { return bUploading; }
 
+    // The result of the last WakeCamera, for saying why a connection failed.
+    int LastWakeResult() const { return nLastWake; }
+
   private:
     bool ReadLongRegister(int reg, long* value);
     long ReadLongOr(int reg, long failureValue);
@@ -195,6 +198,7 @@ class CCamera {
     bool ReadToSink(int reg, long picture, CTransferSinkBase* sink);
     long ReadToBuffer(int reg, long picture, void* buffer, int capacity);
     bool CancelVarLen();
+    int WakeCameraOnce(bool force);
   bool FinishUpload_b(bool streamed, unsigned sent, unsigned msPerKilobyte);
     unsigned CommandPacket(unsigned char start, const unsigned char* payload, unsigned length);
     bool ReadExact(unsigned char* buffer, unsigned length);
@@ -205,6 +209,7 @@ class CCamera {
     bool bCommandPending;
     int nPace;
     SerialPortOps m_ops;
+    int nLastWake = 0;
 };
 
 // The library's one camera object.

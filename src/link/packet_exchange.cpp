@@ -126,6 +126,11 @@ bool CCamera::SendCameraByte(unsigned char byte) {
 }
 
 int CCamera::WakeCamera(bool force) {
+    nLastWake = WakeCameraOnce(force);
+    return nLastWake;
+}
+
+int CCamera::WakeCameraOnce(bool force) {
     if (!m_ops.IsPortOpen()) return -1;
     if (!force) {
         int waiting = 0;

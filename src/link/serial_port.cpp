@@ -2,6 +2,7 @@
 // calls.
 #include "link/serial_port.h"
 
+#include "platform/serial_ports.h"
 #include "platform/win32.h"
 
 namespace {
@@ -51,10 +52,14 @@ const SerialPortOps& CSerialPort::Ops() {
 
 bool CSerialPort::OpenPort(int index) {
     if (index < 0 || index > 8) return false;
-    char name[] = "COM1";
-    name[3] = static_cast<char>(name[3] + index);
-    hPort = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    return hPort != INVALID_HANDLE_VALUE && hPort != nullptr;
+    // COM1 to COM9, or the device the platform binds to that number.
+    const unsigned number = static_cast<unsigned>(index + 1);
+    const std::string name = lmr::platform::ComPortName(number);
+    hPort = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                        nullptr);
+    const bool opened = hPort != INVALID_HANDLE_VALUE && hPort != nullptr;
+    lmr::platform::NoteComPortOpen(number, opened);
+    return opened;
 }
 
 bool CSerialPort::IsPortOpen() {

@@ -6,6 +6,8 @@
 #include "link/serial_port.h"
 #include "lumora/lumora.h"
 #include "lumora_build_config.h"
+#include "platform/serial_ports.h"
+#include "platform/status.h"
 
 namespace {
 
@@ -25,6 +27,31 @@ bool IdentityAccepted(CCamera& cam) {
     return std::memcmp(text, LMR_MAKER_NAME, kMakerNameLength) == 0;
 }
 
+std::string PortLabel(short port) {
+    return lmr::platform::ComPortLabel(static_cast<unsigned>(port));
+}
+
+// Why Connect on COMn failed: the port would not open, it does not take the
+// line speed, nothing answered the wake-up, or the camera refused the speed.
+lmr::Status ConnectFailure(CCamera& cam, short port) {
+    const lmr::Status& open = lmr::platform::LastComPortOpen();
+    if (!open.ok()) return open;
+    const std::string where = PortLabel(port);
+    switch (cam.LastWakeResult()) {
+        case -2:
+        case -3:
+            return lmr::Status::Fail(
+                lmr::Fault::Refused,
+                "the port does not take " + std::to_string(cam.GetBaudRate()) + " baud", where);
+        case -5:
+            return lmr::Status::Fail(
+                lmr::Fault::Refused,
+                "the camera did not take " + std::to_string(cam.GetBaudRate()) + " baud", where);
+        default:
+            return lmr::Status::Fail(lmr::Fault::NoAnswer, "no camera answered", where);
+    }
+}
+
 }  // namespace
 
 LibraryFlags& Flags() {
@@ -42,19 +69,49 @@ bool CameraResponds(bool reconnect) {
     return reconnect && ReconnectCamera();
 }
 
+lmr::Status CameraFrameStatus() {
+    CCamera& cam = TheCamera();
+    if (!cam.IsConnected()) {
+        return lmr::Status::Fail(lmr::Fault::NotFound, "no connection is open")
+            .WithResult(LMR_ERR_NOT_OPEN);
+    }
+    long value = 0;
+    if (cam.SendCameraGetLong(1, &value)) return lmr::Status::Ok();
+    const short port = static_cast<short>(cam.GetPortIndex() + 1);
+    lmr::Status again = ReconnectCameraStatus();
+    if (again.ok()) return again;
+    return lmr::Status::Fail(again.fault(),
+                             "the camera stopped answering, and reopening the connection failed: " +
+                                 again.Describe(),
+                             PortLabel(port))
+        .WithResult(LMR_ERR_NO_RESPONSE);
+}
+
 int16_t CameraFrame() {
-    if (!TheCamera().IsConnected()) return LMR_ERR_NOT_OPEN;
-    if (!CameraResponds(true)) return LMR_ERR_NO_RESPONSE;
-    return LMR_OK;
+    // Every camera export starts here: a failure it reports later without a
+    // cause of its own must not show the cause of an earlier call.
+    lmr::ClearLastFailure();
+    lmr::Status frame = CameraFrameStatus();
+    if (frame.ok()) return LMR_OK;
+    const int16_t code = static_cast<int16_t>(frame.ResultOr(LMR_ERR_NO_RESPONSE));
+    lmr::SetLastFailure(std::move(frame));
+    return code;
 }
 
 bool OpenSequence(short port, long baudRate) {
+    return OpenSequenceStatus(port, baudRate).ok();
+}
+
+lmr::Status OpenSequenceStatus(short port, long baudRate) {
     CCamera& cam = TheCamera();
     bool connected = false;
+    lmr::platform::ResetComPortOpen();
 
     if (port == 0) {
         cam.SetBaudRate(baudRate == 0 ? kRates[0] : baudRate);  // port closed: only recorded
-        if (!cam.ConnectSearch(0, 9)) return false;
+        if (!cam.ConnectSearch(0, 9)) {
+            return lmr::Status::Fail(lmr::Fault::NoAnswer, "no camera answered on COM1\u2013COM9");
+        }
         connected = true;
     } else {
         cam.SetPortIndex(static_cast<short>(port - 1));
@@ -63,7 +120,7 @@ bool OpenSequence(short port, long baudRate) {
     if (baudRate != 0) {
         // A rate the camera object does not take leaves the previous one.
         cam.SetBaudRate(baudRate);
-        if (!connected && !cam.Connect()) return false;
+        if (!connected && !cam.Connect()) return ConnectFailure(cam, port);
     } else {
         int k = 1;  // position in kRates, counted from 1: the speed in force
         if (connected) {
@@ -97,7 +154,7 @@ bool OpenSequence(short port, long baudRate) {
         }
         if (!connected) {
             if (k == 1) {
-                if (!cam.Connect()) return false;
+                if (!cam.Connect()) return ConnectFailure(cam, port);
             } else {
                 // Back to the last speed that worked, through a full wake-up.
                 cam.GetPortOps().PurgePort();
@@ -105,22 +162,30 @@ bool OpenSequence(short port, long baudRate) {
                 BusyWait(100);
                 cam.SetBaudRate(kRates[k - 2]);
                 cam.Connect();
-                if (!CameraResponds(false) && !cam.Connect()) return false;
+                if (!CameraResponds(false) && !cam.Connect()) return ConnectFailure(cam, port);
             }
         }
     }
 
     if (!IdentityAccepted(cam)) {
+        const short at = static_cast<short>(cam.GetPortIndex() + 1);
         cam.Disconnect();
-        return false;
+        return lmr::Status::Fail(lmr::Fault::Refused,
+                                 "the camera's type is unknown and it does not name its maker as " +
+                                     std::string("\"") + LMR_MAKER_NAME + "\"",
+                                 PortLabel(at));
     }
-    return true;
+    return lmr::Status::Ok();
 }
 
 bool ReconnectCamera() {
+    return ReconnectCameraStatus().ok();
+}
+
+lmr::Status ReconnectCameraStatus() {
     CCamera& cam = TheCamera();
     const bool wasOpen = cam.IsConnected();
     cam.Disconnect();
     if (wasOpen) BusyWait(50);
-    return OpenSequence(static_cast<short>(cam.GetPortIndex() + 1), cam.GetBaudRate());
+    return OpenSequenceStatus(static_cast<short>(cam.GetPortIndex() + 1), cam.GetBaudRate());
 }

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/status.h"
+
 // Library-wide flags; a successful LMR_OpenCamera clears both.
 struct LibraryFlags {
     bool bPictureZeroAvailable = false;  // set by LMR_TakePicture with a nonzero mode
@@ -10,14 +12,21 @@ struct LibraryFlags {
 };
 LibraryFlags& Flags();
 
-// The work of LMR_OpenCamera, also used to reconnect.
+// The work of LMR_OpenCamera, also used to reconnect: ok, or why no
+// connection was made (the port's OS error, no answer, a refused speed).
+lmr::Status OpenSequenceStatus(short port, long baudRate);
 bool OpenSequence(short port, long baudRate);
 // Closes the connection and opens it again on the same port and speed.
+lmr::Status ReconnectCameraStatus();
 bool ReconnectCamera();
 // The readiness read: register 1. With reconnect, a failed read closes and
 // reopens the connection; the result is then that of the reopening.
 bool CameraResponds(bool reconnect);
-// LMR_OK, LMR_ERR_NOT_OPEN or LMR_ERR_NO_RESPONSE.
+// The camera frame: ok, or the cause with LMR_ERR_NOT_OPEN or
+// LMR_ERR_NO_RESPONSE attached.
+lmr::Status CameraFrameStatus();
+// The frame for the exports: LMR_OK, LMR_ERR_NOT_OPEN or LMR_ERR_NO_RESPONSE;
+// clears the last failure first and records the frame's cause when it fails.
 int16_t CameraFrame();
 // The class code of the connected camera.
 short GetCameraClass();

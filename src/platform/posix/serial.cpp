@@ -18,11 +18,16 @@
 #include <linux/serial.h>
 #endif
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/posix/kernel_object.h"
+#include "platform/serial_ports.h"
 
 using namespace lmr::platform::posix;
 
@@ -173,11 +178,8 @@ bool ParseComPortName(const char* name, unsigned* number) {
 }
 
 HANDLE OpenComPort(unsigned number, DWORD access) {
-    const std::string variable = "LMR_COM" + std::to_string(number);
-    const char* configured = ::getenv(variable.c_str());
-    const std::string device = (configured != nullptr && *configured != '\0')
-                                   ? std::string(configured)
-                                   : "/dev/ttyS" + std::to_string(number - 1);
+    const std::string device = lmr::platform::ComPortDevice(number);
+    const std::string label = lmr::platform::ComPortLabel(number);
 
     const bool canRead = (access & (GENERIC_READ | GENERIC_ALL)) != 0;
     const bool canWrite = (access & (GENERIC_WRITE | GENERIC_ALL)) != 0;
@@ -186,21 +188,35 @@ HANDLE OpenComPort(unsigned number, DWORD access) {
     const int fd = ::open(device.c_str(), flags);
     if (fd < 0) {
         const int e = errno;
+        lmr::platform::SetComPortOpen(
+            lmr::Status::Os(static_cast<uint32_t>(e),
+                            e == ENOENT || e == ENODEV || e == ENXIO ? "no such device"
+                            : e == EBUSY                             ? "the port is busy"
+                            : e == EACCES || e == EPERM ? "no permission to open the port"
+                                                        : "cannot open the port",
+                            label));
         SetLastError((e == EBUSY || e == EACCES || e == EPERM) ? ERROR_ACCESS_DENIED
                                                                : ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    auto fail = [fd](DWORD error) {
+    auto fail = [fd, &label](DWORD error, lmr::Status cause) {
         ::close(fd);
+        lmr::platform::SetComPortOpen(std::move(cause).At(label));
         SetLastError(error);
         return INVALID_HANDLE_VALUE;
     };
     struct termios t;
-    if (!::isatty(fd) || ::tcgetattr(fd, &t) != 0) return fail(ERROR_FILE_NOT_FOUND);
+    if (!::isatty(fd) || ::tcgetattr(fd, &t) != 0) {
+        return fail(ERROR_FILE_NOT_FOUND,
+                    lmr::Status::Fail(lmr::Fault::NotFound, "not a serial device"));
+    }
     // One user at a time, also within this process (flock), and against other
     // processes that open the device without asking (TIOCEXCL).
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        return fail(ERROR_ACCESS_DENIED);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        return fail(
+            ERROR_ACCESS_DENIED,
+            lmr::Status::Fail(lmr::Fault::Refused, "the port is in use by another program"));
+    }
     ::ioctl(fd, TIOCEXCL);
 
     const speed_t speed = cfgetospeed(&t);
@@ -213,8 +229,10 @@ HANDLE OpenComPort(unsigned number, DWORD access) {
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
     if (::tcsetattr(fd, TCSANOW, &t) != 0) {
+        const int e = errno;
         ::ioctl(fd, TIOCNXCL);
-        return fail(ErrorFromErrno(errno));
+        return fail(ErrorFromErrno(e),
+                    lmr::Status::Os(static_cast<uint32_t>(e), "cannot set the line format"));
     }
 
     auto object = std::make_shared<KernelObject>();
@@ -570,3 +588,87 @@ BOOL SetupComm(HANDLE file, DWORD, DWORD) {
 }
 
 }  // extern "C"
+
+namespace lmr::platform {
+
+void NoteComPortOpen(unsigned number, bool opened) {
+    if (opened) {
+        ResetComPortOpen();
+        return;
+    }
+    // OpenComPort recorded the cause with errno when it got that far.
+    if (LastComPortOpen().ok()) {
+        SetComPortOpen(Status::Fail(Fault::NotFound, "cannot open the port", ComPortLabel(number)));
+    }
+}
+
+namespace {
+
+// A ttyS device whose driver reports no UART behind it is only a name.
+bool HasUart(const std::string& device) {
+#if defined(__linux__)
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == EBUSY || errno == EACCES;  // there, but not ours to open
+    struct serial_struct info;
+    const bool uart = ::ioctl(fd, TIOCGSERIAL, &info) != 0 || info.type != PORT_UNKNOWN;
+    ::close(fd);
+    return uart;
+#else
+    (void)device;
+    return true;
+#endif
+}
+
+void AddDirectory(const std::string& dir, const std::string& prefix, bool checkUart,
+                  std::vector<std::string>& out) {
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (!prefix.empty() && name.compare(0, prefix.size(), prefix) != 0) continue;
+        names.push_back(dir + "/" + name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+        if (checkUart && !HasUart(n)) continue;
+        out.push_back(n);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> SerialDevices() {
+    std::vector<std::string> out;
+    // Devices bound to a COM number first, then the system's, stable names
+    // (by-id) before the kernel's.
+    for (unsigned n = 1; n <= 9; ++n) {
+        const std::string name = "LMR_COM" + std::to_string(n);
+        const char* v = ::getenv(name.c_str());
+        if (v != nullptr && *v != '\0') out.push_back(v);
+    }
+    AddDirectory("/dev/serial/by-id", "", false, out);
+    AddDirectory("/dev", "ttyUSB", false, out);
+    AddDirectory("/dev", "ttyACM", false, out);
+    AddDirectory("/dev", "ttyS", true, out);
+    // The same device under two names is probed once.
+    std::vector<std::string> unique;
+    std::vector<std::pair<dev_t, ino_t>> seen;
+    for (const std::string& n : out) {
+        struct stat st;
+        if (::stat(n.c_str(), &st) != 0) continue;
+        const auto key = std::make_pair(st.st_rdev, st.st_ino);
+        if (S_ISCHR(st.st_mode)) {
+            bool dup = false;
+            for (const auto& k : seen) dup = dup || k.first == st.st_rdev;
+            if (dup) continue;
+        }
+        seen.push_back(key);
+        unique.push_back(n);
+    }
+    return unique;
+}
+
+}  // namespace lmr::platform
