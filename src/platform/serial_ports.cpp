@@ -1,5 +1,5 @@
 // The portable part of the COM port naming, and the Windows side of it. The
-// POSIX side of the open's cause and of the device list is in posix/serial.cpp.
+// POSIX side of the open's cause is in posix/serial.cpp.
 #include "platform/serial_ports.h"
 
 #include <cstdlib>
@@ -73,23 +73,6 @@ void NoteComPortOpen(unsigned number, bool opened) {
     tLastOpen = Status::Os(err, reason, ComPortLabel(number));
 }
 
-std::vector<std::string> SerialDevices() {
-    std::vector<std::string> out;
-    // QueryDosDevice lists every COM name the system knows, beyond COM9.
-    std::vector<char> names(65536);
-    const DWORD n = QueryDosDeviceA(nullptr, names.data(), static_cast<DWORD>(names.size()));
-    for (DWORD i = 0; i < n && names[i] != '\0';) {
-        const std::string name(&names[i]);
-        i += static_cast<DWORD>(name.size()) + 1;
-        if (name.size() > 3 && (name.compare(0, 3, "COM") == 0)) {
-            bool digits = true;
-            for (size_t k = 3; k < name.size(); ++k)
-                digits = digits && name[k] >= '0' && name[k] <= '9';
-            if (digits) out.push_back(name);
-        }
-    }
-    return out;
-}
 #endif
 
 }  // namespace lmr::platform

@@ -1,5 +1,5 @@
-// Which device each COM port number leads to, why the last attempt to open
-// one failed, and which serial devices the machine has.
+// Which device each COM port number leads to, and why the last attempt to
+// open one failed.
 //
 // The library names ports COM1 to COM9. On POSIX, COMn is the device named
 // by the environment variable LMR_COMn, else /dev/ttyS<n-1>. On Windows,
@@ -10,7 +10,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "platform/status.h"
 
@@ -33,8 +32,5 @@ const Status& LastComPortOpen();
 void ResetComPortOpen();
 // For the platform's own backends: records a cause found while opening.
 void SetComPortOpen(Status status);
-
-// The serial devices this machine offers, by the names a user knows them.
-std::vector<std::string> SerialDevices();
 
 }  // namespace lmr::platform

@@ -1,474 +1,1110 @@
-// lmr camera ...: a connection is opened for the subcommand and closed after it.
-#include <sys/stat.h>
-
+// lmr camera: several commands share one connection.
+//
+//   lmr camera [-p PORT] [--baud RATE] [--json] COMMAND [ARGS] [COMMAND [ARGS]]...
+//
+// The options of the camera may stand anywhere on the line. Every command is
+// parsed and checked before the camera is touched; a usage error exits 2.
+// The connection is opened once, before the first command that needs the
+// camera, and closed after the last; a failing command ends the run.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "camera_settings_table.h"
 #include "commands.h"
+#include "download_files.h"
 #include "json_writer.h"
 #include "memory_block.h"
 #include "picture_info_output.h"
+#include "port_names.h"
 #include "progress_bar.h"
 #include "return_code_names.h"
+#include "serial_devices.h"
+#include "sync_state.h"
+#include "text.h"
 
 namespace lmr_cli {
 namespace {
 
-struct CameraOptions {
-    int nPort = 0;   // 0: search COM1 to COM9
-    long lBaud = 0;  // 0: fastest common speed
-};
-CameraOptions g_options;
+// --- the run's shared state ------------------------------------------------
 
-// Opens the camera for one subcommand and closes it afterwards.
-class Session {
-  public:
-    Session() {
-        const int16_t rc = LMR_OpenCamera(static_cast<int16_t>(g_options.nPort), g_options.lBaud);
-        bOpen = rc == LMR_OK;
-        if (!bOpen) Fail("opening the camera", rc);
-    }
-    ~Session() {
-        if (bOpen) {
-            const int16_t rc = LMR_CloseCamera();
-            if (rc != LMR_OK) Fail("closing the camera", rc);
-        }
-    }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-    bool Open() const { return bOpen; }
-
-    static void Fail(const std::string& what, int16_t rc) {
-        ReportFailure(what, rc);
-        ExitStatus() = 1;
-    }
-
-  private:
+struct CameraRun {
+    PortChoice port;
+    long lBaud = 0;
+    bool bJson = false;
     bool bOpen = false;
+    int nClass = -1;  // read on first use
+    bool bFailed = false;
+
+    void Fail(const std::string& what, int16_t rc) {
+        ReportFailure(what, rc);
+        bFailed = true;
+    }
+    void Problem(const std::string& what, const std::string& why) {
+        ReportProblem(what, why);
+        bFailed = true;
+    }
+    bool Check(const std::string& what, int16_t rc) {
+        if (rc == LMR_OK) return true;
+        Fail(what, rc);
+        return false;
+    }
+    bool Open() {
+        if (bOpen) return true;
+        BindPort(port);
+        const int16_t rc = LMR_OpenCamera(static_cast<int16_t>(port.nNumber), lBaud);
+        if (rc != LMR_OK) {
+            Fail(port.device.empty() ? "opening the camera"
+                                     : "opening the camera on " + port.device,
+                 rc);
+            return false;
+        }
+        bOpen = true;
+        return true;
+    }
+    void Close() {
+        if (!bOpen) return;
+        bOpen = false;
+        const int16_t rc = LMR_CloseCamera();
+        if (rc != LMR_OK) Fail("closing the camera", rc);
+    }
+    int CameraClass() {
+        if (nClass >= 0) return nClass;
+        tagCAMERAINFO info;
+        std::memset(&info, 0xFF, sizeof info);
+        std::strcpy(info.szSetting22, "__CamIgnore");
+        std::strcpy(info.szSetting26, "__CamIgnore");
+        info.nSize = LMR_CAMERAINFO_SIZE_SHORT;
+        info.nCameraClass = 0;
+        nClass = LMR_GetCameraInfo(&info) == LMR_OK ? info.nCameraClass : 255;
+        return nClass;
+    }
+    // The label of the connected port: the device when one was named.
+    std::string PortLabel(int number) const {
+        if (!port.device.empty()) return port.device;
+        return "COM" + std::to_string(number);
+    }
 };
 
-// Runs body only when the session opened.
-template <typename Body>
-void WithCamera(Body body) {
-    Session session;
-    if (session.Open()) body();
+bool ParseInt(const std::string& s, long low, long high, long& out) {
+    if (s.empty() || s.size() > 12) return false;
+    size_t i = s[0] == '-' ? 1 : 0;
+    if (i == s.size()) return false;
+    long long v = 0;
+    for (size_t k = i; k < s.size(); ++k) {
+        if (s[k] < '0' || s[k] > '9') return false;
+        v = v * 10 + (s[k] - '0');
+    }
+    if (i == 1) v = -v;
+    if (v < low || v > high) return false;
+    out = static_cast<long>(v);
+    return true;
 }
 
-bool Check(const std::string& what, int16_t rc) {
-    if (rc == LMR_OK) return true;
-    Session::Fail(what, rc);
-    return false;
+// "1 3 5-9" into picture numbers, each 0 to 32767.
+bool ParsePictures(const std::vector<std::string>& items, std::vector<int>& out,
+                   std::string& why) {
+    for (const std::string& item : items) {
+        const size_t dash = item.find('-', 1);
+        long a = 0, b = 0;
+        if (dash == std::string::npos) {
+            if (!ParseInt(item, 0, 32767, a)) {
+                why = "'" + item + "' is not a picture number (0 to 32767)";
+                return false;
+            }
+            b = a;
+        } else if (!ParseInt(item.substr(0, dash), 0, 32767, a) ||
+                   !ParseInt(item.substr(dash + 1), 0, 32767, b) || b < a) {
+            why = "'" + item + "' is not a range of pictures (like 5-9, numbers 0 to 32767)";
+            return false;
+        }
+        for (long n = a; n <= b; ++n) out.push_back(static_cast<int>(n));
+    }
+    return true;
 }
 
 tagCAMERAINFO RequestAllSettings() {
     tagCAMERAINFO info;
     std::memset(&info, 0, sizeof info);
-    info.nSize = LMR_CAMERAINFO_SIZE;
-    // Zero in every field asks for it; -1 or "__CamIgnore" would skip it.
+    info.nSize = LMR_CAMERAINFO_SIZE;  // zero in every field asks for it
     return info;
 }
 
-std::string PictureFileName(int picture, bool thumbnail) {
-    char name[32];
-    std::snprintf(name, sizeof name, thumbnail ? "thumb%04d.jpg" : "pict%04d.jpg", picture);
-    return name;
-}
+// --- commands ----------------------------------------------------------------
 
-bool Download(int picture, bool thumbnail, const std::string& path, bool memory) {
-    ProgressBar bar((thumbnail ? "thumbnail " : "picture ") + std::to_string(picture));
-    const std::string what = "downloading " + std::string(thumbnail ? "thumbnail " : "picture ") +
-                             std::to_string(picture);
-    if (!memory) {
-        return Check(what, LMR_GetPicture_File(static_cast<int16_t>(picture), thumbnail ? 1 : 0,
-                                               path.c_str(), bar.Callback()));
+class Command {
+  public:
+    virtual ~Command() = default;
+    // Options and arguments onto the command's own parser.
+    virtual void Define(CLI::App& app) = 0;
+    // Checks that need no camera; false with the reason (a usage error).
+    virtual bool Validate(std::string& why) {
+        (void)why;
+        return true;
     }
-    void* block = nullptr;
-    if (!Check(what, LMR_GetPicture_Memory(static_cast<int16_t>(picture), thumbnail ? 1 : 0, &block,
-                                           bar.Callback()))) {
-        return false;
-    }
-    const bool ok = BlockToFile(block, path);
-    FreeBlock(block);
-    if (!ok) Session::Fail("writing " + path, LMR_ERR_DOWNLOAD_FAILED);
-    return ok;
-}
+    virtual bool NeedsCamera() const { return true; }
+    // False ends the run.
+    virtual bool Run(CameraRun& run) = 0;
+};
 
-void AddStatus(CLI::App& camera) {
-    auto* cmd = camera.add_subcommand("status", "Show the connection, counts and settings");
-    static bool json = false;
-    cmd->add_flag("--json", json, "Print JSON");
-    cmd->callback([] {
-        WithCamera([] {
-            tagCONNECTIONINFO conn{};
-            conn.nSize = sizeof conn;
-            if (!Check("reading the connection", LMR_GetConnectionInfo(&conn))) return;
-            tagCAMERAINFO info = RequestAllSettings();
-            const int16_t rc = LMR_GetCameraInfo(&info);
-            if (!Check("reading the settings", rc)) return;
-            const std::string s22 = FieldText(info.szSetting22, sizeof info.szSetting22);
-            const std::string s26 = FieldText(info.szSetting26, sizeof info.szSetting26);
-            if (json) {
-                JsonWriter out;
-                out.BeginObject()
-                    .Key("open")
-                    .Bool(LMR_IsCameraOpen() == 1)
-                    .Key("port")
-                    .Number(conn.nPort)
-                    .Key("baudRate")
-                    .Number(conn.lBaudRate)
-                    .Key("cameraClass")
-                    .Number(info.nCameraClass)
-                    .Key("picturesTaken")
-                    .Number(info.nPicturesTaken)
-                    .Key("picturesRemaining")
-                    .Number(info.nPicturesRemaining)
-                    .Key("settings")
-                    .BeginObject()
-                    .Key("setting1")
-                    .Number(info.nSetting1)
-                    .Key("setting2")
-                    .Number(info.lSetting2)
-                    .Key("setting3")
-                    .Number(info.lSetting3)
-                    .Key("setting6")
-                    .Number(info.nSetting6)
-                    .Key("setting7")
-                    .Number(info.nSetting7)
-                    .Key("setting16")
-                    .Number(info.nSetting16)
-                    .Key("setting22")
-                    .String(s22)
-                    .Key("setting26")
-                    .String(s26)
-                    .Key("setting33")
-                    .Number(info.nSetting33)
-                    .Key("setting71")
-                    .Number(info.nSetting71)
-                    .EndObject()
-                    .EndObject();
-                std::printf("%s\n", out.Text().c_str());
-                return;
-            }
-            std::printf("connection:         %s\n", LMR_IsCameraOpen() == 1 ? "open" : "closed");
-            std::printf("port:               COM%d\n", conn.nPort);
-            std::printf("line speed:         %d baud\n", conn.lBaudRate);
-            std::printf("camera class:       %d\n", info.nCameraClass);
-            std::printf("pictures taken:     %d\n", info.nPicturesTaken);
-            std::printf("pictures remaining: %d\n", info.nPicturesRemaining);
-            std::printf("settings:\n");
-            std::printf("  setting1  %d\n  setting2  %d\n  setting3  %d\n", info.nSetting1,
-                        info.lSetting2, info.lSetting3);
-            std::printf("  setting6  %d\n  setting7  %d\n  setting16 %d\n", info.nSetting6,
-                        info.nSetting7, info.nSetting16);
-            std::printf("  setting22 \"%s\"\n  setting26 \"%s\"\n", s22.c_str(), s26.c_str());
-            std::printf("  setting33 %d\n  setting71 %d\n", info.nSetting33, info.nSetting71);
-        });
-    });
-}
+struct CommandInfo {
+    const char* szName;
+    const char* szAbout;
+    std::function<std::unique_ptr<Command>()> make;
+    std::set<std::string> valueOptions;  // options that take the next word
+};
+const std::vector<CommandInfo>& CommandTable();
 
-void AddList(CLI::App& camera) {
-    auto* cmd = camera.add_subcommand("list", "List the pictures with their size and information");
-    static bool json = false;
-    cmd->add_flag("--json", json, "Print JSON");
-    cmd->callback([] {
-        WithCamera([] {
-            const int16_t count = LMR_GetNumberPicturesTaken();
-            if (count < 0) {
-                Session::Fail("counting the pictures", count);
-                return;
-            }
+// ---- status
+class StatusCommand : public Command {
+  public:
+    void Define(CLI::App& app) override { app.add_flag("--json", bJson, "Print JSON"); }
+    bool Run(CameraRun& run) override {
+        tagCONNECTIONINFO conn{};
+        conn.nSize = sizeof conn;
+        if (!run.Check("reading the connection", LMR_GetConnectionInfo(&conn))) return false;
+        tagCAMERAINFO info = RequestAllSettings();
+        if (!run.Check("reading the settings", LMR_GetCameraInfo(&info))) return false;
+        run.nClass = info.nCameraClass;
+        if (bJson || run.bJson) {
             JsonWriter out;
-            out.BeginArray();
-            if (!json) std::printf("%d picture(s)\n", count);
-            for (int n = 1; n <= count; ++n) {
-                tagPICTUREINFO info = EmptyPictureInfo();
-                const int16_t rc = LMR_GetPictureInformation(static_cast<int16_t>(n), &info);
-                if (rc != LMR_OK) {
-                    Session::Fail("reading the information of picture " + std::to_string(n), rc);
-                    if (json) {
-                        out.BeginObject()
-                            .Key("picture")
-                            .Number(n)
-                            .Key("error")
-                            .String(ReturnCodeName(rc))
-                            .Key("code")
-                            .Number(rc)
-                            .EndObject();
-                    } else {
-                        std::printf("%4d  (no information: %s)\n", n, DescribeCode(rc).c_str());
-                    }
-                    continue;
-                }
-                if (json) {
-                    out.BeginObject().Key("picture").Number(n).Key("info");
-                    WritePictureInfoJson(out, info);
-                    out.EndObject();
+            out.BeginObject()
+                .Key("open")
+                .Bool(LMR_IsCameraOpen() == 1)
+                .Key("port")
+                .Number(conn.nPort)
+                .Key("device")
+                .String(run.PortLabel(conn.nPort))
+                .Key("baudRate")
+                .Number(conn.lBaudRate)
+                .Key("cameraClass")
+                .Number(info.nCameraClass)
+                .Key("cameraClassText")
+                .String(DescribeClass(info.nCameraClass))
+                .Key("picturesTaken")
+                .Number(info.nPicturesTaken)
+                .Key("picturesRemaining")
+                .Number(info.nPicturesRemaining)
+                .Key("settings")
+                .BeginObject();
+            for (const SettingSpec& s : Settings()) {
+                out.Key(s.szName);
+                if (s.bText) {
+                    out.String(std::string(s.szName) == "setting22"
+                                   ? FieldText(info.szSetting22, sizeof info.szSetting22)
+                                   : FieldText(info.szSetting26, sizeof info.szSetting26));
                 } else {
-                    std::printf("%4d  %-36s id %s\n", n, PictureInfoSummary(info).c_str(),
-                                FieldText(info.szID, sizeof info.szID).c_str());
+                    out.Number(SettingNumber(info, s));
                 }
             }
-            out.EndArray();
-            if (json) std::printf("%s\n", out.Text().c_str());
-        });
-    });
-}
+            out.EndObject().EndObject();
+            std::printf("%s\n", out.Text().c_str());
+            return true;
+        }
+        std::printf("connection:         %s\n", LMR_IsCameraOpen() == 1 ? "open" : "closed");
+        std::printf("port:               %s\n", run.PortLabel(conn.nPort).c_str());
+        std::printf("line speed:         %d baud\n", conn.lBaudRate);
+        std::printf("camera class:       %d (%s)\n", info.nCameraClass,
+                    DescribeClass(info.nCameraClass).c_str());
+        std::printf("pictures taken:     %d\n", info.nPicturesTaken);
+        std::printf("pictures remaining: %d\n", info.nPicturesRemaining);
+        std::printf("settings:\n");
+        for (const SettingSpec& s : Settings())
+            std::printf("  %-9s %s\n", s.szName, SettingValue(info, s).c_str());
+        return true;
+    }
 
-void AddGet(CLI::App& camera) {
-    auto* cmd = camera.add_subcommand("get", "Download a picture or its thumbnail");
-    static int picture = 0;
-    static bool thumbnail = false, memory = false;
-    static std::string output;
-    cmd->add_option("N", picture, "Picture number (0: the picture held after 'take --mode')")
-        ->required();
-    cmd->add_flag("--thumbnail", thumbnail, "Download the thumbnail");
-    cmd->add_option("-o,--output", output, "File to write (default pictNNNN.jpg / thumbNNNN.jpg)");
-    cmd->add_flag("--memory", memory, "Download into a memory block, then write the file");
-    cmd->callback([] {
-        WithCamera([] {
-            const std::string path = output.empty() ? PictureFileName(picture, thumbnail) : output;
-            if (Download(picture, thumbnail, path, memory)) std::printf("%s\n", path.c_str());
-        });
-    });
-}
+  private:
+    bool bJson = false;
+};
 
-void AddGetAll(CLI::App& camera) {
-    auto* cmd = camera.add_subcommand("get-all", "Download every picture into a folder");
-    static std::string dir;
-    static bool thumbnails = false, memory = false;
-    cmd->add_option("DIR", dir, "Folder for pictNNNN.jpg (created if missing)")->required();
-    cmd->add_flag("--thumbnails", thumbnails, "Also download each thumbnail as thumbNNNN.jpg");
-    cmd->add_flag("--memory", memory, "Download through memory blocks");
-    cmd->callback([] {
-        WithCamera([] {
-            ::mkdir(dir.c_str(), 0777);
-            const int16_t count = LMR_GetNumberPicturesTaken();
-            if (count < 0) {
-                Session::Fail("counting the pictures", count);
-                return;
-            }
-            int done = 0;
-            for (int n = 1; n <= count; ++n) {
-                done += Download(n, false, dir + "/" + PictureFileName(n, false), memory) ? 1 : 0;
-                if (thumbnails) Download(n, true, dir + "/" + PictureFileName(n, true), memory);
-            }
-            std::printf("%d of %d picture(s) downloaded into %s\n", done, count, dir.c_str());
-        });
-    });
-}
-
-void AddTake(CLI::App& camera) {
-    auto* cmd = camera.add_subcommand("take", "Take a picture");
-    static int mode = 0;
-    cmd->add_option("--mode", mode,
-                    "0 stores a new picture; any other mode holds it as picture 0 for 'get 0'");
-    cmd->callback([] {
-        WithCamera([] {
-            if (!Check("taking a picture", LMR_TakePicture(static_cast<int16_t>(mode)))) return;
-            if (mode == 0) {
-                std::printf("picture taken: %d picture(s) in the camera\n",
-                            LMR_GetNumberPicturesTaken());
+// ---- detect
+class DetectCommand : public Command {
+  public:
+    void Define(CLI::App& app) override { app.add_flag("--json", bJson, "Print JSON"); }
+    bool NeedsCamera() const override { return false; }
+    bool Run(CameraRun& run) override {
+        run.Close();
+        JsonWriter out;
+        out.BeginArray();
+        const std::vector<std::string> devices = SerialDevices();
+        if (!(bJson || run.bJson) && devices.empty()) std::printf("no serial ports found\n");
+        for (const std::string& device : devices) {
+            const int n = BindDevice(device);
+            const int16_t rc = LMR_OpenCamera(static_cast<int16_t>(n), 19200);
+            tagCAMERAINFO info = RequestAllSettings();
+            info.nSize = LMR_CAMERAINFO_SIZE_SHORT;
+            std::string cause;
+            bool camera = rc == LMR_OK;
+            if (camera) {
+                camera = LMR_GetCameraInfo(&info) == LMR_OK;
+                LMR_CloseCamera();
             } else {
-                std::printf("picture taken and held as picture 0\n");
+                cause = LastCause();
             }
-        });
-    });
-}
-
-void AddErase(CLI::App& camera) {
-    auto* cmd = camera.add_subcommand("erase", "Erase one picture");
-    static int picture = 0;
-    cmd->add_option("N", picture, "Picture number")->required();
-    cmd->callback([] {
-        WithCamera([] {
-            if (Check("erasing picture " + std::to_string(picture),
-                      LMR_ErasePicture(static_cast<int16_t>(picture)))) {
-                std::printf("picture %d erased\n", picture);
+            if (bJson || run.bJson) {
+                out.BeginObject().Key("port").String(device).Key("camera").Bool(camera);
+                if (camera) {
+                    out.Key("cameraClass")
+                        .Number(info.nCameraClass)
+                        .Key("cameraClassText")
+                        .String(DescribeClass(info.nCameraClass))
+                        .Key("picturesTaken")
+                        .Number(info.nPicturesTaken);
+                } else {
+                    out.Key("reason").String(cause);
+                }
+                out.EndObject();
+            } else if (camera) {
+                std::printf("%s: camera of class %d (%s), %d picture(s)\n", device.c_str(),
+                            info.nCameraClass, DescribeClass(info.nCameraClass).c_str(),
+                            info.nPicturesTaken);
+            } else {
+                std::printf("%s: no camera (%s)\n", device.c_str(),
+                            cause.empty() ? "no answer" : cause.c_str());
             }
-        });
-    });
-    auto* all = camera.add_subcommand("erase-all", "Erase every picture");
-    all->callback([] {
-        WithCamera([] {
-            if (Check("erasing all pictures", LMR_EraseAllPictures()))
-                std::printf("all pictures erased\n");
-        });
-    });
-}
+        }
+        out.EndArray();
+        if (bJson || run.bJson) std::printf("%s\n", out.Text().c_str());
+        return true;
+    }
 
-void AddProtect(CLI::App& camera) {
-    auto* cmd = camera.add_subcommand("protect", "Protect a picture from erasing, or release it");
-    static int picture = 0;
-    static std::string state;
-    cmd->add_option("N", picture, "Picture number")->required();
-    cmd->add_option("STATE", state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
-    cmd->callback([] {
-        WithCamera([] {
-            if (Check("protecting picture " + std::to_string(picture),
-                      LMR_ProtectPicture(static_cast<int16_t>(picture), state == "on" ? 1 : 0))) {
-                std::printf("picture %d %s\n", picture, state == "on" ? "protected" : "released");
-            }
-        });
-    });
-}
+  private:
+    bool bJson = false;
+};
 
-void AddLcd(CLI::App& camera) {
-    auto* cmd = camera.add_subcommand("lcd", "Switch the LCD mode (closing the connection sets mode 0 again)");
-    static int mode = 0;
-    cmd->add_option("MODE", mode, "0 or 1")->required();
-    cmd->callback([] {
-        WithCamera([] {
-            if (Check("setting the LCD mode", LMR_SetLCDMode(static_cast<int16_t>(mode)))) {
-                std::printf("LCD mode %d\n", mode);
-            }
-        });
-    });
-}
-
-// Names accepted by 'settings --set'.
-bool ApplySetting(tagCAMERAINFO& info, const std::string& name, const std::string& value) {
-    auto number = [&](long lo, long hi, long& out) {
-        try {
-            size_t used = 0;
-            out = std::stol(value, &used, 0);
-            return used == value.size() && out >= lo && out <= hi;
-        } catch (...) {
+// ---- list
+class ListCommand : public Command {
+  public:
+    void Define(CLI::App& app) override { app.add_flag("--json", bJson, "Print JSON"); }
+    bool Run(CameraRun& run) override {
+        const int16_t count = LMR_GetNumberPicturesTaken();
+        if (count < 0) {
+            run.Fail("counting the pictures", count);
             return false;
         }
-    };
-    long v = 0;
-    if (name == "setting22") {
-        if (value.size() > sizeof info.szSetting22) return false;
-        std::memset(info.szSetting22, 0, sizeof info.szSetting22);
-        std::memcpy(info.szSetting22, value.data(), value.size());
-        return true;
-    }
-    std::map<std::string, int16_t*> shorts = {{"setting1", &info.nSetting1},
-                                              {"setting6", &info.nSetting6},
-                                              {"setting7", &info.nSetting7},
-                                              {"setting33", &info.nSetting33},
-                                              {"setting71", &info.nSetting71}};
-    if (auto it = shorts.find(name); it != shorts.end()) {
-        if (!number(-32768, 32767, v)) return false;
-        *it->second = static_cast<int16_t>(v);
-        return true;
-    }
-    if (name == "setting2" || name == "setting3") {
-        if (!number(-2147483647L - 1, 2147483647L, v)) return false;
-        (name == "setting2" ? info.lSetting2 : info.lSetting3) = static_cast<int32_t>(v);
-        return true;
-    }
-    return false;
-}
-
-void AddSettings(CLI::App& camera) {
-    auto* cmd = camera.add_subcommand(
-        "settings",
-        "Show the settings, or change them with --set NAME=VALUE (setting1, setting2, setting3,\n"
-        "setting6, setting7, setting22 (text), setting33, setting71)");
-    static std::vector<std::string> sets;
-    cmd->add_option("--set", sets, "NAME=VALUE; may be given several times");
-    cmd->callback([] {
-        tagCAMERAINFO info;
-        std::memset(&info, 0xFF, sizeof info);  // -1 in every number: left alone
-        std::strcpy(info.szSetting22, "__CamIgnore");
-        std::strcpy(info.szSetting26, "__CamIgnore");
-        info.nSize = LMR_CAMERAINFO_SIZE;
-        bool has71 = false;
-        for (const std::string& s : sets) {
-            const size_t eq = s.find('=');
-            if (eq == std::string::npos || !ApplySetting(info, s.substr(0, eq), s.substr(eq + 1))) {
-                throw CLI::ValidationError("--set", "not a valid NAME=VALUE: " + s);
-            }
-            has71 = has71 || s.substr(0, eq) == "setting71";
-        }
-        if (!has71) info.nSize = LMR_CAMERAINFO_SIZE_SHORT;
-        WithCamera([&] {
-            if (!sets.empty() && !Check("changing the settings", LMR_SetCameraInfo(&info))) return;
-            tagCAMERAINFO now = RequestAllSettings();
-            if (!Check("reading the settings", LMR_GetCameraInfo(&now))) return;
-            std::printf("setting1=%d\nsetting2=%d\nsetting3=%d\nsetting6=%d\nsetting7=%d\n",
-                        now.nSetting1, now.lSetting2, now.lSetting3, now.nSetting6, now.nSetting7);
-            std::printf("setting16=%d\nsetting22=%s\nsetting26=%s\nsetting33=%d\nsetting71=%d\n",
-                        now.nSetting16, FieldText(now.szSetting22, 32).c_str(),
-                        FieldText(now.szSetting26, 32).c_str(), now.nSetting33, now.nSetting71);
-        });
-    });
-}
-
-void AddInfo(CLI::App& camera) {
-    auto* cmd = camera.add_subcommand("info", "Show the picture information of a picture");
-    static int picture = 0;
-    static bool json = false;
-    cmd->add_option("N", picture, "Picture number")->required();
-    cmd->add_flag("--json", json, "Print JSON");
-    cmd->callback([] {
-        WithCamera([] {
+        const bool json = bJson || run.bJson;
+        JsonWriter out;
+        out.BeginArray();
+        if (!json) std::printf("%d picture(s)\n", count);
+        for (int n = 1; n <= count; ++n) {
             tagPICTUREINFO info = EmptyPictureInfo();
-            if (!Check("reading the information of picture " + std::to_string(picture),
-                       LMR_GetPictureInformation(static_cast<int16_t>(picture), &info))) {
-                return;
+            const int16_t rc = LMR_GetPictureInformation(static_cast<int16_t>(n), &info);
+            if (rc != LMR_OK) {
+                run.Fail("reading the information of picture " + std::to_string(n), rc);
+                if (json) {
+                    out.BeginObject()
+                        .Key("picture")
+                        .Number(n)
+                        .Key("error")
+                        .String(ReturnCodeName(rc))
+                        .Key("code")
+                        .Number(rc)
+                        .EndObject();
+                } else {
+                    std::printf("%4d  (no information: %s)\n", n, DescribeCode(rc).c_str());
+                }
+                continue;
+            }
+            const std::string date = CameraDate(info.lTimeDate);
+            if (json) {
+                out.BeginObject()
+                    .Key("picture")
+                    .Number(n)
+                    .Key("date")
+                    .String(date)
+                    .Key("width")
+                    .Number(info.lWidth)
+                    .Key("height")
+                    .Number(info.lHeight)
+                    .Key("protected")
+                    .Bool(info.nProtect != 0)
+                    .Key("id")
+                    .String(FieldText(info.szID, sizeof info.szID))
+                    .Key("info");
+                WritePictureInfoJson(out, info);
+                out.EndObject();
+            } else {
+                const std::string size =
+                    std::to_string(info.lWidth) + " x " + std::to_string(info.lHeight);
+                std::printf("%4d  %-19s  %-11s  %-9s  id %s\n", n,
+                            date.empty() ? "(no date)" : date.c_str(), size.c_str(),
+                            info.nProtect != 0 ? "protected" : "-",
+                            FieldText(info.szID, sizeof info.szID).c_str());
+            }
+        }
+        out.EndArray();
+        if (json) std::printf("%s\n", out.Text().c_str());
+        return true;
+    }
+
+  private:
+    bool bJson = false;
+};
+
+// ---- downloads (get, get-all, sync)
+struct DownloadOptions {
+    std::string pattern;
+    bool bThumbnails = false;  // with each picture (get-all, sync)
+    bool bMemory = false;
+    bool bNew = false;
+    bool bSkipExisting = false;
+};
+
+struct Tally {
+    int nNew = 0, nSkipped = 0, nFailed = 0;
+};
+
+bool ValidPattern(const std::string& pattern, std::string& why) {
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') continue;
+        if (i + 1 >= pattern.size() || std::string("nNikYmdHMS%").find(pattern[i + 1]) ==
+                                           std::string::npos) {
+            why = "--filename: '%" + (i + 1 < pattern.size() ? std::string(1, pattern[i + 1]) : "") +
+                  "' is not a field (use %n %N %i %k %Y %m %d %H %M %S %%)";
+            return false;
+        }
+        ++i;
+    }
+    if (pattern.empty() || pattern.back() == '/') {
+        why = "--filename must name a file";
+        return false;
+    }
+    return true;
+}
+
+// A text from the camera made safe as one part of a file name.
+std::string SafePart(const std::string& text) {
+    std::string out;
+    for (char c : text) out += (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) ? '_' : c;
+    while (!out.empty() && (out[0] == '.' || out[0] == ' ')) out.erase(0, 1);
+    return out.empty() ? "unnamed" : out;
+}
+
+std::string ExpandPattern(const std::string& pattern, int picture, bool thumbnail,
+                          const tagPICTUREINFO* info) {
+    std::string date = info != nullptr ? CameraDate(info->lTimeDate) : std::string();
+    if (date.empty()) date = "0000-00-00T00:00:00";
+    std::string out;
+    char num[16];
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%' || i + 1 >= pattern.size()) {
+            out += pattern[i];
+            continue;
+        }
+        const char f = pattern[++i];
+        switch (f) {
+            case 'n': std::snprintf(num, sizeof num, "%04d", picture); out += num; break;
+            case 'N': out += std::to_string(picture); break;
+            case 'i':
+                out += SafePart(info != nullptr ? FieldText(info->szID, sizeof info->szID) : "");
+                break;
+            case 'k': out += thumbnail ? "thumb" : "pict"; break;
+            case 'Y': out += date.substr(0, 4); break;
+            case 'm': out += date.substr(5, 2); break;
+            case 'd': out += date.substr(8, 2); break;
+            case 'H': out += date.substr(11, 2); break;
+            case 'M': out += date.substr(14, 2); break;
+            case 'S': out += date.substr(17, 2); break;
+            default: out += f; break;
+        }
+    }
+    return out;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+    if (dir.empty() || dir == ".") return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+std::string ParentOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// One picture (or thumbnail) into `target` through a temporary file beside it.
+bool DownloadOne(CameraRun& run, int picture, bool thumbnail, const std::string& target,
+                 bool keepOthers, const DownloadOptions& opt, const tagPICTUREINFO* info,
+                 Tally& tally, std::string* placedAt) {
+    const std::string what = std::string("downloading ") + (thumbnail ? "thumbnail " : "picture ") +
+                             std::to_string(picture);
+    const std::string folder = ParentOf(target);
+    std::string error;
+    if (!MakeFolders(folder, error)) {
+        run.Problem(what, "cannot make the folder " + error);
+        ++tally.nFailed;
+        return false;
+    }
+    if (opt.bSkipExisting) {
+        FILE* f = std::fopen(target.c_str(), "rb");
+        if (f != nullptr) {
+            std::fclose(f);
+            std::printf("%s: skipped, %s exists\n", what.substr(12).c_str(), target.c_str());
+            ++tally.nSkipped;
+            return true;
+        }
+    }
+    RemoveLeftovers(folder);
+    const std::string temp = NewTemporary(folder);
+    ProgressBar bar((thumbnail ? "thumbnail " : "picture ") + std::to_string(picture));
+    int16_t rc;
+    if (!opt.bMemory) {
+        rc = LMR_GetPicture_File(static_cast<int16_t>(picture), thumbnail ? 1 : 0, temp.c_str(),
+                                 bar.Callback());
+    } else {
+        void* block = nullptr;
+        rc = LMR_GetPicture_Memory(static_cast<int16_t>(picture), thumbnail ? 1 : 0, &block,
+                                   bar.Callback());
+        if (rc == LMR_OK) {
+            if (!BlockToFile(block, temp)) {
+                FreeBlock(block);
+                DropTemporary(temp);
+                run.Problem(what, "cannot write " + folder + ": " + std::strerror(errno));
+                ++tally.nFailed;
+                return false;
+            }
+            FreeBlock(block);
+        }
+    }
+    if (rc != LMR_OK) {
+        DropTemporary(temp);
+        const std::string cause = LastCause();
+        run.Fail(what, rc);
+        ++tally.nFailed;
+        return false;
+    }
+    const Placement placed = PlaceDownload(temp, target, keepOthers);
+    if (placed.eHow == Placed::Failed) {
+        run.Problem(what, placed.error);
+        ++tally.nFailed;
+        return false;
+    }
+    if (placedAt != nullptr) *placedAt = placed.path;
+    if (placed.eHow == Placed::Identical) {
+        std::printf("%s: skipped, the same picture is in %s\n", what.substr(12).c_str(),
+                    placed.path.c_str());
+        ++tally.nSkipped;
+        return true;
+    }
+    if (info != nullptr && info->lTimeDate != 0 && placed.eHow != Placed::Replaced)
+        SetFileTime(placed.path, CameraTimeAsLocal(info->lTimeDate));
+    if (placed.eHow == Placed::Renamed) {
+        std::printf("%s (%s holds a different picture)\n", placed.path.c_str(), target.c_str());
+    } else {
+        std::printf("%s\n", placed.path.c_str());
+    }
+    ++tally.nNew;
+    return true;
+}
+
+class GetCommand : public Command {
+  public:
+    void Define(CLI::App& app) override {
+        app.add_option("N", items, "Picture numbers and ranges: 1 3 5-9 (0: the picture held "
+                                   "after 'take --mode 1')")
+            ->required();
+        app.add_flag("--thumbnail", opt.bThumbnails, "Download the thumbnails instead");
+        app.add_option("-o,--output", output, "File to write (one picture only)");
+        app.add_option("-d,--dir", dir, "Folder to write into (default: the current folder)");
+        app.add_option("--filename", opt.pattern,
+                       "Name pattern: %n number (0001), %N number, %i id, %k pict or thumb, "
+                       "%Y %m %d %H %M %S the picture's time (default %k%n.jpg)");
+        app.add_flag("--skip-existing", opt.bSkipExisting, "Leave pictures whose file exists");
+        app.add_flag("--memory", opt.bMemory, "Download into a memory block, then write the file");
+    }
+    bool Validate(std::string& why) override {
+        if (!ParsePictures(items, pictures, why)) return false;
+        if (!output.empty() && pictures.size() != 1) {
+            why = "-o names one file: give one picture number";
+            return false;
+        }
+        if (!output.empty() && (!dir.empty() || !opt.pattern.empty())) {
+            why = "-o cannot go with --dir or --filename";
+            return false;
+        }
+        if (opt.pattern.empty()) opt.pattern = "%k%n.jpg";
+        return ValidPattern(opt.pattern, why);
+    }
+    bool Run(CameraRun& run) override {
+        Tally tally;
+        InstallTemporaryCleanup();
+        for (int n : pictures) {
+            tagPICTUREINFO info = EmptyPictureInfo();
+            const bool hasInfo =
+                n != 0 && LMR_GetPictureInformation(static_cast<int16_t>(n), &info) == LMR_OK;
+            const bool named = !output.empty();
+            const std::string target =
+                named ? output
+                      : Join(dir, ExpandPattern(opt.pattern, n, opt.bThumbnails,
+                                                hasInfo ? &info : nullptr));
+            DownloadOne(run, n, opt.bThumbnails, target, !named, opt, hasInfo ? &info : nullptr,
+                        tally, nullptr);
+        }
+        return tally.nFailed == 0;
+    }
+
+  private:
+    std::vector<std::string> items;
+    std::vector<int> pictures;
+    std::string output, dir;
+    DownloadOptions opt;
+};
+
+class GetAllCommand : public Command {
+  public:
+    explicit GetAllCommand(bool sync) : bSync(sync) { opt.bNew = sync; }
+    void Define(CLI::App& app) override {
+        app.add_option("DIR", dir, "Folder to download into (created if missing)")->required();
+        app.add_flag("--thumbnails", opt.bThumbnails, "Also download each thumbnail");
+        app.add_option("--filename", opt.pattern,
+                       "Name pattern: %n number (0001), %N number, %i id, %k pict or thumb, "
+                       "%Y %m %d %H %M %S the picture's time (default %k%n.jpg)");
+        if (!bSync)
+            app.add_flag("--new", opt.bNew,
+                         "Only pictures not downloaded into DIR before (remembered in DIR/" +
+                             std::string(SyncState::kFileName) + ")");
+        app.add_flag("--skip-existing", opt.bSkipExisting, "Leave pictures whose file exists");
+        app.add_flag("--memory", opt.bMemory, "Download through memory blocks");
+    }
+    bool Validate(std::string& why) override {
+        if (opt.pattern.empty()) opt.pattern = "%k%n.jpg";
+        return ValidPattern(opt.pattern, why);
+    }
+    bool Run(CameraRun& run) override {
+        std::string error;
+        if (!MakeFolders(dir, error)) {
+            run.Problem("downloading into " + dir, "cannot make the folder " + error);
+            return false;
+        }
+        const int16_t count = LMR_GetNumberPicturesTaken();
+        if (count < 0) {
+            run.Fail("counting the pictures", count);
+            return false;
+        }
+        InstallTemporaryCleanup();
+        SyncState state(dir);
+        if (!state.Load(error)) {
+            run.Problem("reading what was downloaded before", error);
+            return false;
+        }
+        Tally tally;
+        int done = 0;
+        for (int n = 1; n <= count; ++n) {
+            tagPICTUREINFO info = EmptyPictureInfo();
+            const int16_t rc = LMR_GetPictureInformation(static_cast<int16_t>(n), &info);
+            const bool hasInfo = rc == LMR_OK;
+            const std::string key = hasInfo ? SyncState::Key(info) : std::string();
+            if (opt.bNew && hasInfo && state.Has(key)) {
+                ++tally.nSkipped;
+                ++done;
+                continue;
+            }
+            const std::string target =
+                Join(dir, ExpandPattern(opt.pattern, n, false, hasInfo ? &info : nullptr));
+            std::string placed;
+            const int failedBefore = tally.nFailed;
+            if (DownloadOne(run, n, false, target, true, opt, hasInfo ? &info : nullptr, tally,
+                            &placed)) {
+                ++done;
+                if (opt.bThumbnails) {
+                    Tally thumbs;
+                    DownloadOne(run, n, true,
+                                Join(dir, ExpandPattern(opt.pattern, n, true,
+                                                        hasInfo ? &info : nullptr)),
+                                true, opt, hasInfo ? &info : nullptr, thumbs, nullptr);
+                    tally.nFailed += thumbs.nFailed;
+                }
+                if (hasInfo && tally.nFailed == failedBefore && !state.Record(key, placed, error))
+                    run.Problem("remembering picture " + std::to_string(n), error);
+            }
+        }
+        std::printf("%d of %d picture(s) downloaded into %s: %d new, %d skipped, %d failed\n",
+                    done, count, dir.c_str(), tally.nNew, tally.nSkipped, tally.nFailed);
+        return tally.nFailed == 0;
+    }
+
+  private:
+    bool bSync;
+    std::string dir;
+    DownloadOptions opt;
+};
+
+// ---- take
+class TakeCommand : public Command {
+  public:
+    void Define(CLI::App& app) override {
+        app.add_option("--mode", modeText,
+                       "0 stores a new picture; any other mode (up to 32767) holds it as "
+                       "picture 0 for 'get 0'");
+    }
+    bool Validate(std::string& why) override {
+        if (!ParseInt(modeText, -32768, 32767, mode)) {
+            why = "--mode " + modeText + " is out of range (-32768 to 32767)";
+            return false;
+        }
+        return true;
+    }
+    bool Run(CameraRun& run) override {
+        if (!run.Check("taking a picture", LMR_TakePicture(static_cast<int16_t>(mode))))
+            return false;
+        if (mode == 0) {
+            std::printf("picture taken: %d picture(s) in the camera\n",
+                        LMR_GetNumberPicturesTaken());
+        } else {
+            std::printf("picture taken and held as picture 0\n");
+        }
+        return true;
+    }
+
+  private:
+    std::string modeText = "0";
+    long mode = 0;
+};
+
+// ---- erase
+class EraseCommand : public Command {
+  public:
+    void Define(CLI::App& app) override {
+        app.add_option("N", items, "Picture numbers and ranges (erased from the highest down)")
+            ->required();
+    }
+    bool Validate(std::string& why) override {
+        if (!ParsePictures(items, pictures, why)) return false;
+        std::set<int> unique(pictures.begin(), pictures.end());
+        // From the last down, so that the numbers still to erase keep their pictures.
+        pictures.assign(unique.rbegin(), unique.rend());
+        return true;
+    }
+    bool Run(CameraRun& run) override {
+        for (int n : pictures) {
+            if (!run.Check("erasing picture " + std::to_string(n),
+                           LMR_ErasePicture(static_cast<int16_t>(n))))
+                return false;
+            std::printf("picture %d erased\n", n);
+        }
+        return true;
+    }
+
+  private:
+    std::vector<std::string> items;
+    std::vector<int> pictures;
+};
+
+class EraseAllCommand : public Command {
+  public:
+    void Define(CLI::App&) override {}
+    bool Run(CameraRun& run) override {
+        const int16_t before = LMR_GetNumberPicturesTaken();
+        const int16_t rc = LMR_EraseAllPictures();
+        const int16_t after = LMR_GetNumberPicturesTaken();
+        int kept = 0;
+        for (int n = 1; n <= after; ++n) {
+            tagPICTUREINFO info = EmptyPictureInfo();
+            if (LMR_GetPictureInformation(static_cast<int16_t>(n), &info) == LMR_OK &&
+                info.nProtect != 0)
+                ++kept;
+        }
+        if (rc != LMR_OK) {
+            if (before > 0 && after == before && kept == after) {
+                run.Problem("erasing all pictures",
+                            "nothing erased: all " + std::to_string(after) +
+                                " picture(s) are protected (LMR_ERR_ERASE_FAILED, -16)");
+            } else {
+                run.Fail("erasing all pictures", rc);
+            }
+            return false;
+        }
+        if (after <= 0) {
+            std::printf("all pictures erased\n");
+        } else {
+            std::printf("%d picture(s) erased, %d kept%s\n", before - after, after,
+                        kept == after ? " because they are protected" : "");
+        }
+        return true;
+    }
+};
+
+// ---- protect
+class ProtectCommand : public Command {
+  public:
+    void Define(CLI::App& app) override {
+        app.add_option("N", items, "Picture numbers and ranges, then on or off")->required();
+    }
+    bool Validate(std::string& why) override {
+        if (items.size() < 2 || (items.back() != "on" && items.back() != "off")) {
+            why = "give the pictures and then on or off";
+            return false;
+        }
+        on = items.back() == "on";
+        items.pop_back();
+        return ParsePictures(items, pictures, why);
+    }
+    bool Run(CameraRun& run) override {
+        for (int n : pictures) {
+            if (!run.Check("protecting picture " + std::to_string(n),
+                           LMR_ProtectPicture(static_cast<int16_t>(n), on ? 1 : 0)))
+                return false;
+            std::printf("picture %d %s\n", n, on ? "protected" : "released");
+        }
+        return true;
+    }
+
+  private:
+    std::vector<std::string> items;
+    std::vector<int> pictures;
+    bool on = false;
+};
+
+// ---- lcd
+class LcdCommand : public Command {
+  public:
+    void Define(CLI::App& app) override {
+        app.add_option("MODE", mode, "0 or 1 (closing the connection sets 0 again)")
+            ->required()
+            ->check(CLI::IsMember({0, 1}));
+    }
+    bool Run(CameraRun& run) override {
+        if (!run.Check("setting the LCD mode", LMR_SetLCDMode(static_cast<int16_t>(mode))))
+            return false;
+        std::printf("LCD mode %d\n", mode);
+        return true;
+    }
+
+  private:
+    int mode = 0;
+};
+
+// ---- settings
+class SettingsCommand : public Command {
+  public:
+    void Define(CLI::App& app) override {
+        app.add_option("--set", sets, "NAME=VALUE; may be given several times");
+        app.add_flag("--json", bJson, "Print JSON");
+    }
+    bool Validate(std::string& why) override {
+        std::memset(&staged, 0xFF, sizeof staged);  // -1 in every number: left alone
+        std::strcpy(staged.szSetting22, "__CamIgnore");
+        std::strcpy(staged.szSetting26, "__CamIgnore");
+        staged.nSize = LMR_CAMERAINFO_SIZE_SHORT;
+        for (const std::string& s : sets)
+            if (!StageSetting(staged, s, why)) return false;
+        return true;
+    }
+    bool Run(CameraRun& run) override {
+        if (!sets.empty()) {
+            std::string why;
+            if (!CheckForClass(staged, run.CameraClass(), why)) {
+                run.Problem("changing the settings", why);
+                return false;
+            }
+            if (!run.Check("changing the settings", LMR_SetCameraInfo(&staged))) return false;
+        }
+        tagCAMERAINFO now = RequestAllSettings();
+        if (!run.Check("reading the settings", LMR_GetCameraInfo(&now))) return false;
+        run.nClass = now.nCameraClass;
+        if (bJson || run.bJson) {
+            JsonWriter out;
+            out.BeginArray();
+            for (const SettingSpec& s : Settings()) {
+                out.BeginObject().Key("name").String(s.szName).Key("value");
+                if (s.bText) {
+                    out.String(std::string(s.szName) == "setting22"
+                                   ? FieldText(now.szSetting22, sizeof now.szSetting22)
+                                   : FieldText(now.szSetting26, sizeof now.szSetting26));
+                } else {
+                    out.Number(SettingNumber(now, s));
+                }
+                out.Key("writable")
+                    .Bool(s.bWritable && (std::string(s.szName) != "setting71" ||
+                                          now.nCameraClass == 4))
+                    .Key("allowed")
+                    .String(std::string(s.szName) == "setting1" ? Setting1Values(now.nCameraClass)
+                                                                : s.szAllowed)
+                    .Key("about")
+                    .String(s.szAbout)
+                    .EndObject();
+            }
+            out.EndArray();
+            std::printf("%s\n", out.Text().c_str());
+            return true;
+        }
+        for (const SettingSpec& s : Settings()) {
+            const bool writable =
+                s.bWritable && (std::string(s.szName) != "setting71" || now.nCameraClass == 4);
+            const std::string allowed =
+                std::string(s.szName) == "setting1" ? Setting1Values(now.nCameraClass) : s.szAllowed;
+            std::printf("%s=%s\n    %s; %s%s\n", s.szName, SettingValue(now, s).c_str(), s.szAbout,
+                        writable ? "takes " : "", writable ? allowed.c_str() : "read only");
+        }
+        return true;
+    }
+
+  private:
+    std::vector<std::string> sets;
+    tagCAMERAINFO staged{};
+    bool bJson = false;
+};
+
+// ---- info
+class InfoCommand : public Command {
+  public:
+    void Define(CLI::App& app) override {
+        app.add_option("N", items, "Picture numbers and ranges")->required();
+        app.add_flag("--json", bJson, "Print JSON");
+    }
+    bool Validate(std::string& why) override { return ParsePictures(items, pictures, why); }
+    bool Run(CameraRun& run) override {
+        const bool json = bJson || run.bJson;
+        JsonWriter out;
+        if (pictures.size() > 1) out.BeginArray();
+        bool ok = true;
+        for (int n : pictures) {
+            tagPICTUREINFO info = EmptyPictureInfo();
+            if (!run.Check("reading the information of picture " + std::to_string(n),
+                           LMR_GetPictureInformation(static_cast<int16_t>(n), &info))) {
+                ok = false;
+                continue;
             }
             if (json) {
-                JsonWriter out;
                 WritePictureInfoJson(out, info);
-                std::printf("%s\n", out.Text().c_str());
             } else {
-                PrintPictureInfo(info, "");
+                if (pictures.size() > 1) std::printf("picture %d\n", n);
+                PrintPictureInfo(info, pictures.size() > 1 ? "  " : "");
             }
-        });
-    });
+        }
+        if (pictures.size() > 1) out.EndArray();
+        if (json && !out.Text().empty()) std::printf("%s\n", out.Text().c_str());
+        return ok;
+    }
+
+  private:
+    std::vector<std::string> items;
+    std::vector<int> pictures;
+    bool bJson = false;
+};
+
+// ---- put
+class PutCommand : public Command {
+  public:
+    void Define(CLI::App& app) override {
+        app.add_option("FILE", files, "JPEG pictures taken by a camera of this kind")->required();
+        app.add_flag("--memory", memory, "Upload from memory blocks");
+    }
+    bool Run(CameraRun& run) override {
+        for (const std::string& file : files) {
+            const int16_t before = LMR_GetNumberPicturesTaken();
+            ProgressBar bar("uploading " + file);
+            int16_t rc;
+            if (memory) {
+                void* block = FileToBlock(file);
+                if (block == nullptr) {
+                    run.Problem("uploading " + file, "cannot read " + file + ": " +
+                                                         std::strerror(errno));
+                    continue;
+                }
+                rc = LMR_SetPicture_Memory(block, bar.Callback());
+                FreeBlock(block);
+            } else {
+                rc = LMR_SetPicture_File(file.c_str(), bar.Callback());
+            }
+            if (!run.Check("uploading " + file, rc)) continue;
+            const int16_t after = LMR_GetNumberPicturesTaken();
+            if (before >= 0 && after >= 0 && after <= before) {
+                run.Problem("uploading " + file,
+                            "the camera did not keep the picture (it still holds " +
+                                std::to_string(after) + " picture(s))");
+                continue;
+            }
+            std::printf("%s uploaded\n", file.c_str());
+        }
+        return !run.bFailed;
+    }
+
+  private:
+    std::vector<std::string> files;
+    bool memory = false;
+};
+
+const std::vector<CommandInfo>& CommandTable() {
+    static const std::vector<CommandInfo> table = {
+        {"status", "Show the connection, counts and settings",
+         [] { return std::make_unique<StatusCommand>(); }, {}},
+        {"detect", "List the serial ports and whether a camera answers on each",
+         [] { return std::make_unique<DetectCommand>(); }, {}},
+        {"list", "List the pictures: number, date, size, protection, id",
+         [] { return std::make_unique<ListCommand>(); }, {}},
+        {"info", "Show the picture information of pictures",
+         [] { return std::make_unique<InfoCommand>(); }, {}},
+        {"get", "Download pictures or thumbnails (get 1 3 5-9)",
+         [] { return std::make_unique<GetCommand>(); }, {"-o", "--output", "-d", "--dir", "--filename"}},
+        {"get-all", "Download every picture into a folder",
+         [] { return std::make_unique<GetAllCommand>(false); }, {"--filename"}},
+        {"sync", "Download the pictures not downloaded into the folder before",
+         [] { return std::make_unique<GetAllCommand>(true); }, {"--filename"}},
+        {"take", "Take a picture", [] { return std::make_unique<TakeCommand>(); }, {"--mode"}},
+        {"erase", "Erase pictures", [] { return std::make_unique<EraseCommand>(); }, {}},
+        {"erase-all", "Erase every picture that is not protected",
+         [] { return std::make_unique<EraseAllCommand>(); }, {}},
+        {"protect", "Protect pictures from erasing, or release them (protect 1 3 on)",
+         [] { return std::make_unique<ProtectCommand>(); }, {}},
+        {"lcd", "Switch the LCD mode (0 or 1)", [] { return std::make_unique<LcdCommand>(); }, {}},
+        {"settings", "List every setting with its allowed values, or change them with --set",
+         [] { return std::make_unique<SettingsCommand>(); }, {"--set"}},
+        {"put", "Upload pictures (a picture turned on the computer is turned back)",
+         [] { return std::make_unique<PutCommand>(); }, {}},
+    };
+    return table;
 }
 
-void AddPut(CLI::App& camera) {
-    auto* cmd = camera.add_subcommand(
-        "put", "Upload pictures to the camera (a picture turned on the computer is turned back)");
-    static std::vector<std::string> files;
-    static bool memory = false;
-    cmd->add_option("FILE", files, "JPEG pictures taken by a camera of this kind")->required();
-    cmd->add_flag("--memory", memory, "Upload from memory blocks");
-    cmd->callback([] {
-        WithCamera([] {
-            for (const std::string& file : files) {
-                ProgressBar bar("uploading " + file);
-                int16_t rc;
-                if (memory) {
-                    void* block = FileToBlock(file);
-                    rc = block == nullptr ? static_cast<int16_t>(LMR_ERR_FILE_OPEN)
-                                          : LMR_SetPicture_Memory(block, bar.Callback());
-                    FreeBlock(block);
-                } else {
-                    rc = LMR_SetPicture_File(file.c_str(), bar.Callback());
-                }
-                if (Check("uploading " + file, rc)) std::printf("%s uploaded\n", file.c_str());
-            }
-        });
-    });
+const CommandInfo* FindCommand(const std::string& name) {
+    for (const CommandInfo& c : CommandTable())
+        if (name == c.szName) return &c;
+    return nullptr;
+}
+
+void PrintCameraHelp() {
+    std::printf(
+        "Work with the camera on a serial port. Several commands share one connection:\n"
+        "  lmr camera [OPTIONS] COMMAND [ARGS] [COMMAND [ARGS]]...\n"
+        "  lmr camera -p /dev/ttyUSB0 take --mode 1 get 0 -o held.jpg\n\n"
+        "Options (anywhere on the line):\n"
+        "  -p, --port PORT   1 to 9, COMn, or a device path (/dev/ttyUSB0,\n"
+        "                    /dev/serial/by-id/..., \\\\.\\COM12 on Windows); default: the first\n"
+        "                    of COM1 to COM9 that answers. COMn leads to the device named by\n"
+        "                    the variable LMR_COMn, else /dev/ttyS<n-1> (on Windows, to COMn)\n"
+        "  --baud RATE       9600, 19200, 38400, 57600, 115200 or 230400 (default: the\n"
+        "                    fastest both ends take)\n"
+        "  --json            JSON output for every listing command\n"
+        "  -h, --help        this text; 'lmr camera COMMAND --help' for a command\n\n"
+        "Commands:\n");
+    for (const CommandInfo& c : CommandTable()) std::printf("  %-10s %s\n", c.szName, c.szAbout);
+}
+
+struct Parsed {
+    const CommandInfo* info;
+    std::unique_ptr<Command> command;
+};
+
+int UsageError(const std::string& why) {
+    std::fprintf(stderr, "lmr camera: %s\n", why.c_str());
+    std::fprintf(stderr, "Run with --help for more information.\n");
+    return 2;
 }
 
 }  // namespace
 
+int RunCameraCommand(const std::vector<std::string>& args) {
+    CameraRun run;
+    std::string portText, baudText;
+    std::vector<std::vector<std::string>> segments;
+    const CommandInfo* current = nullptr;
+    bool help = false;
+    // The camera's own options first, wherever they stand; then the commands.
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](const std::string& opt, std::string& out) {
+            if (a == opt || (opt == "--port" && a == "-p")) {
+                if (i + 1 >= args.size()) return -1;
+                out = args[++i];
+                return 1;
+            }
+            if (a.rfind(opt + "=", 0) == 0) {
+                out = a.substr(opt.size() + 1);
+                return 1;
+            }
+            if (opt == "--port" && a.size() > 2 && a.rfind("-p", 0) == 0 && a[2] != '-') {
+                out = a.substr(2);
+                return 1;
+            }
+            return 0;
+        };
+        int r = value("--port", portText);
+        if (r == 0) r = value("--baud", baudText);
+        if (r < 0) return UsageError(a + " needs a value");
+        if (r > 0) continue;
+        if (a == "--json") {
+            run.bJson = true;
+            continue;
+        }
+        if ((a == "-h" || a == "--help") && current == nullptr) {
+            help = true;
+            continue;
+        }
+        const bool takesValue = current != nullptr && !segments.back().empty() &&
+                                current->valueOptions.count(segments.back().back()) > 0 &&
+                                segments.back().size() > 1;
+        const CommandInfo* command = takesValue ? nullptr : FindCommand(a);
+        if (command != nullptr) {
+            current = command;
+            segments.push_back({a});
+            continue;
+        }
+        if (current == nullptr) {
+            if (!a.empty() && a[0] == '-') return UsageError("unknown option " + a);
+            return UsageError("unknown command '" + a + "'");
+        }
+        segments.back().push_back(a);
+    }
+    if (help || segments.empty()) {
+        PrintCameraHelp();
+        return help ? 0 : 2;
+    }
+    if (!portText.empty()) {
+        std::string why;
+        if (!ParsePort(portText, run.port, why)) return UsageError("--port: " + why);
+    }
+    if (!baudText.empty()) {
+        long baud = 0;
+        static const long rates[] = {9600, 19200, 38400, 57600, 115200, 230400};
+        bool known = ParseInt(baudText, 0, 230400, baud);
+        bool listed = false;
+        for (long r : rates) listed = listed || r == baud;
+        if (!known || !listed)
+            return UsageError("--baud " + baudText +
+                              ": the line speeds are 9600, 19200, 38400, 57600, 115200 and 230400");
+        run.lBaud = baud;
+    }
+
+    std::vector<Parsed> commands;
+    for (std::vector<std::string>& seg : segments) {
+        Parsed p{FindCommand(seg[0]), nullptr};
+        p.command = p.info->make();
+        CLI::App app{p.info->szAbout, std::string("lmr camera ") + p.info->szName};
+        p.command->Define(app);
+        std::vector<std::string> rest(seg.rbegin(), seg.rend() - 1);
+        try {
+            app.parse(rest);
+        } catch (const CLI::CallForHelp&) {
+            std::printf("%s", app.help().c_str());
+            return 0;
+        } catch (const CLI::ParseError& e) {
+            return UsageError(std::string(p.info->szName) + ": " + e.what());
+        }
+        std::string why;
+        if (!p.command->Validate(why)) return UsageError(std::string(p.info->szName) + ": " + why);
+        commands.push_back(std::move(p));
+    }
+
+    for (Parsed& p : commands) {
+        if (p.command->NeedsCamera() && !run.Open()) break;
+        if (!p.command->Run(run)) {
+            run.bFailed = true;
+            break;
+        }
+    }
+    run.Close();
+    return run.bFailed ? 1 : 0;
+}
+
 void AddCameraCommand(CLI::App& app) {
+    // Listed for 'lmr --help'; main() hands 'lmr camera ...' to RunCameraCommand.
     auto* camera = app.add_subcommand("camera", "Work with the camera on a serial port");
-    camera->require_subcommand(1);
-    camera->add_option("--port", g_options.nPort, "COM port 1 to 9 (default: search COM1 to COM9)")
-        ->check(CLI::Range(0, 9));
-    camera->add_option("--baud", g_options.lBaud,
-                       "Line speed: 19200, 38400, 57600, 115200 or 230400 (default: fastest)");
-    AddStatus(*camera);
-    AddList(*camera);
-    AddGet(*camera);
-    AddGetAll(*camera);
-    AddTake(*camera);
-    AddErase(*camera);
-    AddProtect(*camera);
-    AddLcd(*camera);
-    AddSettings(*camera);
-    AddInfo(*camera);
-    AddPut(*camera);
+    camera->allow_extras();
 }
 
 }  // namespace lmr_cli

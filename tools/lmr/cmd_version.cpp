@@ -6,6 +6,17 @@
 
 namespace lmr_cli {
 
+std::string VersionText() {
+    int16_t major = 0, minor = 0;
+    std::string text = "lmr " LMR_TOOL_VERSION;
+    if (LMR_GetAPIVersion(&major, &minor) == LMR_OK) {
+        char v[64];
+        std::snprintf(v, sizeof v, " (library interface %d.%02d)", major, minor);
+        text += v;
+    }
+    return text;
+}
+
 void AddVersionCommand(CLI::App& app) {
     auto* cmd = app.add_subcommand("version", "Print the library's interface version");
     cmd->callback([] {

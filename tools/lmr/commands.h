@@ -2,6 +2,8 @@
 // callback stores the process exit status in ExitStatus().
 #pragma once
 #include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
 
 namespace lmr_cli {
 
@@ -12,6 +14,10 @@ void AddInfoCommand(CLI::App& app);
 void AddConvertCommand(CLI::App& app);
 void AddRotateCommand(CLI::App& app);
 void AddCameraCommand(CLI::App& app);
+// 'lmr camera ARGS...'; returns the exit status.
+int RunCameraCommand(const std::vector<std::string>& args);
+// "lmr 1.20.0 (library interface 1.20)".
+std::string VersionText();
 
 // Whole-file helpers shared by the commands that move memory blocks.
 bool ReadWholeFile(const std::string& path, std::string& out);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "text.h"
+
 namespace lmr_cli {
 
 void JsonWriter::Separate() {
@@ -38,7 +40,7 @@ JsonWriter& JsonWriter::Key(std::string_view key) {
 JsonWriter& JsonWriter::String(std::string_view value) {
     Separate();
     strOut += '"';
-    for (unsigned char c : value) {
+    for (unsigned char c : AsUtf8(std::string(value))) {
         switch (c) {
             case '"': strOut += "\\\""; break;
             case '\\': strOut += "\\\\"; break;
@@ -46,8 +48,7 @@ JsonWriter& JsonWriter::String(std::string_view value) {
             case '\r': strOut += "\\r"; break;
             case '\t': strOut += "\\t"; break;
             default:
-                if (c < 0x20 || c >= 0x7F) {
-                    // Camera texts are bytes, not UTF-8: keep them lossless and valid.
+                if (c < 0x20 || c == 0x7F) {
                     char esc[8];
                     std::snprintf(esc, sizeof esc, "\\u%04x", c);
                     strOut += esc;
@@ -74,9 +75,7 @@ JsonWriter& JsonWriter::Bool(bool value) {
 }
 
 std::string FieldText(const char* field, size_t size) {
-    size_t n = 0;
-    while (n < size && field[n] != '\0') ++n;
-    return std::string(field, n);
+    return CameraText(field, size);
 }
 
 }  // namespace lmr_cli

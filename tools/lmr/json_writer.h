@@ -13,6 +13,7 @@ public:
     JsonWriter& BeginArray();
     JsonWriter& EndArray();
     JsonWriter& Key(std::string_view key);
+    // UTF-8 text; bytes that are not UTF-8 are read as Latin-1.
     JsonWriter& String(std::string_view value);
     JsonWriter& Number(int64_t value);
     JsonWriter& Bool(bool value);
@@ -24,7 +25,8 @@ private:
     bool bNeedComma = false;
 };
 
-// A fixed-size text field of a record: up to the first NUL or the end.
+// A fixed-size text field of a record, up to the first NUL or the end: the
+// camera's Latin-1 bytes as UTF-8.
 std::string FieldText(const char* field, size_t size);
 
 }  // namespace lmr_cli

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 
@@ -30,11 +32,17 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size) {
 }  // namespace lmr_cli
 
 int main(int argc, char** argv) {
+    // The camera commands parse their own line: several commands share one
+    // connection, and the camera's options may stand anywhere.
+    if (argc >= 2 && std::string(argv[1]) == "camera") {
+        return lmr_cli::RunCameraCommand(std::vector<std::string>(argv + 2, argv + argc));
+    }
     CLI::App app{
         "lmr - work with a digital still camera on a serial port, and with its pictures.\n"
         "Camera commands are under 'lmr camera'; 'lmr info', 'lmr convert' and 'lmr rotate'\n"
         "need no camera."};
     app.require_subcommand(1);
+    app.set_version_flag("--version", lmr_cli::VersionText());
     lmr_cli::AddVersionCommand(app);
     lmr_cli::AddCameraCommand(app);
     lmr_cli::AddInfoCommand(app);

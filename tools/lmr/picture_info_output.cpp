@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "text.h"
+
 namespace lmr_cli {
 
 tagPICTUREINFO EmptyPictureInfo() {
@@ -17,12 +19,16 @@ void PrintPictureInfo(const tagPICTUREINFO& info, const std::string& indent) {
     std::printf("%ssize:        %d x %d pixels\n", in, info.lWidth, info.lHeight);
     std::printf("%sresolution:  %d x %d dpi\n", in, info.nXDpi, info.nYDpi);
     std::printf("%sthumbnail:   %d x %d pixels\n", in, info.nThumbWidth, info.nThumbHeight);
-    std::printf("%srotation:    %d\n", in, info.nRotation);
-    std::printf("%stime/date:   %d\n", in, info.lTimeDate);
-    std::printf("%sshutter:     %d\n", in, info.lShutter);
+    std::printf("%srotation:    %d degrees\n", in, info.nRotation);
+    const std::string date = CameraDate(info.lTimeDate);
+    std::printf("%stime/date:   %s\n", in,
+                date.empty() ? "not recorded" : (date + " (camera clock)").c_str());
+    const std::string exposure = ExposureText(info.lShutter);
+    std::printf("%sshutter:     %s\n", in,
+                exposure.empty() ? std::to_string(info.lShutter).c_str() : exposure.c_str());
     std::printf("%sflash:       %d\n", in, info.nFlash);
     std::printf("%smacro:       %d\n", in, info.nMacro);
-    std::printf("%sprotect:     %d\n", in, info.nProtect);
+    std::printf("%sprotect:     %s\n", in, info.nProtect != 0 ? "yes" : "no");
     std::printf("%scolour mode: %d\n", in, info.nColorMode);
     std::printf("%sid:          %s\n", in, FieldText(info.szID, sizeof info.szID).c_str());
 }
@@ -37,10 +43,13 @@ void WritePictureInfoJson(JsonWriter& json, const tagPICTUREINFO& info) {
         .Key("thumbHeight").Number(info.nThumbHeight)
         .Key("rotation").Number(info.nRotation)
         .Key("timeDate").Number(info.lTimeDate)
+        .Key("date").String(CameraDate(info.lTimeDate))
         .Key("shutter").Number(info.lShutter)
+        .Key("exposure").String(ExposureText(info.lShutter))
         .Key("flash").Number(info.nFlash)
         .Key("macro").Number(info.nMacro)
         .Key("protect").Number(info.nProtect)
+        .Key("protected").Bool(info.nProtect != 0)
         .Key("colorMode").Number(info.nColorMode)
         .Key("id").String(FieldText(info.szID, sizeof info.szID))
         .EndObject();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "lumora/cause.h"
 #include "lumora/lumora.h"
 
 namespace lmr_cli {
@@ -58,8 +59,25 @@ std::string DescribeCode(int16_t code) {
     return std::string(ReturnCodeName(code)) + " (" + std::to_string(code) + ")";
 }
 
+std::string LastCause() {
+    char text[512];
+    const int n = lmr_failure_cause(text, sizeof text);
+    if (n <= 0) return std::string();
+    return text;
+}
+
 void ReportFailure(const std::string& what, int16_t code) {
-    std::fprintf(stderr, "lmr: %s: %s\n", what.c_str(), DescribeCode(code).c_str());
+    const std::string cause = LastCause();
+    if (cause.empty()) {
+        std::fprintf(stderr, "lmr: %s: %s\n", what.c_str(), DescribeCode(code).c_str());
+    } else {
+        std::fprintf(stderr, "lmr: %s: %s (%s, %d)\n", what.c_str(), cause.c_str(),
+                     ReturnCodeName(code), code);
+    }
+}
+
+void ReportProblem(const std::string& what, const std::string& why) {
+    std::fprintf(stderr, "lmr: %s: %s\n", what.c_str(), why.c_str());
 }
 
 }  // namespace lmr_cli

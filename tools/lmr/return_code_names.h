@@ -11,7 +11,13 @@ const char* ReturnCodeName(int16_t code);
 // "LMR_ERR_NOT_OPEN (-12)".
 std::string DescribeCode(int16_t code);
 
-// Prints "lmr: <what>: LMR_ERR_NAME (-12)" to stderr.
+// Prints the failure of the last library call to stderr: "lmr: <what>:
+// <cause> (LMR_ERR_NAME, -13)" when the library said why, else
+// "lmr: <what>: LMR_ERR_NAME (-13)".
 void ReportFailure(const std::string& what, int16_t code);
+// The cause of the last failed library call; empty when it gave none.
+std::string LastCause();
+// A failure found by lmr itself: "lmr: <what>: <why>".
+void ReportProblem(const std::string& what, const std::string& why);
 
 }  // namespace lmr_cli

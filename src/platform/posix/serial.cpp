@@ -18,13 +18,9 @@
 #include <linux/serial.h>
 #endif
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/posix/kernel_object.h"
 #include "platform/serial_ports.h"
@@ -600,75 +596,6 @@ void NoteComPortOpen(unsigned number, bool opened) {
     if (LastComPortOpen().ok()) {
         SetComPortOpen(Status::Fail(Fault::NotFound, "cannot open the port", ComPortLabel(number)));
     }
-}
-
-namespace {
-
-// A ttyS device whose driver reports no UART behind it is only a name.
-bool HasUart(const std::string& device) {
-#if defined(__linux__)
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == EBUSY || errno == EACCES;  // there, but not ours to open
-    struct serial_struct info;
-    const bool uart = ::ioctl(fd, TIOCGSERIAL, &info) != 0 || info.type != PORT_UNKNOWN;
-    ::close(fd);
-    return uart;
-#else
-    (void)device;
-    return true;
-#endif
-}
-
-void AddDirectory(const std::string& dir, const std::string& prefix, bool checkUart,
-                  std::vector<std::string>& out) {
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return;
-    std::vector<std::string> names;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        if (!prefix.empty() && name.compare(0, prefix.size(), prefix) != 0) continue;
-        names.push_back(dir + "/" + name);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string& n : names) {
-        if (checkUart && !HasUart(n)) continue;
-        out.push_back(n);
-    }
-}
-
-}  // namespace
-
-std::vector<std::string> SerialDevices() {
-    std::vector<std::string> out;
-    // Devices bound to a COM number first, then the system's, stable names
-    // (by-id) before the kernel's.
-    for (unsigned n = 1; n <= 9; ++n) {
-        const std::string name = "LMR_COM" + std::to_string(n);
-        const char* v = ::getenv(name.c_str());
-        if (v != nullptr && *v != '\0') out.push_back(v);
-    }
-    AddDirectory("/dev/serial/by-id", "", false, out);
-    AddDirectory("/dev", "ttyUSB", false, out);
-    AddDirectory("/dev", "ttyACM", false, out);
-    AddDirectory("/dev", "ttyS", true, out);
-    // The same device under two names is probed once.
-    std::vector<std::string> unique;
-    std::vector<std::pair<dev_t, ino_t>> seen;
-    for (const std::string& n : out) {
-        struct stat st;
-        if (::stat(n.c_str(), &st) != 0) continue;
-        const auto key = std::make_pair(st.st_rdev, st.st_ino);
-        if (S_ISCHR(st.st_mode)) {
-            bool dup = false;
-            for (const auto& k : seen) dup = dup || k.first == st.st_rdev;
-            if (dup) continue;
-        }
-        seen.push_back(key);
-        unique.push_back(n);
-    }
-    return unique;
 }
 
 }  // namespace lmr::platform

@@ -1,0 +1,261 @@
+#include "download_files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#if !defined(_WIN32)
+#include <dirent.h>
+#include <sys/time.h>
+#endif
+
+namespace lmr_cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPrefix = ".lmr-download-";
+constexpr int kMaxTemps = 4;
+constexpr size_t kPathMax = 4096;
+// Plain buffers: the signal handler may only unlink what is already there.
+char g_temps[kMaxTemps][kPathMax];
+volatile sig_atomic_t g_used[kMaxTemps];
+unsigned g_sequence = 0;
+
+void UnlinkWithParts(const char* path) {
+    ::unlink(path);
+    // The library writes "<name>.lmrpartNN" before it renames.
+    char part[kPathMax + 16];
+    for (int n = 0; n < 10; ++n) {
+        std::snprintf(part, sizeof part, "%s.lmrpart%02d", path, n);
+        ::unlink(part);
+    }
+}
+
+#if !defined(_WIN32)
+void OnSignal(int sig) {
+    for (int i = 0; i < kMaxTemps; ++i)
+        if (g_used[i]) UnlinkWithParts(g_temps[i]);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+#endif
+
+std::string OsError(int err, const std::string& path) {
+    return path + ": " + std::strerror(err);
+}
+
+bool SameContent(const std::string& a, const std::string& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    if (!x || !y) return false;
+    std::istreambuf_iterator<char> ex, ey;
+    return std::equal(std::istreambuf_iterator<char>(x), ex, std::istreambuf_iterator<char>(y), ey);
+}
+
+std::string Numbered(const std::string& target, int n) {
+    const fs::path p(target);
+    const std::string stem = p.stem().string(), ext = p.extension().string();
+    return (p.parent_path() / (stem + "-" + std::to_string(n) + ext)).string();
+}
+
+// Moves temp to target only when target does not exist.
+bool MoveNoReplace(const std::string& temp, const std::string& target, int& err) {
+#if !defined(_WIN32)
+    if (::link(temp.c_str(), target.c_str()) == 0) {
+        ::unlink(temp.c_str());
+        return true;
+    }
+    err = errno;
+    if (err != EPERM && err != ENOTSUP && err != EXDEV) return false;
+#endif
+    std::error_code ec;
+    if (fs::exists(target, ec)) {
+        err = EEXIST;
+        return false;
+    }
+    if (std::rename(temp.c_str(), target.c_str()) == 0) return true;
+    err = errno;
+    return false;
+}
+
+bool CopyInto(const std::string& temp, const std::string& target, int& err) {
+    std::ifstream in(temp, std::ios::binary);
+    const int fd = ::open(target.c_str(), O_WRONLY);
+    if (!in || fd < 0) {
+        err = errno;
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    char buf[65536];
+    bool ok = true;
+    while (ok && in) {
+        in.read(buf, sizeof buf);
+        const std::streamsize got = in.gcount();
+        for (std::streamsize done = 0; ok && done < got;) {
+            const auto n = ::write(fd, buf + done, static_cast<size_t>(got - done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                err = errno;
+                ok = false;
+            } else {
+                done += n;
+            }
+        }
+    }
+    if (::close(fd) != 0 && ok) {
+        err = errno;
+        ok = false;
+    }
+    return ok;
+}
+
+}  // namespace
+
+void InstallTemporaryCleanup() {
+#if !defined(_WIN32)
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+#endif
+}
+
+void RemoveLeftovers(const std::string& dir) {
+#if !defined(_WIN32)
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return;
+    const size_t prefix = std::strlen(kPrefix);
+    while (const dirent* e = ::readdir(d)) {
+        const char* name = e->d_name;
+        if (std::strncmp(name, kPrefix, prefix) != 0) continue;
+        const long pid = std::strtol(name + prefix, nullptr, 10);
+        if (pid <= 0 || pid == static_cast<long>(::getpid())) continue;
+        // A run that is still going keeps its files.
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
+        ::unlink((dir + "/" + name).c_str());
+    }
+    ::closedir(d);
+#else
+    (void)dir;
+#endif
+}
+
+std::string NewTemporary(const std::string& dir) {
+    const std::string name = (fs::path(dir.empty() ? "." : dir) /
+                              (std::string(kPrefix) + std::to_string(::getpid()) + "-" +
+                               std::to_string(++g_sequence) + ".part"))
+                                 .string();
+    for (int i = 0; i < kMaxTemps; ++i) {
+        if (!g_used[i] && name.size() < kPathMax) {
+            std::memcpy(g_temps[i], name.c_str(), name.size() + 1);
+            g_used[i] = 1;
+            break;
+        }
+    }
+    return name;
+}
+
+void DropTemporary(const std::string& temp) {
+    UnlinkWithParts(temp.c_str());
+    for (int i = 0; i < kMaxTemps; ++i)
+        if (g_used[i] && temp == g_temps[i]) g_used[i] = 0;
+}
+
+Placement PlaceDownload(const std::string& temp, const std::string& target, bool keepOthers) {
+    Placement out;
+    out.path = target;
+    struct stat st;
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    int err = 0;
+    if (exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        // Written through, never replaced: -o /dev/null and pipes work.
+        if (CopyInto(temp, target, err)) {
+            out.eHow = Placed::Replaced;
+        } else {
+            out.error = OsError(err, target);
+        }
+        DropTemporary(temp);
+        return out;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        out.error = target + ": " +
+                    (S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file") +
+                    ", nothing written";
+        DropTemporary(temp);
+        return out;
+    }
+    if (!keepOthers) {
+        if (std::rename(temp.c_str(), target.c_str()) == 0) {
+            out.eHow = exists ? Placed::Replaced : Placed::New;
+        } else {
+            out.error = OsError(errno, target);
+        }
+        DropTemporary(temp);
+        return out;
+    }
+    for (int n = 0; n < 10000; ++n) {
+        const std::string name = n == 0 ? target : Numbered(target, n);
+        if (MoveNoReplace(temp, name, err)) {
+            out.eHow = n == 0 ? Placed::New : Placed::Renamed;
+            out.path = name;
+            DropTemporary(temp);
+            return out;
+        }
+        if (err != EEXIST) {
+            out.error = OsError(err, name);
+            break;
+        }
+        if (SameContent(temp, name)) {
+            out.eHow = Placed::Identical;
+            out.path = name;
+            break;
+        }
+    }
+    if (out.eHow == Placed::Failed && out.error.empty()) out.error = target + ": no free name";
+    DropTemporary(temp);
+    return out;
+}
+
+bool SetFileTime(const std::string& path, long long when) {
+#if !defined(_WIN32)
+    struct timeval tv[2];
+    tv[0].tv_sec = static_cast<time_t>(when);
+    tv[0].tv_usec = 0;
+    tv[1] = tv[0];
+    return ::utimes(path.c_str(), tv) == 0;
+#else
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    const auto sys = std::chrono::system_clock::now();
+    fs::last_write_time(
+        path, now + (std::chrono::system_clock::from_time_t(static_cast<time_t>(when)) - sys), ec);
+    return !ec;
+#endif
+}
+
+bool MakeFolders(const std::string& dir, std::string& error) {
+    std::error_code ec;
+    if (dir.empty() || fs::is_directory(dir, ec)) return true;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        error = dir + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace lmr_cli
