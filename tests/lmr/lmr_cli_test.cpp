@@ -215,7 +215,9 @@ TEST_F(LmrCli, CameraCommandWithoutACameraFails) {
     const size_t n = std::fread(buf, 1, sizeof buf - 1, p);
     const int raw = pclose(p);
     EXPECT_EQ(WEXITSTATUS(raw), 1);
-    EXPECT_EQ(std::string(buf, n), "lmr: opening the camera: LMR_ERR_OPEN_FAILED (-13)\n");
+    EXPECT_EQ(std::string(buf, n), "lmr: opening the camera: COM9 (" + (dir / "nothing").string() +
+                                       "): cannot open the port: no such file or directory "
+                                       "(LMR_ERR_OPEN_FAILED, -13)\n");
 }
 
 }  // namespace

@@ -44,13 +44,13 @@ const std::vector<SettingSpec>& Settings() {
          "-32768 to 32767 except -1", true, false, kShortLow, kShortHigh},
         {"setting7", "register 7", "-32768 to 32767 except -1", true, false, kShortLow, kShortHigh},
         {"setting16", "register 16", "read only", false, false, 0, 0},
-        {"setting22", "register 22: a text of up to 32 characters",
-         "up to 32 Latin-1 characters", true, true, 0, 0},
+        {"setting22", "register 22: a text of up to 32 characters", "up to 32 Latin-1 characters",
+         true, true, 0, 0},
         {"setting26", "register 26: a text", "read only", false, true, 0, 0},
         {"setting33", "register 33", "-32768 to 32767 except -1", true, false, kShortLow,
          kShortHigh},
-        {"setting71", "register 71: class 4 cameras only (0 on others)", "52 to 156 (class 4)", true,
-         false, 52, 156},
+        {"setting71", "register 71: class 4 cameras only (0 on others)", "52 to 156 (class 4)",
+         true, false, 52, 156},
     };
     return table;
 }
@@ -100,8 +100,8 @@ bool StageSetting(tagCAMERAINFO& info, const std::string& assignment, std::strin
         why = name + "=" + value + ": not a number";
         return false;
     }
-    const bool inRange = v >= spec->lLow && v <= spec->lHigh &&
-                         !(name == "setting3" && v > 0 && v < 100);
+    const bool inRange =
+        v >= spec->lLow && v <= spec->lHigh && !(name == "setting3" && v > 0 && v < 100);
     if (!inRange || v == -1) {
         why = name + "=" + value + " is out of range: " + name + " takes " + spec->szAllowed;
         return false;
@@ -174,14 +174,22 @@ std::string SettingValue(const tagCAMERAINFO& info, const SettingSpec& spec) {
 
 std::string DescribeClass(int cameraClass) {
     switch (cameraClass) {
-        case 0: return "QA9: erases only the last picture, or all at once";
-        case 1: return "QA27: erases one picture or all at once";
-        case 2: return "QA48: erases pictures one by one";
-        case 3: return "QA64: erases pictures one by one";
-        case 4: return "QA70 or an upload file type: erases pictures one by one, has setting71";
-        case 550: return "QA31: erases pictures one by one, checked by its maker name";
-        case 255: return "QA57 or a type not known here, checked by its maker name";
-        default: return "not a known class";
+        case 0:
+            return "QA9: erases only the last picture, or all at once";
+        case 1:
+            return "QA27: erases one picture or all at once";
+        case 2:
+            return "QA48: erases pictures one by one";
+        case 3:
+            return "QA64: erases pictures one by one";
+        case 4:
+            return "QA70 or an upload file type: erases pictures one by one, has setting71";
+        case 550:
+            return "QA31: erases pictures one by one, checked by its maker name";
+        case 255:
+            return "QA57 or a type not known here, checked by its maker name";
+        default:
+            return "not a known class";
     }
 }
 

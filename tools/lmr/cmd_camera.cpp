@@ -59,9 +59,25 @@ struct CameraRun {
         BindPort(port);
         const int16_t rc = LMR_OpenCamera(static_cast<int16_t>(port.nNumber), lBaud);
         if (rc != LMR_OK) {
-            Fail(port.device.empty() ? "opening the camera"
-                                     : "opening the camera on " + port.device,
-                 rc);
+            std::string cause = LastCause();
+            if (lBaud != 0 && port.nNumber != 0 &&
+                cause.find("did not take") != std::string::npos) {
+                // Say what the camera does take: the automatic search finds it.
+                if (LMR_OpenCamera(static_cast<int16_t>(port.nNumber), 0) == LMR_OK) {
+                    tagCONNECTIONINFO conn{};
+                    conn.nSize = sizeof conn;
+                    if (LMR_GetConnectionInfo(&conn) == LMR_OK && conn.lBaudRate < lBaud)
+                        cause += "; the camera's top speed is " + std::to_string(conn.lBaudRate);
+                    LMR_CloseCamera();
+                }
+            }
+            if (cause.empty()) {
+                Fail("opening the camera", rc);
+            } else {
+                ReportProblem("opening the camera",
+                              cause + " (" + ReturnCodeName(rc) + ", " + std::to_string(rc) + ")");
+                bFailed = true;
+            }
             return false;
         }
         bOpen = true;
@@ -107,8 +123,7 @@ bool ParseInt(const std::string& s, long low, long high, long& out) {
 }
 
 // "1 3 5-9" into picture numbers, each 0 to 32767.
-bool ParsePictures(const std::vector<std::string>& items, std::vector<int>& out,
-                   std::string& why) {
+bool ParsePictures(const std::vector<std::string>& items, std::vector<int>& out, std::string& why) {
     for (const std::string& item : items) {
         const size_t dash = item.find('-', 1);
         long a = 0, b = 0;
@@ -363,9 +378,10 @@ struct Tally {
 bool ValidPattern(const std::string& pattern, std::string& why) {
     for (size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] != '%') continue;
-        if (i + 1 >= pattern.size() || std::string("nNikYmdHMS%").find(pattern[i + 1]) ==
-                                           std::string::npos) {
-            why = "--filename: '%" + (i + 1 < pattern.size() ? std::string(1, pattern[i + 1]) : "") +
+        if (i + 1 >= pattern.size() ||
+            std::string("nNikYmdHMS%").find(pattern[i + 1]) == std::string::npos) {
+            why = "--filename: '%" +
+                  (i + 1 < pattern.size() ? std::string(1, pattern[i + 1]) : "") +
                   "' is not a field (use %n %N %i %k %Y %m %d %H %M %S %%)";
             return false;
         }
@@ -381,7 +397,8 @@ bool ValidPattern(const std::string& pattern, std::string& why) {
 // A text from the camera made safe as one part of a file name.
 std::string SafePart(const std::string& text) {
     std::string out;
-    for (char c : text) out += (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) ? '_' : c;
+    for (char c : text)
+        out += (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) ? '_' : c;
     while (!out.empty() && (out[0] == '.' || out[0] == ' ')) out.erase(0, 1);
     return out.empty() ? "unnamed" : out;
 }
@@ -399,19 +416,40 @@ std::string ExpandPattern(const std::string& pattern, int picture, bool thumbnai
         }
         const char f = pattern[++i];
         switch (f) {
-            case 'n': std::snprintf(num, sizeof num, "%04d", picture); out += num; break;
-            case 'N': out += std::to_string(picture); break;
+            case 'n':
+                std::snprintf(num, sizeof num, "%04d", picture);
+                out += num;
+                break;
+            case 'N':
+                out += std::to_string(picture);
+                break;
             case 'i':
                 out += SafePart(info != nullptr ? FieldText(info->szID, sizeof info->szID) : "");
                 break;
-            case 'k': out += thumbnail ? "thumb" : "pict"; break;
-            case 'Y': out += date.substr(0, 4); break;
-            case 'm': out += date.substr(5, 2); break;
-            case 'd': out += date.substr(8, 2); break;
-            case 'H': out += date.substr(11, 2); break;
-            case 'M': out += date.substr(14, 2); break;
-            case 'S': out += date.substr(17, 2); break;
-            default: out += f; break;
+            case 'k':
+                out += thumbnail ? "thumb" : "pict";
+                break;
+            case 'Y':
+                out += date.substr(0, 4);
+                break;
+            case 'm':
+                out += date.substr(5, 2);
+                break;
+            case 'd':
+                out += date.substr(8, 2);
+                break;
+            case 'H':
+                out += date.substr(11, 2);
+                break;
+            case 'M':
+                out += date.substr(14, 2);
+                break;
+            case 'S':
+                out += date.substr(17, 2);
+                break;
+            default:
+                out += f;
+                break;
         }
     }
     return out;
@@ -505,8 +543,9 @@ bool DownloadOne(CameraRun& run, int picture, bool thumbnail, const std::string&
 class GetCommand : public Command {
   public:
     void Define(CLI::App& app) override {
-        app.add_option("N", items, "Picture numbers and ranges: 1 3 5-9 (0: the picture held "
-                                   "after 'take --mode 1')")
+        app.add_option("N", items,
+                       "Picture numbers and ranges: 1 3 5-9 (0: the picture held "
+                       "after 'take --mode 1')")
             ->required();
         app.add_flag("--thumbnail", opt.bThumbnails, "Download the thumbnails instead");
         app.add_option("-o,--output", output, "File to write (one picture only)");
@@ -613,18 +652,18 @@ class GetAllCommand : public Command {
                 ++done;
                 if (opt.bThumbnails) {
                     Tally thumbs;
-                    DownloadOne(run, n, true,
-                                Join(dir, ExpandPattern(opt.pattern, n, true,
-                                                        hasInfo ? &info : nullptr)),
-                                true, opt, hasInfo ? &info : nullptr, thumbs, nullptr);
+                    DownloadOne(
+                        run, n, true,
+                        Join(dir, ExpandPattern(opt.pattern, n, true, hasInfo ? &info : nullptr)),
+                        true, opt, hasInfo ? &info : nullptr, thumbs, nullptr);
                     tally.nFailed += thumbs.nFailed;
                 }
                 if (hasInfo && tally.nFailed == failedBefore && !state.Record(key, placed, error))
                     run.Problem("remembering picture " + std::to_string(n), error);
             }
         }
-        std::printf("%d of %d picture(s) downloaded into %s: %d new, %d skipped, %d failed\n",
-                    done, count, dir.c_str(), tally.nNew, tally.nSkipped, tally.nFailed);
+        std::printf("%d of %d picture(s) downloaded into %s: %d new, %d skipped, %d failed\n", done,
+                    count, dir.c_str(), tally.nNew, tally.nSkipped, tally.nFailed);
         return tally.nFailed == 0;
     }
 
@@ -820,8 +859,8 @@ class SettingsCommand : public Command {
                     out.Number(SettingNumber(now, s));
                 }
                 out.Key("writable")
-                    .Bool(s.bWritable && (std::string(s.szName) != "setting71" ||
-                                          now.nCameraClass == 4))
+                    .Bool(s.bWritable &&
+                          (std::string(s.szName) != "setting71" || now.nCameraClass == 4))
                     .Key("allowed")
                     .String(std::string(s.szName) == "setting1" ? Setting1Values(now.nCameraClass)
                                                                 : s.szAllowed)
@@ -836,8 +875,9 @@ class SettingsCommand : public Command {
         for (const SettingSpec& s : Settings()) {
             const bool writable =
                 s.bWritable && (std::string(s.szName) != "setting71" || now.nCameraClass == 4);
-            const std::string allowed =
-                std::string(s.szName) == "setting1" ? Setting1Values(now.nCameraClass) : s.szAllowed;
+            const std::string allowed = std::string(s.szName) == "setting1"
+                                            ? Setting1Values(now.nCameraClass)
+                                            : s.szAllowed;
             std::printf("%s=%s\n    %s; %s%s\n", s.szName, SettingValue(now, s).c_str(), s.szAbout,
                         writable ? "takes " : "", writable ? allowed.c_str() : "read only");
         }
@@ -903,8 +943,8 @@ class PutCommand : public Command {
             if (memory) {
                 void* block = FileToBlock(file);
                 if (block == nullptr) {
-                    run.Problem("uploading " + file, "cannot read " + file + ": " +
-                                                         std::strerror(errno));
+                    run.Problem("uploading " + file,
+                                "cannot read " + file + ": " + std::strerror(errno));
                     continue;
                 }
                 rc = LMR_SetPicture_Memory(block, bar.Callback());
@@ -932,31 +972,53 @@ class PutCommand : public Command {
 
 const std::vector<CommandInfo>& CommandTable() {
     static const std::vector<CommandInfo> table = {
-        {"status", "Show the connection, counts and settings",
-         [] { return std::make_unique<StatusCommand>(); }, {}},
-        {"detect", "List the serial ports and whether a camera answers on each",
-         [] { return std::make_unique<DetectCommand>(); }, {}},
-        {"list", "List the pictures: number, date, size, protection, id",
-         [] { return std::make_unique<ListCommand>(); }, {}},
-        {"info", "Show the picture information of pictures",
-         [] { return std::make_unique<InfoCommand>(); }, {}},
-        {"get", "Download pictures or thumbnails (get 1 3 5-9)",
-         [] { return std::make_unique<GetCommand>(); }, {"-o", "--output", "-d", "--dir", "--filename"}},
-        {"get-all", "Download every picture into a folder",
-         [] { return std::make_unique<GetAllCommand>(false); }, {"--filename"}},
-        {"sync", "Download the pictures not downloaded into the folder before",
-         [] { return std::make_unique<GetAllCommand>(true); }, {"--filename"}},
+        {"status",
+         "Show the connection, counts and settings",
+         [] { return std::make_unique<StatusCommand>(); },
+         {}},
+        {"detect",
+         "List the serial ports and whether a camera answers on each",
+         [] { return std::make_unique<DetectCommand>(); },
+         {}},
+        {"list",
+         "List the pictures: number, date, size, protection, id",
+         [] { return std::make_unique<ListCommand>(); },
+         {}},
+        {"info",
+         "Show the picture information of pictures",
+         [] { return std::make_unique<InfoCommand>(); },
+         {}},
+        {"get",
+         "Download pictures or thumbnails (get 1 3 5-9)",
+         [] { return std::make_unique<GetCommand>(); },
+         {"-o", "--output", "-d", "--dir", "--filename"}},
+        {"get-all",
+         "Download every picture into a folder",
+         [] { return std::make_unique<GetAllCommand>(false); },
+         {"--filename"}},
+        {"sync",
+         "Download the pictures not downloaded into the folder before",
+         [] { return std::make_unique<GetAllCommand>(true); },
+         {"--filename"}},
         {"take", "Take a picture", [] { return std::make_unique<TakeCommand>(); }, {"--mode"}},
         {"erase", "Erase pictures", [] { return std::make_unique<EraseCommand>(); }, {}},
-        {"erase-all", "Erase every picture that is not protected",
-         [] { return std::make_unique<EraseAllCommand>(); }, {}},
-        {"protect", "Protect pictures from erasing, or release them (protect 1 3 on)",
-         [] { return std::make_unique<ProtectCommand>(); }, {}},
+        {"erase-all",
+         "Erase every picture that is not protected",
+         [] { return std::make_unique<EraseAllCommand>(); },
+         {}},
+        {"protect",
+         "Protect pictures from erasing, or release them (protect 1 3 on)",
+         [] { return std::make_unique<ProtectCommand>(); },
+         {}},
         {"lcd", "Switch the LCD mode (0 or 1)", [] { return std::make_unique<LcdCommand>(); }, {}},
-        {"settings", "List every setting with its allowed values, or change them with --set",
-         [] { return std::make_unique<SettingsCommand>(); }, {"--set"}},
-        {"put", "Upload pictures (a picture turned on the computer is turned back)",
-         [] { return std::make_unique<PutCommand>(); }, {}},
+        {"settings",
+         "List every setting with its allowed values, or change them with --set",
+         [] { return std::make_unique<SettingsCommand>(); },
+         {"--set"}},
+        {"put",
+         "Upload pictures (a picture turned on the computer is turned back)",
+         [] { return std::make_unique<PutCommand>(); },
+         {}},
     };
     return table;
 }

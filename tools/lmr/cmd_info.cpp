@@ -24,8 +24,14 @@ void AddInfoCommand(CLI::App& app) {
                 ReportFailure("reading the picture information of " + file, rc);
                 ExitStatus() = 1;
                 if (json) {
-                    out.BeginObject().Key("file").String(file).Key("error").String(
-                        ReturnCodeName(rc)).Key("code").Number(rc).EndObject();
+                    out.BeginObject()
+                        .Key("file")
+                        .String(file)
+                        .Key("error")
+                        .String(ReturnCodeName(rc))
+                        .Key("code")
+                        .Number(rc)
+                        .EndObject();
                 }
                 continue;
             }

@@ -155,10 +155,10 @@ void RemoveLeftovers(const std::string& dir) {
 }
 
 std::string NewTemporary(const std::string& dir) {
-    const std::string name = (fs::path(dir.empty() ? "." : dir) /
-                              (std::string(kPrefix) + std::to_string(::getpid()) + "-" +
-                               std::to_string(++g_sequence) + ".part"))
-                                 .string();
+    const std::string name =
+        (fs::path(dir.empty() ? "." : dir) / (std::string(kPrefix) + std::to_string(::getpid()) +
+                                              "-" + std::to_string(++g_sequence) + ".part"))
+            .string();
     for (int i = 0; i < kMaxTemps; ++i) {
         if (!g_used[i] && name.size() < kPathMax) {
             std::memcpy(g_temps[i], name.c_str(), name.size() + 1);

@@ -42,11 +42,21 @@ JsonWriter& JsonWriter::String(std::string_view value) {
     strOut += '"';
     for (unsigned char c : AsUtf8(std::string(value))) {
         switch (c) {
-            case '"': strOut += "\\\""; break;
-            case '\\': strOut += "\\\\"; break;
-            case '\n': strOut += "\\n"; break;
-            case '\r': strOut += "\\r"; break;
-            case '\t': strOut += "\\t"; break;
+            case '"':
+                strOut += "\\\"";
+                break;
+            case '\\':
+                strOut += "\\\\";
+                break;
+            case '\n':
+                strOut += "\\n";
+                break;
+            case '\r':
+                strOut += "\\r";
+                break;
+            case '\t':
+                strOut += "\\t";
+                break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     char esc[8];

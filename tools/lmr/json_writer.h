@@ -7,7 +7,7 @@
 namespace lmr_cli {
 
 class JsonWriter {
-public:
+  public:
     JsonWriter& BeginObject();
     JsonWriter& EndObject();
     JsonWriter& BeginArray();
@@ -19,7 +19,7 @@ public:
     JsonWriter& Bool(bool value);
     const std::string& Text() const { return strOut; }
 
-private:
+  private:
     void Separate();
     std::string strOut;
     bool bNeedComma = false;

@@ -35,30 +35,48 @@ void PrintPictureInfo(const tagPICTUREINFO& info, const std::string& indent) {
 
 void WritePictureInfoJson(JsonWriter& json, const tagPICTUREINFO& info) {
     json.BeginObject()
-        .Key("width").Number(info.lWidth)
-        .Key("height").Number(info.lHeight)
-        .Key("xDpi").Number(info.nXDpi)
-        .Key("yDpi").Number(info.nYDpi)
-        .Key("thumbWidth").Number(info.nThumbWidth)
-        .Key("thumbHeight").Number(info.nThumbHeight)
-        .Key("rotation").Number(info.nRotation)
-        .Key("timeDate").Number(info.lTimeDate)
-        .Key("date").String(CameraDate(info.lTimeDate))
-        .Key("shutter").Number(info.lShutter)
-        .Key("exposure").String(ExposureText(info.lShutter))
-        .Key("flash").Number(info.nFlash)
-        .Key("macro").Number(info.nMacro)
-        .Key("protect").Number(info.nProtect)
-        .Key("protected").Bool(info.nProtect != 0)
-        .Key("colorMode").Number(info.nColorMode)
-        .Key("id").String(FieldText(info.szID, sizeof info.szID))
+        .Key("width")
+        .Number(info.lWidth)
+        .Key("height")
+        .Number(info.lHeight)
+        .Key("xDpi")
+        .Number(info.nXDpi)
+        .Key("yDpi")
+        .Number(info.nYDpi)
+        .Key("thumbWidth")
+        .Number(info.nThumbWidth)
+        .Key("thumbHeight")
+        .Number(info.nThumbHeight)
+        .Key("rotation")
+        .Number(info.nRotation)
+        .Key("timeDate")
+        .Number(info.lTimeDate)
+        .Key("date")
+        .String(CameraDate(info.lTimeDate))
+        .Key("shutter")
+        .Number(info.lShutter)
+        .Key("exposure")
+        .String(ExposureText(info.lShutter))
+        .Key("flash")
+        .Number(info.nFlash)
+        .Key("macro")
+        .Number(info.nMacro)
+        .Key("protect")
+        .Number(info.nProtect)
+        .Key("protected")
+        .Bool(info.nProtect != 0)
+        .Key("colorMode")
+        .Number(info.nColorMode)
+        .Key("id")
+        .String(FieldText(info.szID, sizeof info.szID))
         .EndObject();
 }
 
 std::string PictureInfoSummary(const tagPICTUREINFO& info) {
     char text[96];
-    std::snprintf(text, sizeof text, "%d x %d, %d dpi%s", info.lWidth, info.lHeight, info.nXDpi,
-                  info.nRotation != 0 ? (", rotated " + std::to_string(info.nRotation)).c_str() : "");
+    std::snprintf(
+        text, sizeof text, "%d x %d, %d dpi%s", info.lWidth, info.lHeight, info.nXDpi,
+        info.nRotation != 0 ? (", rotated " + std::to_string(info.nRotation)).c_str() : "");
     return text;
 }
 

@@ -7,8 +7,8 @@
 namespace lmr_cli {
 
 struct PortChoice {
-    int nNumber = 0;     // 1 to 9; 0 searches COM1 to COM9
-    std::string device;  // the device path the user named, if any
+    int nNumber = 0;            // 1 to 9; 0 searches COM1 to COM9
+    std::string device;         // the device path the user named, if any
     std::string Label() const;  // "COM2", "/dev/ttyUSB0" or "COM1 to COM9"
 };
 

@@ -20,7 +20,9 @@ ProgressBar::~ProgressBar() {
     if (g_current == this) g_current = nullptr;
 }
 
-ProgressCallback ProgressBar::Callback() const { return bActive ? &ProgressBar::OnProgress : nullptr; }
+ProgressCallback ProgressBar::Callback() const {
+    return bActive ? &ProgressBar::OnProgress : nullptr;
+}
 
 void LMR_CALL ProgressBar::OnProgress(int16_t percent) {
     if (g_current != nullptr) g_current->Draw(percent);

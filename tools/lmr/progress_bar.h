@@ -9,7 +9,7 @@
 namespace lmr_cli {
 
 class ProgressBar {
-public:
+  public:
     // Starts a bar labelled `label`; Callback() then feeds it.
     explicit ProgressBar(std::string label);
     ~ProgressBar();  // ends the line
@@ -20,7 +20,7 @@ public:
     // terminal, so the library reports nothing.
     ProgressCallback Callback() const;
 
-private:
+  private:
     static void LMR_CALL OnProgress(int16_t percent);
     void Draw(int16_t percent);
 

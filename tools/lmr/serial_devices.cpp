@@ -93,7 +93,7 @@ std::vector<std::string> SerialDevices() {
     AddDirectory("/dev", "ttyS", true, out);
     // The same device under two names is probed once.
     std::vector<std::string> unique;
-    std::vector<std::pair<dev_t, ino_t>> seen;
+    std::vector<std::pair<dev_t, ino_t> > seen;
     for (const std::string& n : out) {
         struct stat st;
         if (::stat(n.c_str(), &st) != 0) continue;

@@ -184,13 +184,9 @@ HANDLE OpenComPort(unsigned number, DWORD access) {
     const int fd = ::open(device.c_str(), flags);
     if (fd < 0) {
         const int e = errno;
+        // The OS text says why: no such file, permission denied, busy.
         lmr::platform::SetComPortOpen(
-            lmr::Status::Os(static_cast<uint32_t>(e),
-                            e == ENOENT || e == ENODEV || e == ENXIO ? "no such device"
-                            : e == EBUSY                             ? "the port is busy"
-                            : e == EACCES || e == EPERM ? "no permission to open the port"
-                                                        : "cannot open the port",
-                            label));
+            lmr::Status::Os(static_cast<uint32_t>(e), "cannot open the port", label));
         SetLastError((e == EBUSY || e == EACCES || e == EPERM) ? ERROR_ACCESS_DENIED
                                                                : ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;

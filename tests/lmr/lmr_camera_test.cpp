@@ -1,0 +1,346 @@
+// lmr camera as a user runs it, against lmr-camsim on a pseudo-terminal that
+// is named by its path (--port PATH), never through a COM number.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/camsim_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs lmr with `args` (shell words); stdout and stderr apart.
+Result Lmr(const std::string& args, const fs::path& dir) {
+    const fs::path err = dir / "stderr.txt";
+    const std::string cmd =
+        "cd '" + dir.string() + "' && '" + LMR_CLI_PATH + "' " + args + " 2>'" + err.string() + "'";
+    Result r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int raw = pclose(p);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.err = ReadFile(err);
+    return r;
+}
+
+bool ValidJson(const std::string& text, const fs::path& dir) {
+    const fs::path f = dir / "out.json";
+    std::ofstream(f, std::ios::binary) << text;
+    const std::string cmd =
+        "python3 -c 'import json,sys; json.load(open(sys.argv[1], encoding=\"utf-8\"))' '" +
+        f.string() + "'";
+    return std::system(cmd.c_str()) == 0;
+}
+
+class LmrCamera : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("lmr-camera-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        camsim.Stop();
+        fs::remove_all(dir);
+    }
+    void StartCamera(std::vector<std::string> options = {"--samples", "4"}) {
+        options.push_back("--link");
+        options.push_back((dir / "camera").string());
+        ASSERT_TRUE(camsim.Start(LMR_CAMSIM_PATH, options));
+        port = "-p '" + (dir / "camera").string() + "'";
+    }
+    Result Camera(const std::string& args) { return Lmr("camera " + port + " " + args, dir); }
+    fs::path dir;
+    CCamsimProcess camsim;
+    std::string port;
+};
+
+// Every usage error exits 2 before the camera is touched: no camera runs here
+// and the port leads nowhere, so reaching it would give exit 1.
+TEST(LmrCameraUsage, UsageErrorsExitTwoBeforeTheCameraIsTouched) {
+    const fs::path dir = fs::temp_directory_path();
+    const char* cases[] = {
+        "camera -p /nonexistent --baud 12345 status",
+        "camera -p /nonexistent status --port 10",
+        "camera --port COM12 status",
+        "camera --port nothing status",
+        "camera -p /nonexistent lcd 2",
+        "camera -p /nonexistent erase 65540",
+        "camera -p /nonexistent get 65537",
+        "camera -p /nonexistent get 9-5",
+        "camera -p /nonexistent get 1 2 -o x.jpg",
+        "camera -p /nonexistent get 1 --filename %q",
+        "camera -p /nonexistent take --mode 40000",
+        "camera -p /nonexistent protect 1",
+        "camera -p /nonexistent settings --set nosuch=1",
+        "camera -p /nonexistent settings --set setting16=1",
+        "camera -p /nonexistent settings --set setting3=50",
+        "camera -p /nonexistent settings --set setting71=200",
+        "camera -p /nonexistent settings --set setting2=-1",
+        "camera -p /nonexistent settings --set "
+        "setting22=0123456789012345678901234567890123456789",
+        "camera -p /nonexistent status --frobnicate",
+        "camera -p /nonexistent frobnicate",
+        "camera -p /nonexistent status take --mode",
+        "camera",
+    };
+    for (const char* c : cases) {
+        const Result r = Lmr(c, dir);
+        EXPECT_EQ(r.status, 2) << c << "\n" << r.out << r.err;
+        EXPECT_EQ(r.err.find("opening the camera"), std::string::npos) << c << "\n" << r.err;
+    }
+    const Result help = Lmr("camera --help", dir);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--port"), std::string::npos);
+    const Result version = Lmr("--version", dir);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_NE(version.out.find("library interface 1.20"), std::string::npos) << version.out;
+}
+
+// Options anywhere, several commands on one connection: a picture held by
+// take --mode 1 is downloaded as picture 0 by the next command.
+TEST_F(LmrCamera, SeveralCommandsShareOneConnection) {
+    StartCamera();
+    const Result r =
+        Camera("take --mode 1 get 0 -o held.jpg status --port '" + (dir / "camera").string() + "'");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("held as picture 0"), std::string::npos) << r.out;
+    EXPECT_GT(fs::file_size(dir / "held.jpg"), 1000u);
+    EXPECT_NE(r.out.find("port:               " + (dir / "camera").string()), std::string::npos)
+        << r.out;
+    // A separate invocation is a new connection: picture 0 is gone.
+    const Result again = Camera("get 0 -o again.jpg");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("LMR_ERR_BAD_PICTURE (-11)"), std::string::npos) << again.err;
+    EXPECT_FALSE(fs::exists(dir / "again.jpg"));
+}
+
+TEST_F(LmrCamera, ListAndInfoAreReadableAndTheirJsonParses) {
+    StartCamera();
+    const Result list = Camera("list");
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("   1  2010-01-01T09:00:00  640 x 480    -          id SAMPLE0001"),
+              std::string::npos)
+        << list.out;
+    const Result info = Camera("info 1");
+    EXPECT_NE(info.out.find("time/date:   2010-01-01T09:00:00"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("shutter:     1/60 s"), std::string::npos) << info.out;
+    const Result status = Camera("status");
+    EXPECT_NE(status.out.find("camera class:       3 (QA64"), std::string::npos) << status.out;
+    for (const char* cmd : {"list --json", "status --json", "settings --json", "info 1 2 --json",
+                            "--json list info 3"}) {
+        const Result j = Camera(cmd);
+        EXPECT_EQ(j.status, 0) << cmd << j.err;
+        // One JSON document per listing command, one per line.
+        std::string rest = j.out;
+        for (size_t nl; (nl = rest.find('\n')) != std::string::npos; rest.erase(0, nl + 1))
+            EXPECT_TRUE(ValidJson(rest.substr(0, nl), dir)) << cmd << ": " << rest.substr(0, nl);
+    }
+    EXPECT_NE(Camera("list --json").out.find("\"date\":\"2010-01-03T09:00:00\""),
+              std::string::npos);
+}
+
+TEST_F(LmrCamera, SettingsListEveryNameAndRefuseWithTheReason) {
+    StartCamera();
+    const Result all = Camera("settings");
+    ASSERT_EQ(all.status, 0) << all.err;
+    for (const char* name : {"setting1=", "setting2=", "setting3=", "setting6=", "setting7=",
+                             "setting16=", "setting22=", "setting26=", "setting33=", "setting71="})
+        EXPECT_NE(all.out.find(name), std::string::npos) << name;
+    EXPECT_NE(all.out.find("takes 0, or 100 to 125000"), std::string::npos) << all.out;
+    // Not-Latin-1 text is refused; Latin-1 goes to the camera and comes back as UTF-8.
+    EXPECT_EQ(Camera("settings --set 'setting22=\xe2\x82\xac'").status, 2);
+    const Result set = Camera("settings --set 'setting22=\xc3\xa9t\xc3\xa9' --json");
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_NE(set.out.find("\"value\":\"\xc3\xa9t\xc3\xa9\""), std::string::npos) << set.out;
+    EXPECT_TRUE(ValidJson(set.out, dir));
+    // A QA64 is class 3: setting71 and setting1=0 do not exist there.
+    const Result s71 = Camera("settings --set setting71=60");
+    EXPECT_EQ(s71.status, 1);
+    EXPECT_NE(s71.err.find("only on class 4"), std::string::npos) << s71.err;
+    const Result s1 = Camera("settings --set setting1=0");
+    EXPECT_EQ(s1.status, 1);
+    EXPECT_NE(s1.err.find("takes 1, 3, 4"), std::string::npos) << s1.err;
+}
+
+// Pictures named by position never overwrite a different picture, an
+// identical one is skipped, --new remembers what came before, and the file
+// times are the pictures' times.
+TEST_F(LmrCamera, SyncNeverLosesAPictureAndRemembersWhatItFetched) {
+    StartCamera();
+    Result r = Camera("sync out");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("4 new, 0 skipped, 0 failed"), std::string::npos) << r.out;
+    const std::string second = ReadFile(dir / "out/pict0002.jpg");
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "out/pict0001.jpg").c_str(), &st), 0);
+    std::tm tm{};
+    const time_t t = st.st_mtime;
+    localtime_r(&t, &tm);
+    EXPECT_EQ(tm.tm_year + 1900, 2010);
+    EXPECT_EQ(tm.tm_hour, 9);
+
+    // Erase picture 2 and take one: positions shift.
+    r = Camera("erase 2 take get-all out");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out/pict0002.jpg"), second) << "the erased picture's copy is kept";
+    EXPECT_TRUE(fs::exists(dir / "out/pict0002-1.jpg"));
+    EXPECT_NE(r.out.find("picture 1: skipped, the same picture is in"), std::string::npos) << r.out;
+
+    // sync after that fetches nothing it had, only the new picture.
+    fs::remove_all(dir / "again");
+    ASSERT_EQ(Camera("sync again").status, 0);
+    r = Camera("erase 1 take sync again --filename '%Y/%i-%n.jpg'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("1 new, 3 skipped, 0 failed"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(dir / "again/2000")) << r.out;  // the emulator's new pictures' year
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".lmr-download-"), std::string::npos)
+            << e.path();
+
+    // --skip-existing leaves a file of the name alone.
+    std::ofstream(dir / "pict0001.jpg") << "mine";
+    r = Camera("get 1-2 --skip-existing");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "pict0001.jpg"), "mine");
+    EXPECT_TRUE(fs::exists(dir / "pict0002.jpg"));
+}
+
+TEST_F(LmrCamera, ErrorsSayWhichPortAndWhatTheSystemSaid) {
+    Result r = Lmr("camera -p '" + (dir / "nothing").string() + "' status", dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find((dir / "nothing").string() + "): cannot open the port: no such file or "
+                                                      "directory (LMR_ERR_OPEN_FAILED, -13)"),
+              std::string::npos)
+        << r.err;
+    std::ofstream(dir / "plain") << "x";
+    r = Lmr("camera -p '" + (dir / "plain").string() + "' status", dir);
+    EXPECT_NE(r.err.find("not a serial device"), std::string::npos) << r.err;
+
+    StartCamera({"--samples", "1", "--top-speed", "57600"});
+    r = Camera("--baud 115200 status");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the camera's top speed is 57600"), std::string::npos) << r.err;
+
+    // Another program holds the port.
+    const int fd = ::open((dir / "camera").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    r = Camera("status");
+    ::close(fd);
+    EXPECT_NE(r.err.find("in use by another program"), std::string::npos) << r.err;
+
+    // A folder that cannot be made names the path and the system's reason.
+    std::ofstream(dir / "afile") << "x";
+    r = Camera("get 1 -d afile/sub");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("afile/sub"), std::string::npos) << r.err;
+}
+
+TEST_F(LmrCamera, PutAndEraseAllSayWhatTheCameraDid) {
+    StartCamera({"--samples", "3"});
+    ASSERT_EQ(Camera("get 1 -o one.jpg").status, 0);
+    Result r = Camera("put one.jpg");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("one.jpg uploaded"), std::string::npos);
+    r = Camera("protect 2 on erase-all");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("3 picture(s) erased, 1 kept because they are protected"),
+              std::string::npos)
+        << r.out;
+    // A picture with no information block is refused by the library; a
+    // JPEG cut short may be taken by the library but not kept by the camera.
+    std::ofstream(dir / "bad.jpg") << "not a picture";
+    r = Camera("put bad.jpg");
+    EXPECT_EQ(r.status, 1);
+}
+
+// A download stopped by a signal leaves no temporary file; one killed
+// outright leaves it, and the next run in that folder removes it.
+TEST_F(LmrCamera, InterruptedDownloadsLeaveNoTemporaryFiles) {
+    auto temporaries = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(dir / "out"))
+            n += e.path().filename().string().rfind(".lmr-download-", 0) == 0 ? 1 : 0;
+        return n;
+    };
+    fs::create_directories(dir / "out");
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        // Paced at 19200 baud, the megabyte picture takes about ten minutes;
+        // a fresh camera each time, not one still sending the last picture.
+        camsim.Stop();
+        StartCamera({"--samples", "4", "--pace"});
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const std::string dev = (dir / "camera").string();
+            ::chdir(dir.c_str());
+            ::freopen("/dev/null", "w", stdout);
+            ::execl(LMR_CLI_PATH, "lmr", "camera", "-p", dev.c_str(), "--baud", "19200", "get", "3",
+                    "-d", "out", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 600 && temporaries() == 0; ++i) ::usleep(50000);
+        ASSERT_GT(temporaries(), 0) << "the download did not start before signal " << sig;
+        ::kill(pid, sig);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status)) << sig;
+        if (sig != SIGKILL) {
+            EXPECT_EQ(temporaries(), 0) << "signal " << sig;
+        }
+    }
+    EXPECT_GT(temporaries(), 0) << "SIGKILL leaves the partial file";
+    camsim.Stop();
+    StartCamera({"--samples", "4"});
+    ASSERT_EQ(Camera("get 1 -d out").status, 0);
+    EXPECT_EQ(temporaries(), 0) << "the next run removes what a killed run left";
+    EXPECT_FALSE(fs::exists(dir / "out/pict0003.jpg"));
+}
+
+TEST_F(LmrCamera, DetectFindsTheCameraOnItsDevice) {
+    StartCamera({"--samples", "2"});
+    const std::string env = "env LMR_COM3='" + (dir / "camera").string() + "' ";
+    const std::string cmd = env + "'" + LMR_CLI_PATH + "' camera detect --json";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    EXPECT_EQ(WEXITSTATUS(pclose(p)), 0);
+    EXPECT_TRUE(ValidJson(out, dir)) << out;
+    EXPECT_NE(out.find("\"port\":\"" + (dir / "camera").string() + "\",\"camera\":true"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\"cameraClass\":3"), std::string::npos) << out;
+}
+
+}  // namespace
