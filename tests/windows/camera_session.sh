@@ -49,11 +49,10 @@ stop_camsim() {
 }
 trap 'stop_camsim; rm -f "$WINEPREFIX/dosdevices/com2"' EXIT
 
-# One session: lmr-camsim with the given options on a pseudo-terminal that
-# Wine's COM2 leads to; camera_session.exe downloads picture 1 into $1.
-session() { # download, lmr-camsim options...
-  local download=$1 name
-  name=$(basename "$download" .jpg)
+# lmr-camsim with the given options on a pseudo-terminal that Wine's COM2
+# leads to.
+start_camsim() { # name, lmr-camsim options...
+  local name=$1
   shift
   "$camsim" --link "$link" "$@" >"$work/$name.camsim.out" 2>"$work/$name.camsim.log" &
   camsim_pid=$!
@@ -69,6 +68,14 @@ session() { # download, lmr-camsim options...
   fi
   mkdir -p "$WINEPREFIX/dosdevices"
   ln -sfn "$(readlink -f "$link")" "$WINEPREFIX/dosdevices/com2"
+}
+
+# One session: camera_session.exe downloads picture 1 into $1.
+session() { # download, lmr-camsim options...
+  local download=$1 name
+  name=$(basename "$download" .jpg)
+  shift
+  start_camsim "$name" "$@" || return 1
   local t=$SECONDS rc
   (cd "$work" && timeout 300 wine "$session_exe" 2 1 "$download") >"$work/$name.log" 2>&1
   rc=$?
@@ -106,3 +113,29 @@ else
   say "download differs from the camera's picture"
   exit 1
 fi
+
+# lmr.exe against the emulator through COM2: several commands on one
+# connection, JSON, a download, and a usage error that never opens the port.
+lmr_exe=$out/dist/lmr.exe
+[ -f "$lmr_exe" ] || { say "lmr.exe was not built"; exit 1; }
+lmr() { # expected exit status, log name, lmr arguments...
+  local want=$1 name=$2 rc
+  shift 2
+  (cd "$work" && timeout 300 wine "$lmr_exe" "$@") >"$work/$name.out" 2>"$work/$name.err"
+  rc=$?
+  cat "$work/$name.out" "$work/$name.err" >>"$log"
+  if [ $rc -ne "$want" ]; then
+    cat "$work/$name.out" "$work/$name.err"
+    say "lmr.exe $*: exit $rc, not $want"
+    return 1
+  fi
+}
+start_camsim lmr --samples 3 || exit 1
+lmr 0 lmr-session camera -p COM2 list get 2 -o lmr2.jpg status --json || exit 1
+grep -q '^3 picture(s)' "$work/lmr-session.out" || { say "lmr.exe list: no count"; exit 1; }
+grep -q '"picturesTaken":3' "$work/lmr-session.out" || { say "lmr.exe status --json: no count"; exit 1; }
+[ "$(head -c 2 "$work/lmr2.jpg" | od -An -tx1 | tr -d ' ')" = ffd8 ] \
+  || { say "lmr.exe get 2: no JPEG picture"; exit 1; }
+lmr 2 lmr-usage camera -p 2 erase 65540 || exit 1
+stop_camsim
+say "lmr.exe: list, get, status --json and a usage error through COM2"

@@ -9,10 +9,10 @@ namespace lmr_cli {
 
 namespace {
 
-constexpr long kShortLow = -32768, kShortHigh = 32767;
-constexpr long kLongLow = -2147483647L - 1, kLongHigh = 2147483647L;
+constexpr long long kShortLow = -32768, kShortHigh = 32767;
+constexpr long long kLongLow = -2147483647LL - 1, kLongHigh = 2147483647LL;
 
-bool ParseNumber(const std::string& text, long& out) {
+bool ParseNumber(const std::string& text, long long& out) {
     if (text.empty()) return false;
     size_t i = 0;
     bool negative = false;
@@ -27,7 +27,7 @@ bool ParseNumber(const std::string& text, long& out) {
         v = v * 10 + (text[i] - '0');
         if (v > 4294967296LL) return false;
     }
-    out = static_cast<long>(negative ? -v : v);
+    out = negative ? -v : v;
     return true;
 }
 
@@ -95,21 +95,21 @@ bool StageSetting(tagCAMERAINFO& info, const std::string& assignment, std::strin
         std::memcpy(info.szSetting22, bytes.data(), bytes.size());
         return true;
     }
-    long v = 0;
+    long long v = 0;
     if (!ParseNumber(value, v)) {
         why = name + "=" + value + ": not a number";
         return false;
     }
     const bool inRange =
-        v >= spec->lLow && v <= spec->lHigh && !(name == "setting3" && v > 0 && v < 100);
+        v >= spec->llLow && v <= spec->llHigh && !(name == "setting3" && v > 0 && v < 100);
     if (!inRange || v == -1) {
         why = name + "=" + value + " is out of range: " + name + " takes " + spec->szAllowed;
         return false;
     }
     if (name == "setting1") {
-        static const long allowed[] = {0, 1, 2, 3, 4, 5, 255};
+        static const long long allowed[] = {0, 1, 2, 3, 4, 5, 255};
         bool known = false;
-        for (long a : allowed) known = known || a == v;
+        for (long long a : allowed) known = known || a == v;
         if (!known) {
             why = name + "=" + value + " is out of range: " + name + " takes " + spec->szAllowed;
             return false;

@@ -14,7 +14,7 @@ struct SettingSpec {
     const char* szAllowed;  // the values it takes, for people
     bool bWritable;
     bool bText;
-    long lLow, lHigh;  // numbers: the range lmr lets through
+    long long llLow, llHigh;  // numbers: the range lmr lets through
 };
 
 const std::vector<SettingSpec>& Settings();
