@@ -115,7 +115,7 @@ else
 fi
 
 # lmr.exe against the emulator through COM2: several commands on one
-# connection, JSON, a download, and a usage error that never opens the port.
+# connection, JSON (--json stands for every listing command), a download, and a usage error that never opens the port.
 lmr_exe=$out/dist/lmr.exe
 [ -f "$lmr_exe" ] || { say "lmr.exe was not built"; exit 1; }
 lmr() { # expected exit status, log name, lmr arguments...
@@ -132,7 +132,7 @@ lmr() { # expected exit status, log name, lmr arguments...
 }
 start_camsim lmr --samples 3 || exit 1
 lmr 0 lmr-session camera -p COM2 list get 2 -o lmr2.jpg status --json || exit 1
-grep -q '^3 picture(s)' "$work/lmr-session.out" || { say "lmr.exe list: no count"; exit 1; }
+grep -q '"picture":3,' "$work/lmr-session.out" || { say "lmr.exe list --json: no picture 3"; exit 1; }
 grep -q '"picturesTaken":3' "$work/lmr-session.out" || { say "lmr.exe status --json: no count"; exit 1; }
 [ "$(head -c 2 "$work/lmr2.jpg" | od -An -tx1 | tr -d ' ')" = ffd8 ] \
   || { say "lmr.exe get 2: no JPEG picture"; exit 1; }

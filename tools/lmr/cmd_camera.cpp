@@ -261,6 +261,11 @@ class DetectCommand : public Command {
                 LMR_CloseCamera();
             } else {
                 cause = LastCause();
+                // The device leads the line already: "COM3 (/dev/ttyS0): " goes.
+                const std::string label = "(" + device + "): ";
+                const size_t at = cause.find(label);
+                if (cause.rfind("COM", 0) == 0 && at != std::string::npos)
+                    cause.erase(0, at + label.size());
             }
             if (bJson || run.bJson) {
                 out.BeginObject().Key("port").String(device).Key("camera").Bool(camera);
@@ -280,8 +285,8 @@ class DetectCommand : public Command {
                             info.nCameraClass, DescribeClass(info.nCameraClass).c_str(),
                             info.nPicturesTaken);
             } else {
-                std::printf("%s: no camera (%s)\n", device.c_str(),
-                            cause.empty() ? "no answer" : cause.c_str());
+                std::printf("%s: %s\n", device.c_str(),
+                            cause.empty() ? "no camera answered" : cause.c_str());
             }
         }
         out.EndArray();
