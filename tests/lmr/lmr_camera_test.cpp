@@ -138,8 +138,55 @@ TEST_F(LmrCamera, SeveralCommandsShareOneConnection) {
     // A separate invocation is a new connection: picture 0 is gone.
     const Result again = Camera("get 0 -o again.jpg");
     EXPECT_EQ(again.status, 1);
-    EXPECT_NE(again.err.find("LMR_ERR_BAD_PICTURE (-11)"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("(LMR_ERR_BAD_PICTURE, -11)"), std::string::npos) << again.err;
     EXPECT_FALSE(fs::exists(dir / "again.jpg"));
+}
+
+// Command lines against one camera, in order (each row sees what the rows
+// before it did): the exit status and a text the output must hold.
+TEST_F(LmrCamera, CommandLinesGiveTheirStatusAndSayWhatHappened) {
+    StartCamera();
+    ASSERT_EQ(Camera("get 1 -o one.jpg").status, 0);
+    {
+        const std::string whole = ReadFile(dir / "one.jpg");
+        std::ofstream(dir / "cut.jpg", std::ios::binary) << whole.substr(0, whole.size() / 3);
+    }
+    struct Row {
+        const char* args;
+        int status;
+        bool stderrText;  // the text is looked for in stderr, else in stdout
+        const char* text;
+    };
+    const Row rows[] = {
+        {"list", 0, false, "4 picture(s)"},
+        {"status --baud 19200", 0, false, "line speed:         19200 baud"},
+        {"get 1 3-4 -d some", 0, false, "some/pict0004.jpg"},
+        {"get 2 --thumbnail -d some", 0, false, "some/thumb0002.jpg"},
+        {"get 9 -o nine.jpg", 1, true,
+         "downloading picture 9: no such picture: the camera holds 4 picture(s) "
+         "(LMR_ERR_BAD_PICTURE, -11)"},
+        {"info 5", 1, true, "no such picture"},
+        {"protect 2 on", 0, false, "picture 2 protected"},
+        {"erase 2", 1, true, "erasing picture 2:"},
+        {"list", 0, false, "protected  id SAMPLE0002"},
+        {"protect 2 off erase 2 list", 0, false, "3 picture(s)"},
+        {"put cut.jpg", 1, true, "uploading cut.jpg:"},
+        {"put one.jpg", 0, false, "one.jpg uploaded"},
+        {"lcd 1 status", 0, false, "pictures taken:     4"},
+        {"take", 0, false, "picture taken: 5 picture(s) in the camera"},
+        {"settings --set setting3=125000", 0, false, "setting3=125000"},
+        {"settings --set setting7=5 --json", 0, false, "{\"name\":\"setting7\",\"value\":5,"},
+        {"get-all all --skip-existing", 0, false, "5 new, 0 skipped, 0 failed"},
+        {"get-all all", 0, false, "0 new, 5 skipped, 0 failed"},
+    };
+    for (const Row& row : rows) {
+        const Result r = Camera(row.args);
+        EXPECT_EQ(r.status, row.status) << row.args << "\n" << r.out << r.err;
+        EXPECT_NE((row.stderrText ? r.err : r.out).find(row.text), std::string::npos)
+            << row.args << "\n"
+            << r.out << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "nine.jpg"));
 }
 
 TEST_F(LmrCamera, ListAndInfoAreReadableAndTheirJsonParses) {

@@ -42,8 +42,18 @@ struct CameraRun {
     bool bFailed = false;
 
     void Fail(const std::string& what, int16_t rc) {
-        ReportFailure(what, rc);
         bFailed = true;
+        if (rc == LMR_ERR_BAD_PICTURE && LastCause().empty()) {
+            // Say what the camera holds: numbers follow positions and shift.
+            const int16_t count = LMR_GetNumberPicturesTaken();
+            if (count >= 0) {
+                ReportFailure(
+                    what, rc,
+                    "no such picture: the camera holds " + std::to_string(count) + " picture(s)");
+                return;
+            }
+        }
+        ReportFailure(what, rc);
     }
     void Problem(const std::string& what, const std::string& why) {
         ReportProblem(what, why);
@@ -71,13 +81,8 @@ struct CameraRun {
                     LMR_CloseCamera();
                 }
             }
-            if (cause.empty()) {
-                Fail("opening the camera", rc);
-            } else {
-                ReportProblem("opening the camera",
-                              cause + " (" + ReturnCodeName(rc) + ", " + std::to_string(rc) + ")");
-                bFailed = true;
-            }
+            ReportFailure("opening the camera", rc, cause);
+            bFailed = true;
             return false;
         }
         bOpen = true;

@@ -1,5 +1,7 @@
 #include "port_names.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 namespace lmr_cli {
@@ -63,7 +65,9 @@ bool ParsePort(const std::string& text, PortChoice& out, std::string& why) {
         why = "there is no " + text + ": give 1 to 9, COMn or a device path";
         return false;
     }
-    const bool path = text.find('/') != std::string::npos || text.rfind("\\\\.\\", 0) == 0;
+    struct stat st;
+    const bool path = text.find('/') != std::string::npos || text.rfind("\\\\.\\", 0) == 0 ||
+                      ::stat(text.c_str(), &st) == 0;
     if (!path) {
         why = "'" + text + "' names no port: give 1 to 9, COMn or a device path";
         return false;

@@ -81,7 +81,10 @@ std::string LastCause() {
 }
 
 void ReportFailure(const std::string& what, int16_t code) {
-    const std::string cause = LastCause();
+    ReportFailure(what, code, LastCause());
+}
+
+void ReportFailure(const std::string& what, int16_t code, const std::string& cause) {
     if (cause.empty()) {
         std::fprintf(stderr, "lmr: %s: %s\n", what.c_str(), DescribeCode(code).c_str());
     } else {

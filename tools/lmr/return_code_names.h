@@ -15,6 +15,8 @@ std::string DescribeCode(int16_t code);
 // <cause> (LMR_ERR_NAME, -13)" when the library said why, else
 // "lmr: <what>: LMR_ERR_NAME (-13)".
 void ReportFailure(const std::string& what, int16_t code);
+// The same with the cause given (empty: the code alone).
+void ReportFailure(const std::string& what, int16_t code, const std::string& cause);
 // The cause of the last failed library call; empty when it gave none.
 std::string LastCause();
 // A failure found by lmr itself: "lmr: <what>: <why>".
