@@ -136,6 +136,11 @@ grep -q '"picture":3,' "$work/lmr-session.out" || { say "lmr.exe list --json: no
 grep -q '"picturesTaken":3' "$work/lmr-session.out" || { say "lmr.exe status --json: no count"; exit 1; }
 [ "$(head -c 2 "$work/lmr2.jpg" | od -An -tx1 | tr -d ' ')" = ffd8 ] \
   || { say "lmr.exe get 2: no JPEG picture"; exit 1; }
+# Again: a named file is replaced, and a folder downloaded twice holds each
+# picture once.
+lmr 0 lmr-again camera -p 2 get 2 -o lmr2.jpg get-all all get-all all || exit 1
+grep -q '0 new, 3 skipped, 0 failed' "$work/lmr-again.out" || { say "lmr.exe get-all twice"; exit 1; }
+[ "$(ls "$work/all" | wc -l)" = 3 ] || { say "lmr.exe get-all: $(ls "$work/all")"; exit 1; }
 lmr 2 lmr-usage camera -p 2 erase 65540 || exit 1
 stop_camsim
-say "lmr.exe: list, get, status --json and a usage error through COM2"
+say "lmr.exe: list, get, get-all, status --json and a usage error through COM2"

@@ -13,8 +13,9 @@
 #include <iterator>
 #include <system_error>
 
-#if !defined(_WIN32)
-#include <dirent.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/time.h>
 #endif
 
@@ -42,12 +43,41 @@ void UnlinkWithParts(const char* path) {
     }
 }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+// Ctrl-C, Ctrl-Break or the console closing: the files go, then the
+// default handler ends the process.
+BOOL WINAPI OnConsoleEvent(DWORD) {
+    for (int i = 0; i < kMaxTemps; ++i)
+        if (g_used[i]) UnlinkWithParts(g_temps[i]);
+    return FALSE;
+}
+
+bool ProcessAlive(long pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool alive = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return alive;
+}
+
+bool MoveReplacing(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+#else
 void OnSignal(int sig) {
     for (int i = 0; i < kMaxTemps; ++i)
         if (g_used[i]) UnlinkWithParts(g_temps[i]);
     ::signal(sig, SIG_DFL);
     ::raise(sig);
+}
+
+bool ProcessAlive(long pid) {
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+bool MoveReplacing(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
 }
 #endif
 
@@ -122,10 +152,12 @@ bool CopyInto(const std::string& temp, const std::string& target, int& err) {
 }  // namespace
 
 void InstallTemporaryCleanup() {
-#if !defined(_WIN32)
     static bool installed = false;
     if (installed) return;
     installed = true;
+#if defined(_WIN32)
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+#else
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = OnSignal;
@@ -135,23 +167,19 @@ void InstallTemporaryCleanup() {
 }
 
 void RemoveLeftovers(const std::string& dir) {
-#if !defined(_WIN32)
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return;
+    std::error_code ec;
     const size_t prefix = std::strlen(kPrefix);
-    while (const dirent* e = ::readdir(d)) {
-        const char* name = e->d_name;
-        if (std::strncmp(name, kPrefix, prefix) != 0) continue;
-        const long pid = std::strtol(name + prefix, nullptr, 10);
+    for (fs::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, prefix, kPrefix) != 0) continue;
+        const long pid = std::strtol(name.c_str() + prefix, nullptr, 10);
         if (pid <= 0 || pid == static_cast<long>(::getpid())) continue;
         // A run that is still going keeps its files.
-        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
-        ::unlink((dir + "/" + name).c_str());
+        if (ProcessAlive(pid)) continue;
+        std::error_code ignored;
+        fs::remove(it->path(), ignored);
     }
-    ::closedir(d);
-#else
-    (void)dir;
-#endif
 }
 
 std::string NewTemporary(const std::string& dir) {
@@ -199,7 +227,7 @@ Placement PlaceDownload(const std::string& temp, const std::string& target, bool
         return out;
     }
     if (!keepOthers) {
-        if (std::rename(temp.c_str(), target.c_str()) == 0) {
+        if (MoveReplacing(temp, target)) {
             out.eHow = exists ? Placed::Replaced : Placed::New;
         } else {
             out.error = OsError(errno, target);
