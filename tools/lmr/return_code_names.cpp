@@ -2,10 +2,6 @@
 
 #include <cstdio>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 #include "lumora/cause.h"
 #include "lumora/lumora.h"
 
@@ -65,17 +61,7 @@ std::string DescribeCode(int16_t code) {
 
 std::string LastCause() {
     char text[512];
-#if defined(_WIN32)
-    // lumora.dll exports exactly the interface's names; the cause accessor is
-    // used when the DLL offers it, and the return code speaks alone when not.
-    using CauseFunction = int(LMR_CALL*)(char*, int);
-    static const auto cause = reinterpret_cast<CauseFunction>(reinterpret_cast<void (*)()>(
-        GetProcAddress(GetModuleHandleA("lumora.dll"), "lmr_failure_cause")));
-    if (cause == nullptr) return std::string();
-    const int n = cause(text, sizeof text);
-#else
     const int n = lmr_failure_cause(text, sizeof text);
-#endif
     if (n <= 0) return std::string();
     return text;
 }
