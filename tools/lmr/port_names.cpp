@@ -76,7 +76,13 @@ bool ParsePort(const std::string& text, PortChoice& out, std::string& why) {
     return true;
 }
 
-int BindDevice(const std::string& device) {
+int BindDevice(const std::string& name) {
+#if defined(_WIN32)
+    // "COM12" opens only as "\\.\COM12".
+    const std::string device = name.rfind("COM", 0) == 0 ? "\\\\.\\" + name : name;
+#else
+    const std::string& device = name;
+#endif
     int n = 0;
     for (int i = 1; i <= 9 && n == 0; ++i)
         if (Variable(i) == device) n = i;
