@@ -137,47 +137,106 @@ typedef struct tagPICTUREINFO {
 #define LMR_CAMERAINFO_SIZE 92
 #define LMR_PICTUREINFO_SIZE 72
 
+/* Every call runs to its end on the calling thread, and a ProgressCallback
+ * is called on that thread from within the call it was given to. The host
+ * calls the library from one thread at a time. A camera function first checks
+ * the connection: none open gives LMR_ERR_NOT_OPEN; a camera that does not
+ * answer is reconnected once on the same port and speed, and
+ * LMR_ERR_NO_RESPONSE is returned when that fails. A failed call leaves an
+ * open connection open, except a failed reconnection. Picture numbers count
+ * from 1 to LMR_GetNumberPicturesTaken() by position: erasing a picture
+ * renumbers those after it one down. */
+
 /* Connection. */
+/* Opens the camera on COM`port` (1 to 9; 0 searches COM1 to COM9) at
+ * `baudRate` (0 finds the fastest speed both ends take). Blocks for up to a
+ * few seconds for each port and speed tried. LMR_ERR_OPEN_FAILED when a
+ * connection is already open, the port is negative or no camera answered. */
 LMR_API int16_t LMR_CALL LMR_OpenCamera(int16_t port, long baudRate);
+/* Closes the connection (setting LCD mode 0 first if it was set to 1);
+ * LMR_ERR_NOT_OPEN when none is open. */
 LMR_API int16_t LMR_CALL LMR_CloseCamera(void);
-LMR_API int16_t LMR_CALL LMR_IsCameraOpen(void); /* 1 open, 0 not */
+LMR_API int16_t LMR_CALL LMR_IsCameraOpen(void); /* 1 open, 0 not; never fails */
+/* Fills nPort and lBaudRate of the open connection; LMR_ERR_BAD_STRUCT for a
+ * null record. nSize is not examined. */
 LMR_API int16_t LMR_CALL LMR_GetConnectionInfo(tagCONNECTIONINFO* info);
 
-/* Picture store. The counts return the count itself, or -1. */
+/* Picture store. The counts return the count itself (0 or more), or
+ * LMR_ERR_COUNT_UNREADABLE (-1) or a connection failure. */
 LMR_API int16_t LMR_CALL LMR_GetNumberPicturesTaken(void);
 LMR_API int16_t LMR_CALL LMR_GetNumberPicturesRemaining(void);
+/* Takes a picture: mode 0 stores it as the last picture; another mode holds
+ * it as picture 0 until the connection closes. Waits up to 30 s for the
+ * camera; LMR_ERR_TAKE_FAILED when it refuses or stays busy. */
 LMR_API int16_t LMR_CALL LMR_TakePicture(int16_t mode);
+/* Erases one picture; the pictures after it move down by one.
+ * LMR_ERR_BAD_PICTURE for a number out of range, LMR_ERR_ERASE_FAILED when
+ * the camera keeps it (a protected picture) or stays busy. Waits up to 30 s
+ * for the camera. */
 LMR_API int16_t LMR_CALL LMR_ErasePicture(int16_t picture);
+/* Erases every picture that is not protected; LMR_ERR_ERASE_FAILED when
+ * there is none or nothing was erased. Waits up to 30 s for the camera. */
 LMR_API int16_t LMR_CALL LMR_EraseAllPictures(void);
+/* Protects a picture from erasing (protect 1) or releases it (0).
+ * LMR_ERR_BAD_PICTURE, LMR_ERR_PROTECT_FAILED or LMR_ERR_ERASE_FAILED
+ * (the camera stayed busy). */
 LMR_API int16_t LMR_CALL LMR_ProtectPicture(int16_t picture, int16_t protect);
+/* LCD mode 0 or 1; LMR_ERR_LCD_MODE for another mode or a refusal. */
 LMR_API int16_t LMR_CALL LMR_SetLCDMode(int16_t mode);
 
-/* Settings. */
+/* Settings. A field holding -1 (a text holding "__CamIgnore") is left alone:
+ * neither read nor written. LMR_GetCameraInfo stops at the first failing
+ * read of register 2, 22, 26, 27 or 71; LMR_SetCameraInfo writes every
+ * requested field and returns the code of the last one that failed. Both give
+ * LMR_ERR_BAD_STRUCT for a null record; LMR_SetCameraInfo also for an nSize
+ * other than 90 and 92. */
 LMR_API int16_t LMR_CALL LMR_GetCameraInfo(tagCAMERAINFO* info);
 LMR_API int16_t LMR_CALL LMR_SetCameraInfo(tagCAMERAINFO* info);
 
 /* Download and upload. A block returned through *block is a new, unlocked,
- * movable global block owned by the caller (free it with GlobalFree). */
+ * movable global block owned by the caller (free it with GlobalFree); a block
+ * passed in stays the caller's and is left unlocked. */
+/* Downloads picture `picture` (thumbnail 0) or its thumbnail (1) into
+ * fileName or a new block, reporting progress; blocks for as long as the
+ * transfer takes at the line speed. Tries three times; LMR_ERR_BAD_PICTURE,
+ * LMR_ERR_DOWNLOAD_FAILED, LMR_ERR_NULL_ARGUMENT for a null name or block
+ * pointer. */
 LMR_API int16_t LMR_CALL LMR_GetPicture_File(int16_t picture, int16_t thumbnail,
                                               const char* fileName, ProgressCallback progress);
 LMR_API int16_t LMR_CALL LMR_GetPicture_Memory(int16_t picture, int16_t thumbnail, void** block,
                                                 ProgressCallback progress);
+/* Uploads a JPEG picture taken by a camera of the connected kind, turning a
+ * picture turned on the computer back first. LMR_ERR_UPLOAD_FAILED for a picture the camera cannot take or a failed
+ * transfer, LMR_ERR_NO_ROOM when the camera is full, LMR_ERR_FILE_OPEN for a
+ * file that cannot be read. */
 LMR_API int16_t LMR_CALL LMR_SetPicture_File(const char* fileName, ProgressCallback progress);
 LMR_API int16_t LMR_CALL LMR_SetPicture_Memory(void* block, ProgressCallback progress);
 
-/* Picture information. */
+/* Picture information. nSize 72 also fills nRotation. */
+/* Reads the picture information of a picture in the camera (waits up to
+ * 30 s for it to be ready); LMR_ERR_BAD_PICTURE, LMR_ERR_PICTURE_INFO. */
 LMR_API int16_t LMR_CALL LMR_GetPictureInformation(int16_t picture, tagPICTUREINFO* info);
+/* Reads the picture information of a file; no camera needed.
+ * LMR_ERR_FILE_INFO when the file holds none. */
 LMR_API int16_t LMR_CALL LMR_GetFileInformation(const char* fileName, tagPICTUREINFO* info);
 
 /* Picture tools (no camera needed). */
+/* JPEG picture to a 24-bit Windows bitmap, into a file or a new block;
+ * LMR_ERR_CONVERT_FAILED, LMR_ERR_ALLOC, LMR_ERR_LOCK. */
 LMR_API int16_t LMR_CALL LMR_Convert_File(const char* source, const char* target,
                                            ProgressCallback progress);
 LMR_API int16_t LMR_CALL LMR_Convert_Memory(void* source, void** target, ProgressCallback progress);
+/* Turns a JPEG picture losslessly by `degrees` (0, 90 counter-clockwise,
+ * 180, 270), with its thumbnail and picture information; in place when
+ * newFileName is null. LMR_ERR_FILE_OPEN, LMR_ERR_ROTATE_TARGET,
+ * LMR_ERR_FILE_INFO, LMR_ERR_ROTATE_FAILED. */
 LMR_API int16_t LMR_CALL LMR_RotateFile(const char* fileName, const char* newFileName,
                                          int16_t degrees, ProgressCallback progress);
 
-/* Interface version: 1.20. */
+/* Interface version: stores 1 and 20 (1.20); LMR_ERR_NULL_ARGUMENT and
+ * nothing stored when either pointer is null. */
 LMR_API int16_t LMR_CALL LMR_GetAPIVersion(int16_t* major, int16_t* minor);
+/* Ignores its arguments and returns LMR_OK; needs no connection. */
 LMR_API int16_t LMR_CALL LMR_Internal1(int32_t a, int32_t b, int32_t c, int32_t d);
 
 #ifdef __cplusplus

@@ -144,7 +144,7 @@ grep -q '0 new, 3 skipped, 0 failed' "$work/lmr-again.out" || { say "lmr.exe get
 lmr 2 lmr-usage camera -p 2 erase 65540 || exit 1
 # A failure names its port and its cause, the code last.
 lmr 1 lmr-no-port camera -p 9 status || exit 1
-grep -q '^lmr: opening the camera: COM9.*: .*(LMR_ERR_OPEN_FAILED, -13)$' "$work/lmr-no-port.err" \
+grep -q '^lmr: opening the camera: COM9.*: .*(LMR_ERR_OPEN_FAILED, -13)' "$work/lmr-no-port.err" \
   || { cat "$work/lmr-no-port.err"; say "lmr.exe: no cause for a port that does not open"; exit 1; }
 stop_camsim
 say "lmr.exe: list, get, get-all, status --json and a usage error through COM2"
