@@ -151,6 +151,7 @@ TEST_F(LmrCamera, CommandLinesGiveTheirStatusAndSayWhatHappened) {
         const std::string whole = ReadFile(dir / "one.jpg");
         std::ofstream(dir / "cut.jpg", std::ios::binary) << whole.substr(0, whole.size() / 3);
     }
+    fs::create_directories(dir / "adir");
     struct Row {
         const char* args;
         int status;
@@ -166,6 +167,8 @@ TEST_F(LmrCamera, CommandLinesGiveTheirStatusAndSayWhatHappened) {
          "downloading picture 9: no such picture: the camera holds 4 picture(s) "
          "(LMR_ERR_BAD_PICTURE, -11)"},
         {"info 5", 1, true, "no such picture"},
+        {"get 1 -o adir", 1, true, "adir: is a folder, nothing written"},
+        {"get 1 -o /dev/null", 0, false, "/dev/null"},
         {"protect 2 on", 0, false, "picture 2 protected"},
         {"erase 2", 1, true, "erasing picture 2:"},
         {"list", 0, false, "protected  id SAMPLE0002"},

@@ -488,6 +488,12 @@ bool DownloadOne(CameraRun& run, int picture, bool thumbnail, const std::string&
         ++tally.nFailed;
         return false;
     }
+    const std::string unwritable = UnwritableTarget(target);
+    if (!unwritable.empty()) {
+        run.Problem(what, unwritable);
+        ++tally.nFailed;
+        return false;
+    }
     if (opt.bSkipExisting) {
         FILE* f = std::fopen(target.c_str(), "rb");
         if (f != nullptr) {

@@ -203,6 +203,14 @@ void DropTemporary(const std::string& temp) {
         if (g_used[i] && temp == g_temps[i]) g_used[i] = 0;
 }
 
+std::string UnwritableTarget(const std::string& target) {
+    struct stat st;
+    if (::stat(target.c_str(), &st) != 0) return std::string();
+    if (S_ISREG(st.st_mode) || S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) return std::string();
+    return target + ": " + (S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file") +
+           ", nothing written";
+}
+
 Placement PlaceDownload(const std::string& temp, const std::string& target, bool keepOthers) {
     Placement out;
     out.path = target;
@@ -220,9 +228,7 @@ Placement PlaceDownload(const std::string& temp, const std::string& target, bool
         return out;
     }
     if (exists && !S_ISREG(st.st_mode)) {
-        out.error = target + ": " +
-                    (S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file") +
-                    ", nothing written";
+        out.error = UnwritableTarget(target);
         DropTemporary(temp);
         return out;
     }

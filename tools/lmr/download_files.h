@@ -31,6 +31,10 @@ struct Placement {
 // replaced; a FIFO or character device is written through.
 Placement PlaceDownload(const std::string& temp, const std::string& target, bool keepOthers);
 
+// Why `target` cannot receive a download (a folder, a socket, a block
+// device), checked before anything is fetched; empty when it can.
+std::string UnwritableTarget(const std::string& target);
+
 // Sets the file's modification time (seconds since the epoch).
 bool SetFileTime(const std::string& path, long long when);
 // Creates the folder and its parents; false with the OS error.
