@@ -167,16 +167,21 @@ bool CCamera::SetLcdMode(int argument) {
 }
 
 bool CCamera::UploadPicture(CTransferSourceBase* source) {
+    return Upload(source).ok();
+}
+
+lmr::Status CCamera::Upload(CTransferSourceBase* source) {
     m_ops.PurgePort();
     bUploading = true;
     if (!SendCameraSetLong(32, kUploadGuard)) {
         bUploading = false;
-        return false;
+        return lmr::Status::Fail(lmr::Fault::Refused, "the camera did not take the upload guard",
+                                 "register 32");
     }
     BusyWait(150);
     unsigned sent = 0;
-    const bool streamed = SendCameraData(29, source, 0, nullptr, &sent);
-    return FinishUpload_b(streamed, sent, 20);
+    lmr::Status streamed = SendData(29, source, 0, nullptr, &sent);
+    return FinishUpload(std::move(streamed), sent, 20);
 }
 
 bool CCamera::UploadItem58(const void* header, CTransferSourceBase* source) {
@@ -184,25 +189,27 @@ bool CCamera::UploadItem58(const void* header, CTransferSourceBase* source) {
     m_ops.PurgePort();
     bUploading = true;
     unsigned sent = 0;
-    const bool streamed = SendCameraData(58, source, kCameraItem58HeaderSize, header, &sent);
-    return FinishUpload_b(streamed, sent, 35);
+    lmr::Status streamed = SendData(58, source, kCameraItem58HeaderSize, header, &sent);
+    return FinishUpload(std::move(streamed), sent, 35).ok();
 }
 
 // After a stream: the store action, then the camera's completion byte within
 // a time that grows with the bytes sent. The completion wait's result does
 // not change the outcome.
-bool CCamera::FinishUpload_b(bool streamed, unsigned sent, unsigned msPerKilobyte) {
-    bool ok = streamed;
-    if (ok) {
+lmr::Status CCamera::FinishUpload(lmr::Status streamed, unsigned sent, unsigned msPerKilobyte) {
+    lmr::Status result = std::move(streamed);
+    if (result.ok()) {
         BusyWait(1500);
-        ok = SendCameraAction(11, 0);
+        if (!SendCameraAction(11, 0))
+            result = lmr::Status::Fail(lmr::Fault::Refused,
+                                       "the camera did not take the store command", "action 11");
     }
-    if (ok) {
+    if (result.ok()) {
         BusyWait(300);
         WaitCompletion(UploadCompletionTimeout(sent, msPerKilobyte));
     }
     bUploading = false;
-    return ok;
+    return result;
 }
 
 bool CCamera::RunItemAction13(long index) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "link/serial_port_ops.h"
+#include "platform/status.h"
 
 class CTransferSinkBase;
 class CTransferSourceBase;
@@ -39,6 +40,16 @@ short CameraClassFromTypeText(const char* text);
 // True when the maker text read from the camera (size bytes) begins with the
 // maker name the library was built with, compared over that name's length.
 bool MakerTextMatches(const char* text, int size);
+
+// What a variable-length read saw on the way: data packets taken, and data
+// packets that arrived damaged (checksum, length or short) and were asked
+// for again. A line that damages packets can also damage one in a way the
+// 16-bit sum does not see (a bit set in one byte, the same bit cleared in
+// another), so the download reads such a picture again.
+struct LinkReport {
+    unsigned nPackets = 0;
+    unsigned nDamaged = 0;
+};
 
 class CCamera {
   public:
@@ -174,6 +185,17 @@ class CCamera {
     bool SendCameraData(int reg, CTransferSourceBase* source, int inlineLength,
                         const void* inlineData, unsigned* sent);
 
+    // The same transfers with the cause of a failure. ReadObject passes the
+    // sink's close result up: a sink that cannot be closed fails the read.
+    lmr::Status ReadObject(int reg, CTransferSinkBase* sink, LinkReport* report);
+    lmr::Status SendData(int reg, CTransferSourceBase* source, int inlineLength,
+                         const void* inlineData, unsigned* sent);
+    // The picture upload; a stream that failed because the camera stopped
+    // answering is a NoAnswer fault.
+    lmr::Status Upload(CTransferSourceBase* source);
+    lmr::Status ReadPictureObject(long picture, bool thumbnail, CTransferSinkBase* sink,
+                                  LinkReport* report);
+
     // The port table. A test or an in-process camera model swaps in its own;
     // the table is copied.
     void SetPortOps(const SerialPortOps& ops);
@@ -199,7 +221,10 @@ class CCamera {
     long ReadToBuffer(int reg, long picture, void* buffer, int capacity);
     bool CancelVarLen();
     int WakeCameraOnce(bool force);
-  bool FinishUpload_b(bool streamed, unsigned sent, unsigned msPerKilobyte);
+    // A bare 0x18, then its acknowledgement (and anything before it) taken
+    // off the line.
+    void CancelTransfer_v();
+    lmr::Status FinishUpload(lmr::Status streamed, unsigned sent, unsigned msPerKilobyte);
     unsigned CommandPacket(unsigned char start, const unsigned char* payload, unsigned length);
     bool ReadExact(unsigned char* buffer, unsigned length);
 

@@ -58,6 +58,16 @@ bool CCamera::ReadToSink(int reg, long picture, CTransferSinkBase* sink) {
     return SendCameraGetVarLenCallback(reg, sink);
 }
 
+lmr::Status CCamera::ReadPictureObject(long picture, bool thumbnail, CTransferSinkBase* sink,
+                                       LinkReport* report) {
+    if (report != nullptr) *report = LinkReport();
+    if (sink == nullptr) return lmr::Status::Fail(lmr::Fault::BadArgument, "no data sink");
+    if (!SelectPicture(picture))
+        return lmr::Status::Fail(lmr::Fault::NoAnswer, "the camera did not select the picture",
+                                 "register 4");
+    return ReadObject(thumbnail ? 15 : 14, sink, report);
+}
+
 long CCamera::ReadToBuffer(int reg, long picture, void* buffer, int capacity) {
     if (!SelectPicture(picture)) return 0;
     int received = 0;

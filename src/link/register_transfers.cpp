@@ -1,6 +1,7 @@
 // The register transfers: 32-bit registers, actions, short data blocks,
 // pairs, variable-length reads into a buffer or a sink, and the upload stream.
 #include <cstring>
+#include <string>
 
 #include "io/transfer_adapters.h"
 #include "link/camera.h"
@@ -146,7 +147,7 @@ bool CCamera::SendCameraGetVarLen(int reg, void* buffer, int capacity, int* rece
         if (b == kByteAck) return true;
         if (b != kByteStx && b != kByteEtx) {
             Trace("SendCameraGetVarLen: help! what am I doing here?\n");
-            SendCameraByte(kByteCancel);
+            CancelTransfer_v();
             return false;
         }
         unsigned char* h = g_HeaderBuffer;
@@ -183,24 +184,78 @@ bool CCamera::SendCameraGetVarLen(int reg, void* buffer, int capacity, int* rece
 }
 
 bool CCamera::SendCameraGetVarLenCallback(int reg, CTransferSinkBase* sink) {
-    if (sink == nullptr || !sink->Begin()) return false;
+    return ReadObject(reg, sink, nullptr).ok();
+}
+
+void CCamera::CancelTransfer_v() {
+    SendCameraByte(kByteCancel);
+    // The camera acknowledges the cancel, after the rest of a packet it had
+    // begun: take everything up to that 0x06 off the line, so that the next
+    // command does not read it as its own answer. A quiet line ends the wait.
+    for (unsigned taken = 0; taken < 2 * kLinkBufferSize + 16; ++taken) {
+        unsigned char b = 0;
+        unsigned got = 0;
+        if (!m_ops.ReadPort(&b, 1, &got) || got != 1) break;
+        int waiting = 0;
+        if (b == kByteAck && (!m_ops.GetInputCount(&waiting) || waiting < 1)) break;
+    }
+    m_ops.PurgePort();
+}
+
+namespace {
+
+std::string ByteText(unsigned char b) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string s = "0x";
+    s += kHex[b >> 4];
+    s += kHex[b & 15];
+    return s;
+}
+
+}  // namespace
+
+lmr::Status CCamera::ReadObject(int reg, CTransferSinkBase* sink, LinkReport* report) {
+    LinkReport ignored;
+    if (report == nullptr) report = &ignored;
+    *report = LinkReport();
+    // The caller names the object; the register adds nothing for a person.
+    const std::string where;
+    if (sink == nullptr) return lmr::Status::Fail(lmr::Fault::BadArgument, "no data sink", where);
+    if (!sink->Begin())
+        return lmr::Status::Fail(lmr::Fault::Refused, "the data sink could not be opened", where);
     // From here every way out ends the sink exactly once.
+    auto abort = [&](lmr::Status failure) {
+        sink->Abort();
+        return failure;
+    };
     WakeCamera(false);
     const unsigned char payload[2] = {0x04, static_cast<unsigned char>(reg)};
     unsigned char request[8];
     FrameCommand(request, kPacketCommand, payload, 2);
     unsigned written = 0;
     unsigned char b = writecamresponse(request, 8, &written, 0);
+    unsigned long received = 0;
+    const auto stopped = [&]() {
+        return lmr::Status::Fail(
+            lmr::Fault::NoAnswer,
+            "the camera stopped sending after " + std::to_string(received) + " bytes", where);
+    };
     for (int errors = 0;;) {
         if (b == kByteAck) {
-            sink->Finish();
-            return true;
+            if (!sink->Finish())
+                return lmr::Status::Fail(lmr::Fault::Refused, "the data sink could not be closed",
+                                         where);
+            return lmr::Status::Ok();
         }
         if (b != kByteStx && b != kByteEtx) {
             Trace("SendCameraGetVarLenCallback: help! what am I doing here?\n");
-            SendCameraByte(kByteCancel);
-            sink->Abort();
-            return false;
+            CancelTransfer_v();
+            if (b == 0 && received == 0)
+                return abort(
+                    lmr::Status::Fail(lmr::Fault::NoAnswer, "the camera did not answer", where));
+            return abort(lmr::Status::Fail(
+                lmr::Fault::Protocol, "the camera answered " + ByteText(b) + " instead of data",
+                where));
         }
         unsigned char* h = g_HeaderBuffer;
         unsigned char* data = g_PacketBuffer;
@@ -209,41 +264,43 @@ bool CCamera::SendCameraGetVarLenCallback(int reg, CTransferSinkBase* sink) {
             ReadExact(data, length) && ReadExact(h + 3, 2) &&
             GetLe16(h + 3) == LinkChecksum(data, length)) {
             errors = 0;
+            ++report->nPackets;
+            received += length;
             if (b == kByteEtx) {
                 SendCameraByte(kByteAck);
-                if (length == 0 || sink->Write(data, static_cast<int>(length))) {
-                    sink->Finish();
-                    return true;
+                if (length > 0 && !sink->Write(data, static_cast<int>(length))) {
+                    CancelTransfer_v();
+                    return abort(
+                        lmr::Status::Fail(lmr::Fault::Refused, "storing the data failed", where));
                 }
-                SendCameraByte(kByteCancel);
-                sink->Abort();
-                return false;
+                if (!sink->Finish())
+                    return lmr::Status::Fail(lmr::Fault::Refused,
+                                             "the data sink could not be closed", where);
+                return lmr::Status::Ok();
             }
             if (length > 0 && !sink->Write(data, static_cast<int>(length))) {
-                SendCameraByte(kByteCancel);
-                sink->Abort();
-                return false;
+                CancelTransfer_v();
+                return abort(
+                    lmr::Status::Fail(lmr::Fault::Refused, "storing the data failed", where));
             }
             SendCameraByte(kByteAck);
-            if (!GetCameraResponse_b_b(&b)) {
-                sink->Abort();
-                return false;
-            }
+            if (!GetCameraResponse_b_b(&b)) return abort(stopped());
             continue;
         }
         Trace("SendCameraGetVarLenCallback:oop oop!!!!\n");
+        ++report->nDamaged;
         BusyWait(500);
         m_ops.PurgePort();
         if (++errors >= kMaxErrors) {
             sink->Abort();
             CancelVarLen();
-            return false;
+            return lmr::Status::Fail(
+                lmr::Fault::Corrupt,
+                "six damaged data packets in a row after " + std::to_string(received) + " bytes",
+                where);
         }
         SendCameraByte(kByteNak);
-        if (!GetCameraResponse_b_b(&b)) {
-            sink->Abort();
-            return false;
-        }
+        if (!GetCameraResponse_b_b(&b)) return abort(stopped());
     }
 }
 
@@ -258,38 +315,55 @@ bool CCamera::SendCameraGetLongPair(int reg, long* first, long* second) {
 
 bool CCamera::SendCameraData(int reg, CTransferSourceBase* source, int inlineLength,
                              const void* inlineData, unsigned* sent) {
+    return SendData(reg, source, inlineLength, inlineData, sent).ok();
+}
+
+lmr::Status CCamera::SendData(int reg, CTransferSourceBase* source, int inlineLength,
+                              const void* inlineData, unsigned* sent) {
     unsigned dummy = 0;
     if (sent == nullptr) sent = &dummy;
     *sent = 0;
-    if (source == nullptr || !source->Begin()) return false;
-    if (WakeCamera(false) != 0) {
+    const std::string where;
+    if (source == nullptr)
+        return lmr::Status::Fail(lmr::Fault::BadArgument, "no data source", where);
+    if (!source->Begin())
+        return lmr::Status::Fail(lmr::Fault::Refused, "the picture could not be read", where);
+    auto end = [&](lmr::Status result) {
         source->End();
-        return false;
-    }
+        return result;
+    };
+    const int awake = WakeCamera(false);
+    if (awake != 0)
+        return end(lmr::Status::Fail(
+            lmr::Fault::NoAnswer,
+            "the camera could not be woken (step " + std::to_string(-awake) + ")", where));
     unsigned written = 0;
     if (inlineLength > 0) {
-        if (!SendCameraSetVarLen(reg, inlineData, inlineLength)) {
-            source->End();
-            return false;
-        }
+        if (!SendCameraSetVarLen(reg, inlineData, inlineLength))
+            return end(lmr::Status::Fail(lmr::Fault::Refused,
+                                         "the camera did not accept the stream's header", where));
         *sent += static_cast<unsigned>(inlineLength);
     } else {
         const unsigned char payload[2] = {0x03, static_cast<unsigned char>(reg)};
         unsigned char request[8];
         FrameCommand(request, kPacketCommand, payload, 2);
-        if (writecamresponse(request, 8, &written, 0) != kByteAck) {
-            source->End();
-            return false;
-        }
+        const unsigned char answer = writecamresponse(request, 8, &written, 0);
+        if (answer != kByteAck)
+            return end(
+                answer == 0
+                    ? lmr::Status::Fail(lmr::Fault::NoAnswer,
+                                        "the camera did not answer the upload request", where)
+                    : lmr::Status::Fail(lmr::Fault::Refused,
+                                        "the camera refused the upload (" + ByteText(answer) + ")",
+                                        where));
     }
     unsigned char sequence = 0;
+    unsigned long streamed = 0;
     for (int chunk = kFirstChunk;; chunk = kNextChunk) {
         int status = 0;
         const int count = source->Read(g_PacketBuffer + 4, chunk, &status);
-        if (status == -1 || count < 0 || count > chunk) {
-            source->End();
-            return false;
-        }
+        if (status == -1 || count < 0 || count > chunk)
+            return end(lmr::Status::Fail(lmr::Fault::Cancelled, "the upload was stopped", where));
         const bool last = count == 0;
         g_PacketBuffer[0] = last ? kByteEtx : kByteStx;
         g_PacketBuffer[1] = sequence;
@@ -300,9 +374,18 @@ bool CCamera::SendCameraData(int reg, CTransferSourceBase* source, int inlineLen
             writecamresponse(g_PacketBuffer, static_cast<unsigned>(count) + 6, &written, 0);
         *sent += written;
         sequence = static_cast<unsigned char>(sequence + 1);
-        if (answer != kByteAck || last) {
-            source->End();
-            return answer == kByteAck;
-        }
+        if (answer == 0)
+            return end(lmr::Status::Fail(
+                lmr::Fault::NoAnswer,
+                "the camera stopped answering after " + std::to_string(streamed) + " bytes",
+                where));
+        if (answer != kByteAck)
+            return end(lmr::Status::Fail(lmr::Fault::Refused,
+                                         "the camera refused the data after " +
+                                             std::to_string(streamed) + " bytes (" +
+                                             ByteText(answer) + ")",
+                                         where));
+        streamed += static_cast<unsigned long>(count);
+        if (last) return end(lmr::Status::Ok());
     }
 }

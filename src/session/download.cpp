@@ -1,58 +1,85 @@
 // Picture and thumbnail download into a file or a new memory block.
+//
+// Every read of the picture lands in a copy of our own; the caller's file or
+// block receives a copy only once the download is sure of it. The camera's
+// 16-bit packet sum misses damage that leaves the sum unchanged (one bit set
+// in one byte, the same bit cleared in another), so a copy is accepted on its
+// own only when it came over a line that damaged nothing the link saw and it
+// passes the picture check; otherwise the picture is read again and accepted
+// when two reads agree byte for byte. A picture that really is damaged in the
+// camera thus still comes home, unchanged, after two reads.
+#include "session/download.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "session/connection.h"
-#include "io/memory_data.h"
 #include "io/progress.h"
 #include "io/transfer_adapters.h"
 #include "link/camera.h"
 #include "link/serial_port.h"
 #include "lumora/lumora.h"
+#include "lumora/tool_options.h"
+#include "platform/status.h"
 #include "platform/win32.h"
+#include "session/picture_check.h"
 #include "session/replacing_file_sink.h"
+
+namespace lmr::session {
 
 namespace {
 
 constexpr int kAttempts = 3;
+// A copy grows with the data that arrives, not with the size the camera
+// claims; this much is set aside at the start.
+constexpr size_t kInitialReserve = 1u << 20;
 
-// The start byte of a data packet is not covered by its checksum: one bad bit
-// can turn "more follows" into "last" and end a transfer early; and a damaged
-// acknowledgement makes the camera send a packet again that is taken for the
-// next one. A transfer that does not bring exactly the size the camera
-// reported is therefore a failed attempt, and the sink below it is aborted
-// rather than closed.
-class CSizeCheckedSink : public CDataSink {
+std::atomic<DownloadCheck> gCheck{DownloadCheck::kDefault};
+
+using Bytes = std::vector<unsigned char>;
+
+// One read's copy of the picture. The start byte of a data packet is not
+// covered by its checksum: one bad bit can turn "more follows" into "last"
+// and end a transfer early; and a damaged acknowledgement makes the camera
+// send a packet again that is taken for the next one. A transfer that does
+// not bring exactly the size the camera reported fails to close.
+class CCopySink : public CDataSink {
   public:
-    CSizeCheckedSink(CDataSink& sink, long expected) : rSink(sink), lExpected(expected) {}
+    CCopySink(Bytes& bytes, long expected) : rBytes(bytes), lExpected(expected) {}
     int OpenWrite() override {
-        lReceived = 0;
-        bComplete = bShort = false;
-        return rSink.OpenWrite();
+        rBytes.clear();
+        rBytes.reserve(std::min<size_t>(static_cast<size_t>(lExpected), kInitialReserve));
+        bShort = bLong = false;
+        return 0;
     }
     int Write(const void* buffer, int count) override {
-        const int written = rSink.Write(buffer, count);
-        if (written > 0) lReceived += written;
-        return written;
+        if (count < 0) return 0;
+        if (rBytes.size() + static_cast<size_t>(count) > static_cast<size_t>(lExpected)) {
+            bLong = true;
+            return 0;
+        }
+        const auto* p = static_cast<const unsigned char*>(buffer);
+        rBytes.insert(rBytes.end(), p, p + count);
+        return count;
     }
     int CloseWrite() override {
-        if (lReceived != lExpected) {
-            bShort = lReceived < lExpected;
-            rSink.AbortWrite(DATA_SINK_FAILED);
-            return DATA_SINK_FAILED;
-        }
-        bComplete = rSink.CloseWrite() == 0;
-        return bComplete ? 0 : DATA_SINK_FAILED;
+        bShort = rBytes.size() < static_cast<size_t>(lExpected);
+        return bShort ? DATA_SINK_FAILED : 0;
     }
-    int AbortWrite(int reason) override { return rSink.AbortWrite(reason); }
-    // The camera read does not look at how the sink closed; the download does.
-    bool Complete() const { return bComplete; }
+    int AbortWrite(int) override { return 0; }
     // The camera's last packet came before the reported size was reached.
     bool Short() const { return bShort; }
+    // The camera sent more than it reported.
+    bool Long() const { return bLong; }
 
   private:
-    CDataSink& rSink;
+    Bytes& rBytes;
     long lExpected;
-    long lReceived = 0;
-    bool bComplete = false;
     bool bShort = false;
+    bool bLong = false;
 };
 
 // After a transfer that ended early the camera is still sending the rest of
@@ -69,77 +96,190 @@ void CancelRunawayTransfer(CCamera& cam) {
     }
 }
 
-int16_t DownloadPicture(int16_t picture, int16_t thumbnail, const char* fileName, void** block,
-                        ProgressCallback callback, bool toFile) {
-    const int16_t frame = CameraFrame();
-    if (frame != LMR_OK) return frame;
-    CCamera& cam = TheCamera();
-    const long count = cam.GetPicturesTaken();
-    if (count < 0) return LMR_ERR_COUNT_FAILED;
-    if (picture < 0 || picture > count || (picture == 0 && !Flags().bPictureZeroAvailable)) {
-        return LMR_ERR_BAD_PICTURE;
-    }
-    Flags().bPictureZeroAvailable = false;
-    if (!toFile) *block = nullptr;
-
+// One read of the object, in up to three attempts: size, then data.
+Status ReadCopy(CCamera& cam, int16_t picture, bool thumbnail, ProgressCallback callback,
+                Bytes& bytes, bool& damaged) {
+    Status last = Status::Fail(Fault::NoAnswer, "the camera did not report the size");
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const long size = thumbnail ? cam.GetThumbnailSize(picture) : cam.GetPictureSize(picture);
-        if (size <= 0 || size > 0x7FFFFFFFL) continue;  // no answer
+        if (size <= 0 || size > 0x7FFFFFFFL) {
+            last = Status::Fail(Fault::NoAnswer, "the camera did not report the size");
+            continue;
+        }
         CProgress progress(callback);
         CProgressBase* progressObject = callback != nullptr ? &progress : nullptr;
-        bool ok = false;
-        if (toFile) {
-            CReplacingFileSink file(fileName);
-            CSizeCheckedSink checked(file, size);
-            CTransferSink sink(&checked, progressObject, static_cast<int32_t>(size));
-            ok = thumbnail ? cam.ReadThumbnail(picture, &sink) : cam.ReadPicture(picture, &sink);
-            // A short file, or one that could not be closed or put in place,
-            // is no download.
-            if (ok && checked.Short()) CancelRunawayTransfer(cam);
-            ok = ok && checked.Complete();
-        } else {
-            HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<size_t>(size));
-            if (memory == nullptr) return LMR_ERR_DOWNLOAD_FAILED;
-            void* bytes = GlobalLock(memory);
-            if (bytes == nullptr) {
-                GlobalFree(memory);
-                return LMR_ERR_DOWNLOAD_FAILED;
-            }
-            {
-                CMemoryData data(bytes, static_cast<int32_t>(size));
-                CSizeCheckedSink checked(data, size);
-                CTransferSink sink(&checked, progressObject, static_cast<int32_t>(size));
-                ok =
-                    thumbnail ? cam.ReadThumbnail(picture, &sink) : cam.ReadPicture(picture, &sink);
-                if (ok && checked.Short()) CancelRunawayTransfer(cam);
-                ok = ok && checked.Complete();
-            }
-            GlobalUnlock(memory);
-            if (ok) {
-                *block = memory;
-            } else {
-                GlobalFree(memory);
-            }
+        CCopySink copy(bytes, size);
+        CTransferSink sink(&copy, progressObject, static_cast<int32_t>(size));
+        LinkReport report;
+        Status read = cam.ReadPictureObject(picture, thumbnail, &sink, &report);
+        if (report.nDamaged > 0) damaged = true;
+        if (read.ok()) return read;
+        if (copy.Short()) {
+            CancelRunawayTransfer(cam);
+            read = Status::Fail(Fault::Truncated, "the camera ended the data after " +
+                                                      std::to_string(bytes.size()) + " of " +
+                                                      std::to_string(size) + " bytes");
+        } else if (copy.Long()) {
+            read = Status::Fail(Fault::Corrupt, "the camera sent more than the " +
+                                                    std::to_string(size) + " bytes it reported");
         }
-        if (ok) return LMR_OK;
+        last = std::move(read);
     }
-    return LMR_ERR_DOWNLOAD_FAILED;
+    return last;
+}
+
+// Where the accepted copy goes. A file is created before anything is asked
+// of the camera (nothing is read that cannot be stored) and replaces the
+// named file only with the accepted copy.
+class CDestination {
+  public:
+    CDestination(const char* fileName, void** block) : pFileName(fileName), pBlock(block) {}
+    ~CDestination() {
+        if (pFile) pFile->AbortWrite(DATA_SINK_FAILED);
+    }
+    Status Open() {
+        if (pFileName == nullptr) return Status::Ok();
+        pFile = std::make_unique<CReplacingFileSink>(pFileName);
+        if (pFile->OpenWrite() != 0) {
+            const DWORD error = GetLastError();
+            pFile.reset();
+            return Status::Os(error, "cannot create the file", pFileName);
+        }
+        return Status::Ok();
+    }
+    Status Deliver(const Bytes& bytes) {
+        if (pFile) {
+            std::unique_ptr<CReplacingFileSink> file = std::move(pFile);
+            const int n = static_cast<int>(bytes.size());
+            if (n > 0 && file->Write(bytes.data(), n) != n) {
+                const DWORD error = GetLastError();
+                file->AbortWrite(DATA_SINK_FAILED);
+                return Status::Os(error, "cannot write the file", pFileName);
+            }
+            if (file->CloseWrite() != 0)
+                return Status::Os(GetLastError(), "cannot finish the file", pFileName);
+            return Status::Ok();
+        }
+        HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes.size());
+        if (memory == nullptr)
+            return Status::Fail(Fault::NoMemory, "no memory block for the picture");
+        void* p = GlobalLock(memory);
+        if (p == nullptr) {
+            GlobalFree(memory);
+            return Status::Fail(Fault::NoMemory, "the memory block could not be locked");
+        }
+        if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), static_cast<unsigned char*>(p));
+        GlobalUnlock(memory);
+        *pBlock = memory;
+        return Status::Ok();
+    }
+
+  private:
+    const char* pFileName;
+    void** pBlock;
+    std::unique_ptr<CReplacingFileSink> pFile;
+};
+
+Status DownloadPicture(int16_t picture, int16_t thumbnail, const char* fileName, void** block,
+                       ProgressCallback callback) {
+    const int16_t frame = CameraFrame();
+    if (frame != LMR_OK)
+        return Status::Fail(frame == LMR_ERR_NOT_OPEN ? Fault::BadArgument : Fault::NoAnswer,
+                            frame == LMR_ERR_NOT_OPEN ? "no connection is open"
+                                                      : "the camera does not answer")
+            .WithResult(frame);
+    CCamera& cam = TheCamera();
+    const long count = cam.GetPicturesTaken();
+    if (count < 0)
+        return Status::Fail(Fault::NoAnswer, "the camera did not report its picture count")
+            .WithResult(LMR_ERR_COUNT_FAILED);
+    if (picture < 0 || picture > count || (picture == 0 && !Flags().bPictureZeroAvailable)) {
+        return Status::Fail(Fault::NotFound, picture == 0 ? "no picture is held as picture 0"
+                                                          : "the camera holds " +
+                                                                std::to_string(count) + " pictures")
+            .WithResult(LMR_ERR_BAD_PICTURE);
+    }
+    Flags().bPictureZeroAvailable = false;
+
+    const bool isThumbnail = thumbnail != 0;
+    const bool verify = GetDownloadCheck() == DownloadCheck::kVerify;
+    CDestination destination(fileName, block);
+    LMR_TRY(destination.Open().WithResult(LMR_ERR_DOWNLOAD_FAILED));
+    std::vector<Bytes> copies;
+    std::string firstDoubt;
+    for (int reads = 0; reads < kMaxPictureReads; ++reads) {
+        Bytes bytes;
+        bool damaged = false;
+        Status read = ReadCopy(cam, picture, isThumbnail, callback, bytes, damaged);
+        if (!read.ok()) return std::move(read).WithResult(LMR_ERR_DOWNLOAD_FAILED);
+        for (const Bytes& earlier : copies) {
+            if (earlier == bytes)
+                return destination.Deliver(bytes).WithResult(LMR_ERR_DOWNLOAD_FAILED);
+        }
+        if (copies.empty() && !verify) {
+            Status check = isThumbnail ? CheckThumbnailObject(bytes.data(), bytes.size())
+                                       : CheckJpegImage(bytes.data(), bytes.size());
+            if (check.ok() && !damaged)
+                return destination.Deliver(bytes).WithResult(LMR_ERR_DOWNLOAD_FAILED);
+            firstDoubt = check.ok() ? "the line damaged data packets" : check.reason();
+        }
+        copies.push_back(std::move(bytes));
+    }
+    std::string reason =
+        "no two of " + std::to_string(kMaxPictureReads) + " reads agree byte for byte";
+    if (!firstDoubt.empty()) reason += " (the first was doubtful: " + firstDoubt + ")";
+    return Status::Fail(Fault::Corrupt, reason).WithResult(LMR_ERR_DOWNLOAD_FAILED);
+}
+
+int16_t Export(Status status) {
+    if (status.ok()) {
+        ClearLastFailure();
+        return LMR_OK;
+    }
+    const int16_t code = static_cast<int16_t>(status.ResultOr(LMR_ERR_DOWNLOAD_FAILED));
+    SetLastFailure(std::move(status));
+    return code;
 }
 
 }  // namespace
+
+void SetDownloadCheck(DownloadCheck check) {
+    gCheck = check;
+}
+
+DownloadCheck GetDownloadCheck() {
+    return gCheck;
+}
+
+}  // namespace lmr::session
+
+using lmr::session::DownloadPicture;
+using lmr::session::Export;
 
 extern "C" {
 
 LMR_API int16_t LMR_CALL LMR_GetPicture_File(int16_t picture, int16_t thumbnail,
                                              const char* fileName, ProgressCallback progress) {
-    if (fileName == nullptr) return LMR_ERR_NULL_ARGUMENT;
-    return DownloadPicture(picture, thumbnail, fileName, nullptr, progress, true);
+    if (fileName == nullptr)
+        return Export(lmr::Status::Fail(lmr::Fault::BadArgument, "no file name")
+                          .WithResult(LMR_ERR_NULL_ARGUMENT));
+    return Export(DownloadPicture(picture, thumbnail, fileName, nullptr, progress));
 }
 
 LMR_API int16_t LMR_CALL LMR_GetPicture_Memory(int16_t picture, int16_t thumbnail, void** block,
                                                ProgressCallback progress) {
-    if (block == nullptr) return LMR_ERR_NULL_ARGUMENT;
-    return DownloadPicture(picture, thumbnail, nullptr, block, progress, false);
+    if (block == nullptr)
+        return Export(lmr::Status::Fail(lmr::Fault::BadArgument, "no block pointer")
+                          .WithResult(LMR_ERR_NULL_ARGUMENT));
+    // Null on every failure: a caller that frees the variable afterwards frees
+    // nothing rather than garbage.
+    *block = nullptr;
+    return Export(DownloadPicture(picture, thumbnail, nullptr, block, progress));
+}
+
+LMR_API void LMR_CALL lmr_set_download_verify(int on) {
+    lmr::session::SetDownloadCheck(on != 0 ? lmr::session::DownloadCheck::kVerify
+                                            : lmr::session::DownloadCheck::kDefault);
 }
 
 }  // extern "C"

@@ -8,15 +8,15 @@
 #include "platform/win32.h"
 
 class CExclusiveFileSink : public CDataSink {
-public:
+  public:
     explicit CExclusiveFileSink(std::string fileName);
     ~CExclusiveFileSink() override;  // removes an unfinished file
     CExclusiveFileSink(const CExclusiveFileSink&) = delete;
     CExclusiveFileSink& operator=(const CExclusiveFileSink&) = delete;
 
-    int OpenWrite() override;   // 0, or DATA_SINK_FAILED (also when the name exists)
+    int OpenWrite() override;  // 0, or DATA_SINK_FAILED (also when the name exists)
     int Write(const void* buffer, int count) override;  // count, or 0
-    int CloseWrite() override;  // flushes and closes; 0 only when every byte was written
+    int CloseWrite() override;            // flushes and closes; 0 only when every byte was written
     int AbortWrite(int reason) override;  // closes and removes the file
 
     // After a successful CloseWrite the file is the caller's: it is not removed.
@@ -25,7 +25,7 @@ public:
     // The error of the failed create, for telling "exists" from other failures.
     DWORD OpenError() const { return dwOpenError; }
 
-private:
+  private:
     void Remove();
     std::string strName;
     HANDLE hFile = INVALID_HANDLE_VALUE;

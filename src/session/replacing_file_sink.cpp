@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-CReplacingFileSink::CReplacingFileSink(const char* fileName) : strTarget(fileName ? fileName : "") {}
+CReplacingFileSink::CReplacingFileSink(const char* fileName)
+    : strTarget(fileName ? fileName : "") {}
 
 int CReplacingFileSink::OpenWrite() {
     pTemp.reset();

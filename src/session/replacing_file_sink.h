@@ -8,15 +8,15 @@
 #include "session/exclusive_file_sink.h"
 
 class CReplacingFileSink : public CDataSink {
-public:
+  public:
     explicit CReplacingFileSink(const char* fileName);
 
-    int OpenWrite() override;   // 0, or DATA_SINK_FAILED
+    int OpenWrite() override;                           // 0, or DATA_SINK_FAILED
     int Write(const void* buffer, int count) override;  // count, or 0
     int CloseWrite() override;  // finish the new file, then replace; 0 or DATA_SINK_FAILED
     int AbortWrite(int reason) override;  // remove the new file; the named one stays
 
-private:
+  private:
     std::string strTarget;
     std::unique_ptr<CExclusiveFileSink> pTemp;
 };

@@ -1,6 +1,7 @@
 // Picture upload from a file or a memory block. A picture turned on the
 // computer goes back in the orientation the camera took it.
 #include <cstring>
+#include <string>
 
 #include "session/connection.h"
 #include "convert/conversion.h"
@@ -12,19 +13,33 @@
 #include "lumora/lumora.h"
 #include "pictinfo/camera_image_info.h"
 #include "pictinfo/camera_types.h"
+#include "platform/status.h"
 #include "platform/win32.h"
 #include "session/exclusive_file_sink.h"
 
 namespace {
+
+using lmr::Fault;
+using lmr::Status;
 
 // In the current directory, as the camera software has always named it.
 constexpr char kTemporaryName[] = "~~LumoraTmp.###";
 constexpr int kCopyBuffer = 16384;
 constexpr unsigned kReadyTimeoutMs = 30000;
 
-int16_t SendStream(CDataSource* source, CProgressBase* progress, long size) {
+Status Failed(Fault fault, std::string reason, int16_t code) {
+    return Status::Fail(fault, std::move(reason)).WithResult(code);
+}
+
+Status FrameStatus(int16_t frame) {
+    if (frame == LMR_OK) return Status::Ok();
+    return frame == LMR_ERR_NOT_OPEN ? Failed(Fault::BadArgument, "no connection is open", frame)
+                                     : Failed(Fault::NoAnswer, "the camera does not answer", frame);
+}
+
+Status SendStream(CDataSource* source, CProgressBase* progress, long size) {
     CTransferSource stream(source, progress, static_cast<int32_t>(size));
-    return TheCamera().UploadPicture(&stream) ? LMR_OK : LMR_ERR_UPLOAD_FAILED;
+    return TheCamera().Upload(&stream).WithResult(LMR_ERR_UPLOAD_FAILED);
 }
 
 bool CopyToTemporary(CExclusiveFileSink& copy, CDataSource* source) {
@@ -44,41 +59,54 @@ bool CopyToTemporary(CExclusiveFileSink& copy, CDataSource* source) {
 // Copies the picture into a file of our own, turns it back and sends it; the
 // copy is gone on every way out. reachedCamera tells whether the stream was
 // tried, after which the readiness wait follows.
-int16_t UploadRotated(CDataSource* source, CProgressBase* progress, long size, int16_t angle,
-                      bool& reachedCamera) {
+Status UploadRotated(CDataSource* source, CProgressBase* progress, long size, int16_t angle,
+                     bool& reachedCamera) {
     reachedCamera = false;
     CExclusiveFileSink copy(kTemporaryName);
-    if (!CopyToTemporary(copy, source)) return LMR_ERR_UPLOAD_FAILED;
+    if (!CopyToTemporary(copy, source))
+        return Failed(Fault::Os, "cannot copy the picture for turning it back",
+                      LMR_ERR_UPLOAD_FAILED);
     struct RemoveCopy {
         ~RemoveCopy() { DeleteFileA(kTemporaryName); }
     } removeCopy;
 
     const int16_t turned = LMR_RotateFile(kTemporaryName, nullptr, angle, nullptr);
-    if (turned != LMR_OK) return turned;
-    const int16_t frame = CameraFrame();  // the turn can take long
-    if (frame != LMR_OK) return frame;
+    if (turned != LMR_OK) {
+        Status cause = lmr::LastFailure();
+        if (cause.ok()) cause = Status::Fail(Fault::Internal, "turning the picture back failed");
+        return std::move(cause).ReplaceResult(turned);
+    }
+    LMR_TRY(FrameStatus(CameraFrame()));  // the turn can take long
     CFileData turnedCopy(kTemporaryName);
     reachedCamera = true;
     return SendStream(&turnedCopy, progress, size);
 }
 
-int16_t UploadPictureData(CDataSource* source, long size, ProgressCallback callback) {
-    const int16_t frame = CameraFrame();
-    if (frame != LMR_OK) return frame;
+Status UploadPictureData(CDataSource* source, long size, ProgressCallback callback) {
+    LMR_TRY(FrameStatus(CameraFrame()));
     CCamera& cam = TheCamera();
-    int16_t result = LMR_OK;
+    Status result;
 
     if (cam.GetPicturesRemaining() <= 0) {
-        result = LMR_ERR_NO_ROOM;
+        result =
+            Failed(Fault::Refused, "the camera has no room for another picture", LMR_ERR_NO_ROOM);
     } else {
         CCameraImageInfo image;
-        if (!image.Parse_i(source)) return LMR_ERR_UPLOAD_FAILED;
+        if (!image.Parse_i(source))
+            return Failed(Fault::Corrupt, "the picture carries no usable picture information",
+                          LMR_ERR_UPLOAD_FAILED);
         char typeText[kCameraTypeTextSize + 1] = {};
-        if (!cam.GetCameraTypeText(typeText)) return LMR_ERR_GET_CAMERA_TYPE;
-        if (image.CheckCameraType_i(GetCameraType(typeText), 0) < 0) return LMR_ERR_UPLOAD_FAILED;
+        if (!cam.GetCameraTypeText(typeText))
+            return Failed(Fault::NoAnswer, "the camera did not report its type",
+                          LMR_ERR_GET_CAMERA_TYPE);
+        if (image.CheckCameraType_i(GetCameraType(typeText), 0) < 0)
+            return Failed(Fault::Refused, "the picture does not suit this camera",
+                          LMR_ERR_UPLOAD_FAILED);
         const int16_t rotation = image.nRotation;
         if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270) {
-            return LMR_ERR_UPLOAD_FAILED;
+            return Failed(Fault::Unsupported,
+                          "the picture records a turn of " + std::to_string(rotation) + " degrees",
+                          LMR_ERR_UPLOAD_FAILED);
         }
         CProgress progress(callback);
         CProgressBase* progressObject = callback != nullptr ? &progress : nullptr;
@@ -91,8 +119,26 @@ int16_t UploadPictureData(CDataSource* source, long size, ProgressCallback callb
             if (!reachedCamera) return result;
         }
     }
-    if (!cam.WaitReady(kReadyTimeoutMs)) return LMR_ERR_NO_RESPONSE;
+    // A camera that stopped answering in the middle of the stream is asked
+    // once more whether it is ready, rather than for thirty seconds: it has
+    // already let a whole exchange of repetitions pass in silence.
+    const bool vanished = !result.ok() && result.fault() == Fault::NoAnswer;
+    if (!cam.WaitReady(vanished ? 0 : kReadyTimeoutMs)) {
+        if (vanished) return std::move(result).ReplaceResult(LMR_ERR_NO_RESPONSE);
+        return Failed(Fault::NoAnswer, "the camera did not become ready after the upload",
+                      LMR_ERR_NO_RESPONSE);
+    }
     return result;
+}
+
+int16_t Export(Status status) {
+    if (status.ok()) {
+        lmr::ClearLastFailure();
+        return LMR_OK;
+    }
+    const int16_t code = static_cast<int16_t>(status.ResultOr(LMR_ERR_UPLOAD_FAILED));
+    lmr::SetLastFailure(std::move(status));
+    return code;
 }
 
 }  // namespace
@@ -100,27 +146,36 @@ int16_t UploadPictureData(CDataSource* source, long size, ProgressCallback callb
 extern "C" {
 
 LMR_API int16_t LMR_CALL LMR_SetPicture_File(const char* fileName, ProgressCallback progress) {
-    if (fileName == nullptr) return LMR_ERR_FILE_OPEN;
+    if (fileName == nullptr)
+        return Export(Failed(Fault::BadArgument, "no file name", LMR_ERR_FILE_OPEN));
     CFileData file(fileName);
-    if (file.OpenRead() != 0) return LMR_ERR_FILE_OPEN;
+    if (file.OpenRead() != 0)
+        return Export(Status::Os(GetLastError(), "cannot open the picture", fileName)
+                          .WithResult(LMR_ERR_FILE_OPEN));
     const int size = file.GetSize();
-    if (file.CloseRead() != 0) return LMR_ERR_FILE_OPEN;
-    return UploadPictureData(&file, size, progress);
+    if (file.CloseRead() != 0)
+        return Export(Status::Os(GetLastError(), "cannot close the picture", fileName)
+                          .WithResult(LMR_ERR_FILE_OPEN));
+    return Export(UploadPictureData(&file, size, progress));
 }
 
 LMR_API int16_t LMR_CALL LMR_SetPicture_Memory(void* block, ProgressCallback progress) {
-    if (block == nullptr) return LMR_ERR_NULL_ARGUMENT;
+    if (block == nullptr)
+        return Export(Failed(Fault::BadArgument, "no memory block", LMR_ERR_NULL_ARGUMENT));
     HGLOBAL handle = static_cast<HGLOBAL>(block);
     void* bytes = GlobalLock(handle);
-    if (bytes == nullptr) return LMR_ERR_LOCK;
+    if (bytes == nullptr)
+        return Export(
+            Failed(Fault::BadArgument, "the memory block cannot be locked", LMR_ERR_LOCK));
     const size_t size = GlobalSize(handle);
-    int16_t result = LMR_ERR_UPLOAD_FAILED;
+    Status result =
+        Failed(Fault::Unsupported, "the memory block is too large", LMR_ERR_UPLOAD_FAILED);
     if (size <= 0x7FFFFFFF) {
         CMemoryData data(bytes, static_cast<int32_t>(size));
         result = UploadPictureData(&data, static_cast<long>(size), progress);
     }
     GlobalUnlock(handle);
-    return result;
+    return Export(std::move(result));
 }
 
 }  // extern "C"

@@ -101,6 +101,7 @@ TEST(Exports, DynamicSymbolTableHoldsExactlyTheInterface) {
     expected.insert("lmr_failure_cause");
     // ... and the turn with lmr's options.
     expected.insert("lmr_rotate_file");
+    expected.insert("lmr_set_download_verify");  // lmr camera get --verify
     std::set<std::string> optional = {"GlobalFlags"};
 
     std::set<std::string> got;

@@ -282,8 +282,10 @@ TEST_F(DownloadTest, ADamagedTransferIsRepeatedFromTheSizeRead) {
     ASSERT_EQ(LMR_GetPicture_File(2, 0, name.c_str(), DamageAfterFirstPacket), LMR_OK);
     EXPECT_TRUE(ReadFile(name) == Picture(2));
     EXPECT_EQ(Files(), std::vector<std::string>{"picture.jpg"});
-    EXPECT_EQ(CountPackets(ReadLong(12)), 2);
-    EXPECT_EQ(CountPackets(ReadObject(14)), 2);
+    // The failed attempt, the good one, and a second read to confirm it: the
+    // line damaged packets, so it may also have damaged one unseen.
+    EXPECT_EQ(CountPackets(ReadLong(12)), 3);
+    EXPECT_EQ(CountPackets(ReadObject(14)), 3);
     EXPECT_EQ(gProgress.back(), 100);
 
     gDamageAttempts = 1;
