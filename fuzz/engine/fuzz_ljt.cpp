@@ -31,13 +31,15 @@ class CountingStream : public COutputStream {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > (1u << 20)) return 0;
+    // Small pictures go deep: a few kilobytes already reach every marker,
+    // table and scan path, and keep the target fast.
+    if (size > 4096) return 0;
     CMemInputStream in(data, static_cast<unsigned>(size));
     auto src = std::make_unique<LjtContext>();
     auto view = std::make_unique<LjtContext>();
     if (ljt_open(src.get(), &in, 0, nullptr, 4, nullptr) != LJT_OK) return 0;
     // Keep one input's work bounded; the index itself is bounded by the input.
-    const bool small = int64_t{src->mcusPerRow} * src->mcuRows <= 4096;
+    const bool small = int64_t{src->mcusPerRow} * src->mcuRows <= 64;
     for (int op = 0; op < 8 && small; ++op) {
         if (ljt_transform(src.get(), op, view.get()) != LJT_OK) break;
         ljt_enable_edge_fix(view.get());

@@ -235,7 +235,6 @@ class CCameraModel {
     std::vector<uint8_t> intakeHeader_;
     uint8_t nIntakeSeq_ = 0;
     bool bIntakeComplete_ = false;
-    bool bGuardArmed_ = false;
 
     // Faults in force.
     uint32_t nSilence_ = 0;

@@ -50,6 +50,7 @@ void CFaultPlan::Clear() {
     txRates = {};
     dStrayRate = 0.0;
     nCommands_ = 0;
+    nFlipped_ = 0;
 }
 
 bool CFaultPlan::AddFromText(const std::string& text, std::string* error) {
@@ -138,7 +139,7 @@ std::vector<FaultEvent> CFaultPlan::OnDataPacketIn() {
 }
 
 bool CFaultPlan::Apply(const ByteFaultRates& rates, std::mt19937_64& rng, uint8_t& byte) {
-    if (rates.dLoss <= 0.0 && rates.dCorrupt <= 0.0) return false;
+    if (rates.dLoss <= 0.0 && rates.dCorrupt <= 0.0 && rates.dBitFlip <= 0.0) return false;
     std::uniform_real_distribution<double> chance(0.0, 1.0);
     if (rates.dLoss > 0.0 && chance(rng) < rates.dLoss) return true;
     if (rates.dCorrupt > 0.0 && chance(rng) < rates.dCorrupt) {
@@ -146,6 +147,10 @@ bool CFaultPlan::Apply(const ByteFaultRates& rates, std::mt19937_64& rng, uint8_
         uint8_t mask = static_cast<uint8_t>(rng() & 0xFF);
         if (mask == 0) mask = 0x10;
         byte ^= mask;
+    }
+    if (rates.dBitFlip > 0.0 && chance(rng) < rates.dBitFlip) {
+        byte ^= static_cast<uint8_t>(1u << (rng() & 7));
+        ++nFlipped_;
     }
     return false;
 }

@@ -36,10 +36,13 @@ struct FaultEvent {
     int nRegister = -1;   // command trigger only: register or action code, -1 any
 };
 
-// Random faults of one direction of the line, per byte.
+// Random faults of one direction of the line, per byte: loss, damage to
+// one to eight bits, and a single bit flipped (either way, 0 to 1 or 1 to 0),
+// as a noisy line or relay does to any byte, headers and answers included.
 struct ByteFaultRates {
     double dLoss = 0.0;
     double dCorrupt = 0.0;
+    double dBitFlip = 0.0;
 };
 
 class CFaultPlan {
@@ -76,15 +79,18 @@ class CFaultPlan {
     uint8_t StrayByte();
 
     uint32_t CommandsSeen() const { return nCommands_; }
+    // Bits flipped so far, both directions.
+    uint64_t BitsFlipped() const { return nFlipped_; }
 
   private:
     std::vector<FaultEvent> Fire(FaultTrigger trigger, int type, int reg);
-    static bool Apply(const ByteFaultRates& rates, std::mt19937_64& rng, uint8_t& byte);
+    bool Apply(const ByteFaultRates& rates, std::mt19937_64& rng, uint8_t& byte);
 
     uint64_t nSeed_ = 1;
     std::vector<FaultEvent> events_;
     std::vector<uint32_t> matched_;  // per event: matching packets seen so far
     uint32_t nCommands_ = 0;
+    uint64_t nFlipped_ = 0;
     std::mt19937_64 rxRng_{1};
     std::mt19937_64 txRng_{2};
     std::mt19937_64 strayRng_{3};

@@ -92,11 +92,17 @@ PortState CInProcessPort::StateOf(int index) const {
 }
 
 bool CInProcessPort::CameraAttached() const {
-    return bOpen_ && StateOf(nOpenIndex_) == PortState::kCamera;
+    return bOpen_ && !feed_ && StateOf(nOpenIndex_) == PortState::kCamera;
+}
+
+void CInProcessPort::SetFeed(Feed feed) {
+    feed_ = std::move(feed);
+    fed_.clear();
 }
 
 void CInProcessPort::Record(PortOp op, uint64_t start, std::vector<uint8_t> bytes, int arg,
                             bool result) {
+    if (!bLogging_) return;
     log_.push_back(PortEvent{op, start, clock_.NowMicros(), std::move(bytes), arg, result});
 }
 
@@ -180,6 +186,10 @@ bool CInProcessPort::WritePort(const unsigned char* buffer, int length, unsigned
             uint64_t free = model_.HostLineFreeMicros();
             if (model_.Config().bLineTiming && free > start) clock_.Advance(free - start);
         }
+        if (feed_) {
+            const std::vector<uint8_t> answer = feed_(buffer, static_cast<size_t>(length));
+            fed_.insert(fed_.end(), answer.begin(), answer.end());
+        }
         if (written) *written = static_cast<unsigned>(length);
     }
     Record(PortOp::kWrite, start, std::move(bytes), pace, ok);
@@ -200,6 +210,17 @@ bool CInProcessPort::ReadPort(void* buffer, int length, unsigned* read) {
     const uint64_t total = start + kTotalConstantUs + multiplier * 1000 * want;
     size_t got = 0;
     uint64_t lastByte = 0;
+    if (feed_) {
+        while (got < want && !fed_.empty()) {
+            out[got++] = fed_.front();
+            fed_.pop_front();
+        }
+        // What is not there by now never comes: the read runs into its time-out.
+        if (got < want) clock_.Advance(got > 0 ? kIntervalUs : total - start);
+        if (read) *read = static_cast<unsigned>(got);
+        Record(PortOp::kRead, start, std::vector<uint8_t>(out, out + got), length, true);
+        return true;
+    }
     const bool camera = CameraAttached();
     while (got < want) {
         uint64_t now = clock_.NowMicros();
@@ -226,7 +247,8 @@ bool CInProcessPort::ReadPort(void* buffer, int length, unsigned* read) {
 bool CInProcessPort::GetInputCount(int* count) {
     const uint64_t start = clock_.NowMicros();
     if (!bOpen_ || count == nullptr) return false;
-    *count = CameraAttached() ? static_cast<int>(model_.Pending(start)) : 0;
+    *count = feed_ ? static_cast<int>(fed_.size())
+                   : CameraAttached() ? static_cast<int>(model_.Pending(start)) : 0;
     Record(PortOp::kInputCount, start, {}, *count, true);
     return true;
 }
@@ -235,6 +257,7 @@ bool CInProcessPort::PurgePort() {
     const uint64_t start = clock_.NowMicros();
     bool ok = bOpen_;
     if (ok && CameraAttached()) model_.PurgeHostInput(start);
+    if (ok) fed_.clear();
     Record(PortOp::kPurge, start, {}, 0, ok);
     return ok;
 }

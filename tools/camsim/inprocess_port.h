@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +67,16 @@ class CInProcessPort {
     // Makes the next count writes fail (nothing reaches the line).
     void FailWrites(int count) { nFailWrites_ = count; }
 
+    // A camera played by a script instead of the model: after every write of
+    // the host, the feed returns the bytes that are then waiting for it, and
+    // reads take only those (a read that finds too few runs into its
+    // time-out). The fuzz targets use it: every byte the host reads comes
+    // from their input. An empty feed goes back to the model.
+    using Feed = std::function<std::vector<uint8_t>(const uint8_t* written, size_t size)>;
+    void SetFeed(Feed feed);
+    // Keeping the log costs a copy of every byte; a long run may turn it off.
+    void SetLogging(bool on) { bLogging_ = on; }
+
     // --- inspection ---------------------------------------------------------
     const std::vector<PortEvent>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }
@@ -105,6 +117,9 @@ class CInProcessPort {
     int nOpenIndex_ = -1;
     int nHostBaud_ = 19200;
     int nFailWrites_ = 0;
+    Feed feed_;
+    std::deque<uint8_t> fed_;
+    bool bLogging_ = true;
 };
 
 // A camera model, a virtual clock installed as the tick source and a port

@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     uint64_t seed = 1;
     std::vector<std::string> faults;
     double rxLoss = 0, rxCorrupt = 0, txLoss = 0, txCorrupt = 0, strayRate = 0;
+    double rxFlip = 0, txFlip = 0, flip = 0;
 
     app.add_option("--pictures", pictures,
                    "Folder of JPEG pictures to serve (name order); pictures without a "
@@ -110,6 +111,13 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0.0, 1.0));
     app.add_option("--tx-corrupt", txCorrupt, "Chance that a byte to the host is damaged")
         ->check(CLI::Range(0.0, 1.0));
+    app.add_option("--rx-flip", rxFlip, "Chance that one bit of a byte from the host flips")
+        ->check(CLI::Range(0.0, 1.0));
+    app.add_option("--tx-flip", txFlip, "Chance that one bit of a byte to the host flips")
+        ->check(CLI::Range(0.0, 1.0));
+    app.add_option("--flip", flip,
+                   "Chance that one bit of a byte flips, both directions (a noisy line)")
+        ->check(CLI::Range(0.0, 1.0));
     app.add_option("--stray-rate", strayRate, "Chance that an answer is preceded by a stray byte")
         ->check(CLI::Range(0.0, 1.0));
     app.add_option(
@@ -158,8 +166,8 @@ int main(int argc, char** argv) {
 
     CFaultPlan& plan = model.Faults();
     plan.SetSeed(seed);
-    plan.rxRates = {rxLoss, rxCorrupt};
-    plan.txRates = {txLoss, txCorrupt};
+    plan.rxRates = {rxLoss, rxCorrupt, flip > 0 ? flip : rxFlip};
+    plan.txRates = {txLoss, txCorrupt, flip > 0 ? flip : txFlip};
     plan.dStrayRate = strayRate;
     for (const std::string& f : faults) {
         std::string error;

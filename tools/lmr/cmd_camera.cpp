@@ -18,6 +18,7 @@
 #include "camera_settings_table.h"
 #include "commands.h"
 #include "download_files.h"
+#include "lumora/tool_options.h"
 #include "json_writer.h"
 #include "memory_block.h"
 #include "picture_info_output.h"
@@ -571,6 +572,8 @@ class GetCommand : public Command {
                        "%Y %m %d %H %M %S the picture's time (default %k%n.jpg)");
         app.add_flag("--skip-existing", opt.bSkipExisting, "Leave pictures whose file exists");
         app.add_flag("--memory", opt.bMemory, "Download into a memory block, then write the file");
+        app.add_flag("--verify", bVerify,
+                     "Read every picture twice and compare (a third time on a difference)");
     }
     bool Validate(std::string& why) override {
         if (!ParsePictures(items, pictures, why)) return false;
@@ -586,6 +589,7 @@ class GetCommand : public Command {
         return ValidPattern(opt.pattern, why);
     }
     bool Run(CameraRun& run) override {
+        lmr_set_download_verify(bVerify ? 1 : 0);
         Tally tally;
         InstallTemporaryCleanup();
         for (int n : pictures) {
@@ -608,6 +612,7 @@ class GetCommand : public Command {
     std::vector<int> pictures;
     std::string output, dir;
     DownloadOptions opt;
+    bool bVerify = false;
 };
 
 class GetAllCommand : public Command {
@@ -625,12 +630,15 @@ class GetAllCommand : public Command {
                              std::string(SyncState::kFileName) + ")");
         app.add_flag("--skip-existing", opt.bSkipExisting, "Leave pictures whose file exists");
         app.add_flag("--memory", opt.bMemory, "Download through memory blocks");
+        app.add_flag("--verify", bVerify,
+                     "Read every picture twice and compare (a third time on a difference)");
     }
     bool Validate(std::string& why) override {
         if (opt.pattern.empty()) opt.pattern = "%k%n.jpg";
         return ValidPattern(opt.pattern, why);
     }
     bool Run(CameraRun& run) override {
+        lmr_set_download_verify(bVerify ? 1 : 0);
         std::string error;
         if (!MakeFolders(dir, error)) {
             run.Problem("downloading into " + dir, "cannot make the folder " + error);
@@ -687,6 +695,7 @@ class GetAllCommand : public Command {
     bool bSync;
     std::string dir;
     DownloadOptions opt;
+    bool bVerify = false;
 };
 
 // ---- take
