@@ -13,26 +13,6 @@ using lmr::Status;
 
 namespace {
 
-ReturnCode ReturnCodeOf(int worker) {
-    if (worker < ROTATE_OUTPUT_LEFT_BEHIND) worker -= ROTATE_OUTPUT_LEFT_BEHIND;
-    switch (worker) {
-        case ROTATE_OK:
-            return LMR_OK;
-        case ROTATE_NO_SOURCE_NAME:
-        case ROTATE_SOURCE_MISSING:
-        case ROTATE_SOURCE_OPEN:
-            return LMR_ERR_FILE_OPEN;
-        case ROTATE_SOURCE_READ_ONLY:
-        case ROTATE_NO_DISK_SPACE:
-        case ROTATE_OUTPUT_CREATE:
-            return LMR_ERR_ROTATE_TARGET;
-        case ROTATE_SOURCE_TOO_SMALL:
-            return LMR_ERR_FILE_INFO;
-        default:
-            return LMR_ERR_ROTATE_FAILED;
-    }
-}
-
 // The one place where a turn's status becomes the export's return code and
 // the cause is kept for the caller.
 int16_t Finish(Status status) {
@@ -40,7 +20,7 @@ int16_t Finish(Status status) {
         lmr::ClearLastFailure();
         return LMR_OK;
     }
-    const ReturnCode code = ReturnCodeOf(status.ResultOr(ROTATE_OPERATION_FAILED));
+    const ReturnCode code = RotateReturnCode(status.ResultOr(ROTATE_OPERATION_FAILED));
     lmr::SetLastFailure(std::move(status).ReplaceResult(code));
     return code;
 }

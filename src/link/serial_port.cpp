@@ -80,11 +80,35 @@ bool CSerialPort::ConfigurePort(int baudRate) {
     DCB dcb{};
     dcb.DCBlength = 28;
     if (!GetCommState(hPort, &dcb)) return false;
-    dcb.BaudRate = static_cast<DWORD>(baudRate);
+    SetCameraLineFormat(dcb, static_cast<DWORD>(baudRate));
+    return SetCommState(hPort, &dcb) != FALSE;
+}
+
+void SetCameraLineFormat(DCB& dcb, DWORD baudRate) {
+    dcb.BaudRate = baudRate;
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
-    return SetCommState(hPort, &dcb) != FALSE;
+    // Every byte value is data (0x11 and 0x13 are picture bytes and the
+    // camera's own answer), whatever another program or the driver's defaults
+    // left in the block.
+    dcb.fBinary = TRUE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fTXContinueOnXoff = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+    // The camera cable carries receive, transmit and ground only: a handshake
+    // line that is not wired reads as off, and waiting on it would stop the
+    // line. DTR and RTS stay raised, which costs nothing on three wires and
+    // powers the level converters of cables that take their supply from them.
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
 }
 
 bool CSerialPort::ClosePort() {

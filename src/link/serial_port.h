@@ -2,6 +2,7 @@
 #pragma once
 
 #include "link/serial_port_ops.h"
+#include "platform/win32.h"
 
 // Module-wide: there is exactly one port per process, so every member is
 // static. The camera object reaches these only through Ops().
@@ -29,6 +30,11 @@ class CSerialPort {
   private:
     CSerialPort() = delete;
 };
+
+// The line format the camera speaks, set into a device control block read
+// from the port: the rate, 8 data bits, no parity, one stop bit, and every
+// setting that would change, drop or hold back bytes turned off.
+void SetCameraLineFormat(DCB& dcb, DWORD baudRate);
 
 // Busy wait on the tick count; never sleeps and leaves the thread's priority
 // alone.

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "lumora/lumora.h"
+
 #include "io/file_functions.h"
 #include "io/file_streams.h"
 #include "platform/trace.h"
@@ -271,4 +273,24 @@ Status RotateJpegFile_i(const char* source, const CRotation& turn, const RotateO
     return Worker(
         ROTATE_OPERATION_FAILED,
         Status::Fail(Fault::Internal, "the turn failed unexpectedly", source ? source : ""));
+}
+
+int16_t RotateReturnCode(int worker) {
+    if (worker < ROTATE_OUTPUT_LEFT_BEHIND) worker -= ROTATE_OUTPUT_LEFT_BEHIND;
+    switch (worker) {
+        case ROTATE_OK:
+            return LMR_OK;
+        case ROTATE_NO_SOURCE_NAME:
+        case ROTATE_SOURCE_MISSING:
+        case ROTATE_SOURCE_OPEN:
+            return LMR_ERR_FILE_OPEN;
+        case ROTATE_SOURCE_READ_ONLY:
+        case ROTATE_NO_DISK_SPACE:
+        case ROTATE_OUTPUT_CREATE:
+            return LMR_ERR_ROTATE_TARGET;
+        case ROTATE_SOURCE_TOO_SMALL:
+            return LMR_ERR_FILE_INFO;
+        default:
+            return LMR_ERR_ROTATE_FAILED;
+    }
 }

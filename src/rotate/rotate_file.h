@@ -54,6 +54,9 @@ lmr::Status RotateJpegFile_i(const char* source, const CRotation& turn,
                              const RotateOptions& options, CProgressBase* progress,
                              const char* target);
 
+// The return code of the exports for a result of RotateJpegFile_i.
+int16_t RotateReturnCode(int worker);
+
 // Index pass over input, then the turned picture written to output.
 lmr::Status DoJPEGOperation(CInputStream* input, COutputStream* output, const CRotation& turn,
                             const RotateOptions& options, CProgressBase* progress);

@@ -22,7 +22,6 @@
 #include "link/camera.h"
 #include "link/serial_port.h"
 #include "lumora/lumora.h"
-#include "lumora/tool_options.h"
 #include "platform/status.h"
 #include "platform/win32.h"
 #include "session/picture_check.h"
@@ -180,6 +179,8 @@ class CDestination {
     std::unique_ptr<CReplacingFileSink> pFile;
 };
 
+}  // namespace
+
 Status DownloadPicture(int16_t picture, int16_t thumbnail, const char* fileName, void** block,
                        ProgressCallback callback) {
     const int16_t frame = CameraFrame();
@@ -231,18 +232,6 @@ Status DownloadPicture(int16_t picture, int16_t thumbnail, const char* fileName,
     return Status::Fail(Fault::Corrupt, reason).WithResult(LMR_ERR_DOWNLOAD_FAILED);
 }
 
-int16_t Export(Status status) {
-    if (status.ok()) {
-        ClearLastFailure();
-        return LMR_OK;
-    }
-    const int16_t code = static_cast<int16_t>(status.ResultOr(LMR_ERR_DOWNLOAD_FAILED));
-    SetLastFailure(std::move(status));
-    return code;
-}
-
-}  // namespace
-
 void SetDownloadCheck(DownloadCheck check) {
     gCheck = check;
 }
@@ -252,34 +241,3 @@ DownloadCheck GetDownloadCheck() {
 }
 
 }  // namespace lmr::session
-
-using lmr::session::DownloadPicture;
-using lmr::session::Export;
-
-extern "C" {
-
-LMR_API int16_t LMR_CALL LMR_GetPicture_File(int16_t picture, int16_t thumbnail,
-                                             const char* fileName, ProgressCallback progress) {
-    if (fileName == nullptr)
-        return Export(lmr::Status::Fail(lmr::Fault::BadArgument, "no file name")
-                          .WithResult(LMR_ERR_NULL_ARGUMENT));
-    return Export(DownloadPicture(picture, thumbnail, fileName, nullptr, progress));
-}
-
-LMR_API int16_t LMR_CALL LMR_GetPicture_Memory(int16_t picture, int16_t thumbnail, void** block,
-                                               ProgressCallback progress) {
-    if (block == nullptr)
-        return Export(lmr::Status::Fail(lmr::Fault::BadArgument, "no block pointer")
-                          .WithResult(LMR_ERR_NULL_ARGUMENT));
-    // Null on every failure: a caller that frees the variable afterwards frees
-    // nothing rather than garbage.
-    *block = nullptr;
-    return Export(DownloadPicture(picture, thumbnail, nullptr, block, progress));
-}
-
-LMR_API void LMR_CALL lmr_set_download_verify(int on) {
-    lmr::session::SetDownloadCheck(on != 0 ? lmr::session::DownloadCheck::kVerify
-                                            : lmr::session::DownloadCheck::kDefault);
-}
-
-}  // extern "C"

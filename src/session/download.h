@@ -1,7 +1,18 @@
 // Picture and thumbnail download: the library-internal side of the exports.
 #pragma once
 
+#include <cstdint>
+
+#include "lumora/lumora.h"
+#include "platform/status.h"
+
 namespace lmr::session {
+
+// The picture (thumbnail 0) or its thumbnail into the named file or, with no
+// name, into a new memory block stored in *block. The status carries the
+// return code of the exports.
+Status DownloadPicture(int16_t picture, int16_t thumbnail, const char* fileName, void** block,
+                       ProgressCallback callback);
 
 // How far a download goes to be sure of the bytes it hands over.
 enum class DownloadCheck {

@@ -1,6 +1,9 @@
 // Picture upload from a file or a memory block. A picture turned on the
 // computer goes back in the orientation the camera took it.
+#include "session/upload.h"
+
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "session/connection.h"
@@ -15,6 +18,7 @@
 #include "pictinfo/camera_types.h"
 #include "platform/status.h"
 #include "platform/win32.h"
+#include "rotate/rotate_file.h"
 #include "session/exclusive_file_sink.h"
 
 namespace {
@@ -70,11 +74,14 @@ Status UploadRotated(CDataSource* source, CProgressBase* progress, long size, in
         ~RemoveCopy() { DeleteFileA(kTemporaryName); }
     } removeCopy;
 
-    const int16_t turned = LMR_RotateFile(kTemporaryName, nullptr, angle, nullptr);
-    if (turned != LMR_OK) {
-        Status cause = lmr::LastFailure();
-        if (cause.ok()) cause = Status::Fail(Fault::Internal, "turning the picture back failed");
-        return std::move(cause).ReplaceResult(turned);
+    // Turned in place by the rotation itself, with the codes LMR_RotateFile
+    // gives (angle is 90, 180 or 270).
+    const std::optional<CRotation> turn = CRotation::FromDegrees(angle);
+    if (!turn) return Failed(Fault::Internal, "no such turn", LMR_ERR_ROTATE_FAILED);
+    Status turned = RotateJpegFile_i(kTemporaryName, *turn, RotateOptions(), nullptr, nullptr);
+    if (!turned.ok()) {
+        const int16_t code = RotateReturnCode(turned.ResultOr(ROTATE_OPERATION_FAILED));
+        return std::move(turned).ReplaceResult(code);
     }
     LMR_TRY(FrameStatus(CameraFrame()));  // the turn can take long
     CFileData turnedCopy(kTemporaryName);
@@ -131,51 +138,36 @@ Status UploadPictureData(CDataSource* source, long size, ProgressCallback callba
     return result;
 }
 
-int16_t Export(Status status) {
-    if (status.ok()) {
-        lmr::ClearLastFailure();
-        return LMR_OK;
-    }
-    const int16_t code = static_cast<int16_t>(status.ResultOr(LMR_ERR_UPLOAD_FAILED));
-    lmr::SetLastFailure(std::move(status));
-    return code;
-}
-
 }  // namespace
 
-extern "C" {
+namespace lmr::session {
 
-LMR_API int16_t LMR_CALL LMR_SetPicture_File(const char* fileName, ProgressCallback progress) {
-    if (fileName == nullptr)
-        return Export(Failed(Fault::BadArgument, "no file name", LMR_ERR_FILE_OPEN));
+Status UploadPictureFile(const char* fileName, ProgressCallback callback) {
     CFileData file(fileName);
     if (file.OpenRead() != 0)
-        return Export(Status::Os(GetLastError(), "cannot open the picture", fileName)
-                          .WithResult(LMR_ERR_FILE_OPEN));
+        return Status::Os(GetLastError(), "cannot open the picture", fileName)
+            .WithResult(LMR_ERR_FILE_OPEN);
     const int size = file.GetSize();
     if (file.CloseRead() != 0)
-        return Export(Status::Os(GetLastError(), "cannot close the picture", fileName)
-                          .WithResult(LMR_ERR_FILE_OPEN));
-    return Export(UploadPictureData(&file, size, progress));
+        return Status::Os(GetLastError(), "cannot close the picture", fileName)
+            .WithResult(LMR_ERR_FILE_OPEN);
+    return UploadPictureData(&file, size, callback);
 }
 
-LMR_API int16_t LMR_CALL LMR_SetPicture_Memory(void* block, ProgressCallback progress) {
-    if (block == nullptr)
-        return Export(Failed(Fault::BadArgument, "no memory block", LMR_ERR_NULL_ARGUMENT));
+Status UploadPictureBlock(void* block, ProgressCallback callback) {
     HGLOBAL handle = static_cast<HGLOBAL>(block);
     void* bytes = GlobalLock(handle);
     if (bytes == nullptr)
-        return Export(
-            Failed(Fault::BadArgument, "the memory block cannot be locked", LMR_ERR_LOCK));
+        return Failed(Fault::BadArgument, "the memory block cannot be locked", LMR_ERR_LOCK);
     const size_t size = GlobalSize(handle);
     Status result =
         Failed(Fault::Unsupported, "the memory block is too large", LMR_ERR_UPLOAD_FAILED);
     if (size <= 0x7FFFFFFF) {
         CMemoryData data(bytes, static_cast<int32_t>(size));
-        result = UploadPictureData(&data, static_cast<long>(size), progress);
+        result = UploadPictureData(&data, static_cast<long>(size), callback);
     }
     GlobalUnlock(handle);
-    return Export(std::move(result));
+    return result;
 }
 
-}  // extern "C"
+}  // namespace lmr::session

@@ -66,6 +66,11 @@ start_camsim() { # name, lmr-camsim options...
     say "lmr-camsim made no pseudo-terminal"
     return 1
   fi
+  # The terminal as a fresh port is: software flow control, CR/NL
+  # translation and echo on. The library must set every one of them aside
+  # (0x11 and 0x13 are bytes of the picture and the camera's own answer).
+  stty -F "$(readlink -f "$link")" sane ixon ixoff icrnl onlcr echo \
+    || { say "cannot set the terminal as a fresh port"; return 1; }
   mkdir -p "$WINEPREFIX/dosdevices"
   ln -sfn "$(readlink -f "$link")" "$WINEPREFIX/dosdevices/com2"
 }
