@@ -5,7 +5,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "lumora/tool_options.h"
+#include "platform/status.h"
 #include "platform/win32.h"
+#include "session/download.h"
 #include "session_fixture.h"
 
 namespace session {
@@ -66,6 +69,36 @@ bool WriteDamagingAck(const unsigned char* buffer, int length, unsigned* written
         return lmr::camsim::CInProcessPort::Ops().WritePort(&kNak, 1, written, pace);
     }
     return lmr::camsim::CInProcessPort::Ops().WritePort(buffer, length, written, pace);
+}
+
+// Damage the packet sum cannot see: one bit cleared in one byte and set in a
+// later one, in the next data packets the host reads (at or after the given
+// offset of each). From offset 0 of a picture's first packet it turns the
+// start marker FF D8 into FE D9.
+int gSilentDamage = 0;
+size_t gSilentOffset = 0;
+size_t gSilentStep = 0;  // added to the offset after each damage
+void SumPreservingFlip(uint8_t* bytes, size_t n, size_t from) {
+    for (size_t i = from; i + 1 < n; ++i)
+        for (int bit = 0; bit < 8; ++bit) {
+            const uint8_t mask = static_cast<uint8_t>(1u << bit);
+            if (!(bytes[i] & mask)) continue;
+            for (size_t j = i + 1; j < n; ++j)
+                if (!(bytes[j] & mask)) {
+                    bytes[i] &= static_cast<uint8_t>(~mask);
+                    bytes[j] |= mask;
+                    return;
+                }
+        }
+}
+bool ReadDamagingUnseen(void* buffer, int length, unsigned* read) {
+    const bool ok = lmr::camsim::CInProcessPort::Ops().ReadPort(buffer, length, read);
+    if (ok && length > 64 && *read == static_cast<unsigned>(length) && gSilentDamage > 0) {
+        --gSilentDamage;
+        SumPreservingFlip(static_cast<uint8_t*>(buffer), *read, gSilentOffset);
+        gSilentOffset += gSilentStep;
+    }
+    return ok;
 }
 
 SerialPortOps EarlyEndOps() {
@@ -218,6 +251,18 @@ TEST_F(DownloadTest, BadArgumentsCreateNoFileAndTouchNoCamera) {
     EXPECT_TRUE(Files().empty());
     EXPECT_EQ(CountPackets(ReadLong(12)) + CountPackets(ReadLong(13)), 0);
     EXPECT_TRUE(gProgress.empty());
+}
+
+TEST_F(DownloadTest, EveryFailureLeavesTheCallersHandleNull) {
+    void* block = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(LMR_GetPicture_Memory(1, 0, &block, nullptr), LMR_ERR_NOT_OPEN);
+    EXPECT_EQ(block, nullptr);
+
+    OpenWithPictures(2);
+    SilenceCommand(1, 10, 1);  // the picture count
+    block = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(LMR_GetPicture_Memory(1, 0, &block, nullptr), LMR_ERR_COUNT_FAILED);
+    EXPECT_EQ(block, nullptr);
 }
 
 TEST_F(DownloadTest, PictureZeroOnceAfterTakePicture1) {
@@ -395,6 +440,98 @@ TEST_F(DownloadTest, AFileThatCannotTakeItsPlaceIsNotReportedAsDownloaded) {
               LMR_ERR_DOWNLOAD_FAILED);
     EXPECT_TRUE(fs::is_directory(dir / "taken.jpg"));
     EXPECT_EQ(Files(), std::vector<std::string>{"taken.jpg"});
+}
+
+// The download check: damage the packet sum cannot see is read again, and a
+// copy is taken only when it passes the check or two reads agree.
+class DownloadCheckTest : public DownloadTest {
+  protected:
+    void SetUp() override {
+        DownloadTest::SetUp();
+        gSilentDamage = 0;
+        gSilentOffset = 0;
+        gSilentStep = 0;
+    }
+    void TearDown() override {
+        lmr_set_download_verify(0);
+        DownloadTest::TearDown();
+    }
+    void DamageUnseen(int packets, size_t offset) {
+        SerialPortOps ops = lmr::camsim::CInProcessPort::Ops();
+        ops.ReadPort = &ReadDamagingUnseen;
+        TheCamera().SetPortOps(ops);
+        gSilentDamage = packets;
+        gSilentOffset = offset;
+    }
+    Bytes Block(void* block) const {
+        const auto* bytes = static_cast<const uint8_t*>(GlobalLock(block));
+        Bytes out(bytes, bytes + GlobalSize(block));
+        GlobalUnlock(block);
+        return out;
+    }
+};
+
+TEST_F(DownloadCheckTest, ACleanPictureIsReadOnceByDefault) {
+    OpenWithPictures(1);
+    ASSERT_EQ(LMR_GetPicture_File(1, 0, Path("p.jpg").c_str(), nullptr), LMR_OK);
+    EXPECT_TRUE(ReadFile(Path("p.jpg")) == Picture(1));
+    EXPECT_EQ(CountPackets(ReadObject(14)), 1);
+}
+
+TEST_F(DownloadCheckTest, AnUnseenDamageThatFailsTheCheckIsReadAgainUntilTwoReadsAgree) {
+    OpenWithPictures(1);
+    DamageUnseen(1, 0);
+    void* block = reinterpret_cast<void*>(0x1);
+    ASSERT_EQ(LMR_GetPicture_Memory(1, 0, &block, nullptr), LMR_OK);
+    EXPECT_EQ(gSilentDamage, 0);
+    EXPECT_TRUE(Block(block) == Picture(1));
+    GlobalFree(block);
+    // The damaged copy, then one that passes the check... and is still read
+    // a second time: the first copy's doubt was about this line.
+    EXPECT_GE(CountPackets(ReadObject(14)), 2);
+    EXPECT_LE(CountPackets(ReadObject(14)), 3);
+
+    // Damaged on every read, each time elsewhere: no two reads agree, and
+    // neither a file nor a block is handed over; the cause says why.
+    DamageUnseen(1 << 20, 0);
+    gSilentStep = 1;
+    EXPECT_EQ(LMR_GetPicture_File(1, 0, Path("bad.jpg").c_str(), nullptr), LMR_ERR_DOWNLOAD_FAILED);
+    EXPECT_FALSE(fs::exists(dir / "bad.jpg"));
+    EXPECT_EQ(lmr::LastFailure().fault(), lmr::Fault::Corrupt);
+    EXPECT_NE(lmr::LastFailure().reason().find("agree"), std::string::npos);
+    gSilentOffset = 0;
+    block = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(LMR_GetPicture_Memory(1, 0, &block, nullptr), LMR_ERR_DOWNLOAD_FAILED);
+    EXPECT_EQ(block, nullptr);
+}
+
+TEST_F(DownloadCheckTest, APictureDamagedInTheCameraComesHomeUnchangedAfterTwoReads) {
+    CPictureStore store;
+    auto picture = MakePicture(1, 640, 480);
+    picture.picture[picture.picture.size() - 2] = 0x00;  // no end marker
+    picture.picture[picture.picture.size() - 1] = 0x00;
+    store.Add(std::move(picture));
+    StartOpen(CameraConfig(), std::move(store));
+    gRig = rig.get();
+    ASSERT_EQ(LMR_GetPicture_File(1, 0, Path("p.jpg").c_str(), nullptr), LMR_OK);
+    EXPECT_TRUE(ReadFile(Path("p.jpg")) == Picture(1));
+    EXPECT_EQ(CountPackets(ReadObject(14)), 2);
+}
+
+TEST_F(DownloadCheckTest, VerifyReadsEveryPictureTwiceAndAThirdTimeOnADifference) {
+    OpenWithPictures(1);
+    lmr_set_download_verify(1);
+    ASSERT_EQ(LMR_GetPicture_File(1, 0, Path("p.jpg").c_str(), nullptr), LMR_OK);
+    EXPECT_TRUE(ReadFile(Path("p.jpg")) == Picture(1));
+    EXPECT_EQ(CountPackets(ReadObject(14)), 2);
+
+    // Damage deep inside the data, where the decoder may well not notice.
+    rig->port.ClearLog();
+    DamageUnseen(1, 300);
+    ASSERT_EQ(LMR_GetPicture_File(1, 0, Path("q.jpg").c_str(), nullptr), LMR_OK);
+    EXPECT_EQ(gSilentDamage, 0);
+    EXPECT_TRUE(ReadFile(Path("q.jpg")) == Picture(1));
+    EXPECT_EQ(CountPackets(ReadObject(14)), 3);
 }
 
 }  // namespace
