@@ -224,6 +224,9 @@ class CCamera {
     // A bare 0x18, then its acknowledgement (and anything before it) taken
     // off the line.
     void CancelTransfer_v();
+    // The exchange of one data packet of an upload stream (see its body).
+    unsigned char ExchangeDataPacket(const unsigned char* packet, unsigned length,
+                                     unsigned* written);
     lmr::Status FinishUpload(lmr::Status streamed, unsigned sent, unsigned msPerKilobyte);
     unsigned CommandPacket(unsigned char start, const unsigned char* payload, unsigned length);
     bool ReadExact(unsigned char* buffer, unsigned length);

@@ -318,6 +318,40 @@ bool CCamera::SendCameraData(int reg, CTransferSourceBase* source, int inlineLen
     return SendData(reg, source, inlineLength, inlineData, sent).ok();
 }
 
+// One data packet of an upload stream: the exchange, except when the camera
+// stays silent. A camera that is still there answers a whole data packet,
+// with 0x15 when it lost bytes of it; silence after two sends means it has
+// gone. Repeating a 2016-byte packet six times at the slow paces, as for a
+// command, would cost over twenty seconds (byte by byte with two-millisecond
+// pauses, a send alone takes four). So a vanished camera fails the stream
+// within two sends of the packet at the line's speed, two read time-outs of
+// half a second and the 55 ms pause; a port that refuses the write fails it
+// at once.
+unsigned char CCamera::ExchangeDataPacket(const unsigned char* packet, unsigned length,
+                                          unsigned* written) {
+    constexpr int kSilentSends = 2;
+    const int len = static_cast<int>(length);
+    if (!m_ops.WritePort(packet, len, written, nPace)) return 0;
+    if (bUploading && length > 128) {
+        nPace = -1;
+        BusyWait(48);
+    }
+    for (int repetitions = 0, silent = 0;;) {
+        unsigned char answer = 0;
+        const bool got = GetCameraResponse_b_b(&answer);
+        if (got && answer != kByteAsleep && answer != kByteResend && answer != kByteNak)
+            return answer;
+        if (!got && ++silent >= kSilentSends) break;
+        if (got && answer == kByteAsleep && WakeCamera(true) != 0) return 0;
+        if (++repetitions > 6) break;
+        if (!m_ops.WritePort(packet, len, written, nPace)) return 0;
+        BusyWait(55);
+    }
+    nPace = -1;
+    Trace("writecamresponse Out\n");
+    return 0;
+}
+
 lmr::Status CCamera::SendData(int reg, CTransferSourceBase* source, int inlineLength,
                               const void* inlineData, unsigned* sent) {
     unsigned dummy = 0;
@@ -371,7 +405,7 @@ lmr::Status CCamera::SendData(int reg, CTransferSourceBase* source, int inlineLe
         PutLe16(g_PacketBuffer + 4 + count,
                 LinkChecksum(g_PacketBuffer + 4, static_cast<unsigned>(count)));
         const unsigned char answer =
-            writecamresponse(g_PacketBuffer, static_cast<unsigned>(count) + 6, &written, 0);
+            ExchangeDataPacket(g_PacketBuffer, static_cast<unsigned>(count) + 6, &written);
         *sent += written;
         sequence = static_cast<unsigned char>(sequence + 1);
         if (answer == 0)

@@ -1,5 +1,6 @@
 // Uploads that must not happen, and what each one leaves: the code, what
 // went over the wire, and no temporary file.
+#include "platform/status.h"
 #include "upload_fixture.h"
 
 namespace upload {
@@ -154,6 +155,26 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.camera) + "_takes_" + info.param.picture + "_" +
                std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
     });
+
+TEST_F(Refusals, ACameraThatVanishesInTheStreamFailsFast) {
+    // A large picture at 19200 baud: every repetition of a 2016-byte packet
+    // takes a second on the line, and longer written byte by byte.
+    OpenAndWrite(MakeCameraPicture("QA64", 1280, 960).picture);
+    lmr::camsim::FaultEvent gone;
+    gone.eKind = lmr::camsim::FaultKind::kSilence;
+    gone.eTrigger = lmr::camsim::FaultTrigger::kDataPacketIn;
+    gone.nAt = 3;
+    gone.nCount = 1000000;
+    rig->model.Faults().Add(gone);
+    const uint64_t start = rig->clock.NowMicros();
+    EXPECT_EQ(LMR_SetPicture_File("upload.jpg", nullptr), LMR_ERR_NO_RESPONSE);
+    const uint64_t ms = (rig->clock.NowMicros() - start) / 1000;
+    std::printf("vanished camera: the upload failed after %llu ms\n",
+                static_cast<unsigned long long>(ms));
+    EXPECT_LT(ms, 6000u);  // 15.8 s when every packet was repeated six times
+    EXPECT_EQ(lmr::LastFailure().fault(), lmr::Fault::NoAnswer);
+    EXPECT_FALSE(NameExists(kTemporaryName));
+}
 
 }  // namespace
 }  // namespace upload
