@@ -363,6 +363,30 @@ TEST_F(LinkTest, SinkWhoseBeginFailsSendsNothing) {
     EXPECT_EQ(sink.finishes + sink.aborts, 0);
 }
 
+// A refused write cancels with a bare 0x18; the camera acknowledges it a
+// little later. That 0x06 is taken off the line, not read by the next
+// command as its answer.
+TEST_F(LinkTest, TheCancelsAcknowledgementIsNotTakenForTheNextAnswer) {
+    peer.onWrite = [&](const Bytes& w) {
+        if (w == Bytes{0x18})
+            peer.Send({0x06}, 30);
+        else if (w.size() == 8 && w[4] == 0x04)
+            peer.Send(DataPacket(0x02, Sequence(10)));
+        else if (w.size() == 8 && w[4] == 0x01)
+            peer.Send(LongAnswer(7), 40);
+    };
+    RecordingSink sink;
+    sink.failWriteAt = 1;
+    EXPECT_FALSE(camera.SendCameraGetVarLenCallback(15, &sink));
+    EXPECT_EQ(sink.aborts, 1);
+    long value = 0;
+    ASSERT_TRUE(camera.SendCameraGetLong(10, &value));
+    EXPECT_EQ(value, 7);
+    int requests = 0;
+    for (const auto& w : peer.Writes()) requests += w.bytes.size() == 8 && w.bytes[4] == 0x01;
+    EXPECT_EQ(requests, 1) << "the register read went out again";
+}
+
 TEST_F(LinkTest, SilentCameraAbortsTheSinkAfterTheCancel) {
     RecordingSink sink;
     EXPECT_FALSE(camera.SendCameraGetVarLenCallback(15, &sink));

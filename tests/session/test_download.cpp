@@ -534,5 +534,43 @@ TEST_F(DownloadCheckTest, VerifyReadsEveryPictureTwiceAndAThirdTimeOnADifference
     EXPECT_EQ(CountPackets(ReadObject(14)), 3);
 }
 
+// A soak over a line that flips single bits both ways, headers and answers
+// included, as a noisy cable does: with the verifying reads no download may
+// hand over wrong bytes; each one is identical or a clean failure.
+TEST_F(DownloadCheckTest, OverALineThatFlipsBitsVerifiedDownloadsAreNeverWrong) {
+    CameraConfig config;
+    config.nDataPacketSize = 2048;
+    CPictureStore store;
+    store.Add(MakePicture(1, 320, 240));
+    StartOpen(config, std::move(store), 115200);
+    gRig = rig.get();
+    lmr_set_download_verify(1);
+    auto& plan = rig->model.Faults();
+    plan.SetSeed(11);
+    plan.rxRates.dBitFlip = 1.0 / 2000;
+    plan.txRates.dBitFlip = 1.0 / 2000;
+    int identical = 0, failed = 0;
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        void* block = nullptr;
+        const int16_t r = LMR_GetPicture_Memory(1, 0, &block, nullptr);
+        if (r != LMR_OK) {
+            EXPECT_EQ(block, nullptr);
+            ++failed;
+            if (LMR_IsCameraOpen() == 0) {
+                ASSERT_EQ(LMR_OpenCamera(1, 115200), LMR_OK);
+            }
+            continue;
+        }
+        EXPECT_TRUE(Block(block) == Picture(1)) << "silent corruption";
+        GlobalFree(block);
+        ++identical;
+    }
+    std::printf("bit flips 1/2000 both ways, verified: %d identical, %d clean failures\n",
+                identical, failed);
+    EXPECT_GT(plan.BitsFlipped(), 0u);
+    EXPECT_GT(identical, 0);
+}
+
 }  // namespace
 }  // namespace session
