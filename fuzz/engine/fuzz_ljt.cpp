@@ -1,4 +1,4 @@
-// Any bytes through ljt_open; a parsed picture through every opcode, the table
+// Any bytes through ljt_open; a parsed picture through one opcode, the table
 // writers, the plain scan writer (with edge correction) and rate control.
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ljt_open(src.get(), &in, 0, nullptr, 4, nullptr) != LJT_OK) return 0;
     // Keep one input's work bounded; the index itself is bounded by the input.
     const bool small = int64_t{src->mcusPerRow} * src->mcuRows <= 64;
-    for (int op = 0; op < 8 && small; ++op) {
+    // One opcode per input, named by the input's last byte: eight times the
+    // inputs per second, and every opcode still reached.
+    const int first = size > 0 ? data[size - 1] & 7 : 0;
+    for (int op = first; op == first && small; ++op) {
         if (ljt_transform(src.get(), op, view.get()) != LJT_OK) break;
         ljt_enable_edge_fix(view.get());
         CountingStream out;
