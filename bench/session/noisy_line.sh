@@ -5,6 +5,8 @@
 # pictures, clean failures and silent corruptions, by default and with the
 # verifying reads.
 #   bench/session/noisy_line.sh [BUILD_DIR] [DOWNLOADS] [FLIP] [MODES]
+# With LMR_BENCH_LIBRARY_DIR the driver runs over the liblumora found there
+# (an older build, for comparison).
 set -eu
 build=${1:-build}
 downloads=${2:-100}
@@ -42,6 +44,7 @@ ls -l "$work/ref" | awk 'NR > 1 { print "  reference", $NF, $5, "bytes" }'
 for mode in $modes; do
     serve --pictures "$work/ref" --packet-size 2048 --flip "$flip" --seed 7
     echo "$mode, bit flips $flip per byte both ways:"
-    LMR_COM2=$work/com2 "$driver" "$work/ref" "$downloads" 115200 $mode || true
+    LMR_COM2=$work/com2 LD_LIBRARY_PATH=${LMR_BENCH_LIBRARY_DIR:-${LD_LIBRARY_PATH:-}} \
+        "$driver" "$work/ref" "$downloads" 115200 $mode || true
     stop
 done

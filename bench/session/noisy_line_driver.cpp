@@ -6,6 +6,8 @@
 //   lmr-bench-noisy-line REFERENCE_DIR DOWNLOADS [BAUD] [verify]
 //
 // REFERENCE_DIR holds pictNNNN.jpg, the camera's pictures as stored.
+#include <dlfcn.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +19,6 @@
 
 #include "lumora/globalmem.h"
 #include "lumora/lumora.h"
-#include "lumora/tool_options.h"
 
 namespace {
 
@@ -39,7 +40,16 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     const int downloads = std::atoi(argv[2]);
     const long baud = argc > 3 ? std::atol(argv[3]) : 115200;
-    if (argc > 4 && std::strcmp(argv[4], "verify") == 0) lmr_set_download_verify(1);
+    // Looked up, so that the driver also runs over a library without it.
+    if (argc > 4 && std::strcmp(argv[4], "verify") == 0) {
+        auto* verify =
+            reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "lmr_set_download_verify"));
+        if (verify == nullptr) {
+            std::fprintf(stderr, "this library has no verifying reads\n");
+            return 2;
+        }
+        verify(1);
+    }
     int16_t r = LMR_OpenCamera(2, baud);
     for (int i = 0; r != LMR_OK && i < 5; ++i) r = LMR_OpenCamera(2, baud);
     if (r != LMR_OK) {
@@ -75,7 +85,8 @@ int main(int argc, char** argv) {
         }
         const size_t size = GlobalSize(block);
         const auto* p = static_cast<const unsigned char*>(GlobalLock(block));
-        const bool same = size == reference[n].size() && std::memcmp(p, reference[n].data(), size) == 0;
+        const bool same =
+            size == reference[n].size() && std::memcmp(p, reference[n].data(), size) == 0;
         GlobalUnlock(block);
         GlobalFree(block);
         if (same) {
@@ -86,8 +97,9 @@ int main(int argc, char** argv) {
         }
     }
     LMR_CloseCamera();
-    std::printf("%d downloads: %d identical, %d clean failures, %d silent corruptions; "
-                "slowest call %.1f s, mean %.2f s\n",
-                downloads, identical, failed, silent, slowest, total / downloads);
+    std::printf(
+        "%d downloads: %d identical, %d clean failures, %d silent corruptions; "
+        "slowest call %.1f s, mean %.2f s\n",
+        downloads, identical, failed, silent, slowest, total / downloads);
     return silent == 0 ? 0 : 3;
 }
