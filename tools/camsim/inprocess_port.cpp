@@ -247,8 +247,9 @@ bool CInProcessPort::ReadPort(void* buffer, int length, unsigned* read) {
 bool CInProcessPort::GetInputCount(int* count) {
     const uint64_t start = clock_.NowMicros();
     if (!bOpen_ || count == nullptr) return false;
-    *count = feed_ ? static_cast<int>(fed_.size())
-                   : CameraAttached() ? static_cast<int>(model_.Pending(start)) : 0;
+    *count = feed_              ? static_cast<int>(fed_.size())
+             : CameraAttached() ? static_cast<int>(model_.Pending(start))
+                                : 0;
     Record(PortOp::kInputCount, start, {}, *count, true);
     return true;
 }
