@@ -20,6 +20,7 @@
 
 #include "lumora/globalmem.h"
 #include "lumora/lumora.h"
+#include "lumora/tool_options.h"
 #include "support/camsim_process.h"
 
 namespace {
@@ -167,14 +168,20 @@ TEST_F(EndToEndTest, AWholeSessionDownloadsEveryPictureAndThumbnailUnchanged) {
 
 TEST_F(EndToEndTest, UnderByteFaultsEveryDownloadIsUnchangedOrCleanlyFailed) {
     MakeStore({"3", "160", "120", "0"});
-    // About one byte in two thousand damaged, in each direction.
-    StartCamera({"--seed", "2024", "--rx-corrupt", "0.0005", "--tx-corrupt", "0.0005"});
+    // About one byte in two thousand damaged in each direction, and as many
+    // single bits flipped, headers and answers included.
+    StartCamera(
+        {"--seed", "2024", "--rx-corrupt", "0.0005", "--tx-corrupt", "0.0005", "--flip", "0.0005"});
     int16_t opened = LMR_ERR_OPEN_FAILED;
     for (int i = 0; i < 3 && opened != LMR_OK; ++i) opened = LMR_OpenCamera(0, 0);
     ASSERT_EQ(opened, LMR_OK);
 
-    int ran = 0, succeeded = 0, blind = 0;
+    int ran = 0, succeeded = 0;
+    // The first round as downloads go by default, the second with the
+    // verifying reads: neither may hand over a wrong picture, not even one
+    // whose damage the packet checksum cannot see.
     for (int round = 0; round < 2; ++round) {
+        lmr_set_download_verify(round);
         for (int16_t n = 1; n <= 3; ++n) {
             for (int16_t thumbnail = 0; thumbnail <= 1; ++thumbnail) {
                 SCOPED_TRACE(std::to_string(n) + (thumbnail ? " thumbnail" : " picture"));
@@ -203,24 +210,22 @@ TEST_F(EndToEndTest, UnderByteFaultsEveryDownloadIsUnchangedOrCleanlyFailed) {
                 ++ran;
                 if (r == LMR_OK) {
                     ++succeeded;
-                    if (got != expected && ChecksumBlind(got, expected)) {
-                        ++blind;  // the camera's packet checksum cannot see this damage
-                    } else {
-                        EXPECT_TRUE(got == expected) << "a wrong picture reported as downloaded";
-                    }
+                    EXPECT_TRUE(got == expected)
+                        << "a wrong picture reported as downloaded"
+                        << (ChecksumBlind(got, expected) ? " (damage the packet sum cannot see)"
+                                                         : "");
                 } else {
                     EXPECT_EQ(r, LMR_ERR_DOWNLOAD_FAILED);
                 }
             }
         }
     }
+    lmr_set_download_verify(0);
     // Nothing but finished downloads is left in the folder.
     for (const auto& entry : fs::directory_iterator(dir / "downloads"))
         EXPECT_EQ(entry.path().extension(), ".jpg") << entry.path();
-    std::printf(
-        "faulty line: %d downloads, %d succeeded (%d of them with damage the packet "
-        "checksum cannot see), %d failed cleanly\n",
-        ran, succeeded, blind, ran - succeeded);
+    std::printf("faulty line: %d downloads, %d identical, %d failed cleanly\n", ran, succeeded,
+                ran - succeeded);
     EXPECT_GT(succeeded, 0);
 }
 
