@@ -195,9 +195,10 @@ Status DownloadPicture(int16_t picture, int16_t thumbnail, const char* fileName,
         return Status::Fail(Fault::NoAnswer, "the camera did not report its picture count")
             .WithResult(LMR_ERR_COUNT_FAILED);
     if (picture < 0 || picture > count || (picture == 0 && !Flags().bPictureZeroAvailable)) {
-        return Status::Fail(Fault::NotFound, picture == 0 ? "no picture is held as picture 0"
-                                                          : "the camera holds " +
-                                                                std::to_string(count) + " pictures")
+        return Status::Fail(Fault::NotFound, picture == 0
+                                                 ? "no picture is held as picture 0"
+                                                 : "no such picture: the camera holds " +
+                                                       std::to_string(count) + " picture(s)")
             .WithResult(LMR_ERR_BAD_PICTURE);
     }
     Flags().bPictureZeroAvailable = false;
