@@ -62,6 +62,15 @@ struct LjtBitReader {
     int64_t dropped = 0;
     uint32_t dropCount = 0;
     int64_t dropAt[8] = {};
+    // Where the entropy-coded data stops, in stream bytes from the origin:
+    // the 0xFF of every marker found and the end of the input (code 0),
+    // oldest first, until consumed (position-tracking readers only). Data
+    // that decodes past one ran out early.
+    static constexpr int kStops = 8;
+    int64_t stopAt[kStops] = {};
+    uint8_t stopCode[kStops] = {};
+    int stopCount = 0;
+    bool endSeen = false;
     // raw[0] keeps the byte before the chunk, for the stuffing rule.
     uint8_t raw[1 + kChunk];
 
@@ -76,7 +85,20 @@ struct LjtBitReader {
         dropped = 0;
         dropCount = 0;
         raw[0] = 0;
+        stopCount = 0;
+        endSeen = false;
         Load();
+    }
+
+    // Drops the stops before stream byte pos.
+    void ConsumeStops(int64_t pos) {
+        int kept = 0;
+        for (int i = 0; i < stopCount; ++i) {
+            if (stopAt[i] < pos) continue;
+            stopAt[kept] = stopAt[i];
+            stopCode[kept++] = stopCode[i];
+        }
+        stopCount = kept;
     }
 
     // Refill by the byte rule, from the chunk and the next ones; the slow
@@ -87,6 +109,11 @@ struct LjtBitReader {
             const uint8_t last = next[-1];
             if (next == end) NextChunk();
             uint32_t b = *next++;
+            if constexpr (kTrackPositions) {
+                // A 0xFF not followed by stuffing starts a marker.
+                if (last == 0xFF && b != 0)
+                    AddStop(origin + chunkPos + (next - (raw + 1)) - 2, static_cast<uint8_t>(b));
+            }
             if (last == 0xFF && b == 0) {
                 if (next == end) NextChunk();
                 b = *next++;
@@ -101,6 +128,14 @@ struct LjtBitReader {
     }
 
   private:
+    void AddStop(int64_t pos, uint8_t code) {
+        // The earliest stops matter; keep them when more follow in one refill.
+        if (stopCount < kStops) {
+            stopAt[stopCount] = pos;
+            stopCode[stopCount++] = code;
+        }
+    }
+
     void Load() {
         uint8_t* data = raw + 1;
         unsigned got = ReadSome(data, kChunk);
@@ -112,6 +147,10 @@ struct LjtBitReader {
             const int32_t before = input->Tell();
             const uint8_t b = input->GetByte();
             if (input->Tell() == before) {
+                if constexpr (kTrackPositions) {
+                    if (!endSeen) AddStop(origin + chunkPos + got, 0);
+                }
+                endSeen = true;
                 std::memset(data + got, 0, kChunk - got);
                 break;
             }

@@ -14,7 +14,10 @@ int ljt_open(LjtContext* ctx, CInputStream* input, int32_t startOffset, LjtProgr
              int step, void* user);
 
 // Builds in view the description of source after opcode. The source must stay
-// alive and unchanged while the view is used.
+// alive and unchanged while the view is used. Where the source's Huffman
+// tables lack a code the turned picture needs, the view gets tables built
+// from the turned picture's own symbol counts (one extra pass over the data);
+// otherwise it keeps them.
 int ljt_transform(const LjtContext* source, int opcode, LjtContext* view);
 
 int ljt_enable_edge_fix(LjtContext* ctx);

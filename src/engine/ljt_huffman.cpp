@@ -1,8 +1,14 @@
-// Huffman table derivation and the completeness test.
+// Huffman table derivation, the completeness test, and the construction of
+// tables from symbol counts.
 //
-// The input's tables are reused to encode the output, where transposed or
-// re-quantised blocks need symbols the input may never have used; a table that
-// lacks any of them is refused when its DHT segment is read.
+// The input's tables are reused to encode the output where they can code it:
+// a complete table codes anything, and a table that lacks codes (written by
+// an optimizer from the input's own statistics) may still have every code the
+// turned picture needs. Where it has not, the view gets a table built from the
+// turned picture's counts (ljt_tables.cpp).
+#include <cstring>
+
+#include "engine/ljt_huffman_optimize.h"
 #include "engine/ljt_internal.h"
 
 namespace ljt_detail {
@@ -121,6 +127,7 @@ int DeriveHuffTable(LjtHuffTable* t) {
     t->maxcode[17] = -1;
     BuildFastTables(t);
 
+    t->complete = 0;
     if (t->tableClass == 0) {
         for (int s = 0; s <= 11; ++s)
             if (t->ehufsi[s] < 0) return LJT_ERR_HUFF_HOLES;
@@ -130,7 +137,27 @@ int DeriveHuffTable(LjtHuffTable* t) {
             for (int s = 1; s <= 10; ++s)
                 if (t->ehufsi[r * 16 + s] < 0) return LJT_ERR_HUFF_HOLES;
     }
+    t->complete = 1;
     return LJT_OK;
+}
+
+void BuildHuffTable(LjtHuffTable* t, int tableClass, const uint64_t* counts) {
+    // The builder takes 32-bit counts: halve all (keeping every symbol that
+    // occurs) until the largest fits.
+    uint64_t largest = 0;
+    for (int i = 0; i < 256; ++i) largest = counts[i] > largest ? counts[i] : largest;
+    int shift = 0;
+    while ((largest >> shift) > 0xFFFFFFFFu) ++shift;
+    uint32_t freq[256];
+    for (int i = 0; i < 256; ++i) {
+        const uint64_t f = counts[i] >> shift;
+        freq[i] = static_cast<uint32_t>(counts[i] != 0 && f == 0 ? 1 : f);
+    }
+    std::memset(t, 0, sizeof *t);
+    t->present = 1;
+    t->tableClass = tableClass;
+    t->symbolCount = BuildOptimalHuffTable(freq, t->bits, t->huffval);
+    DeriveHuffTable(t);
 }
 
 }  // namespace ljt_detail

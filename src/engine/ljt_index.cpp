@@ -73,7 +73,7 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
         if (in->StreamSeek(0, 2) == 0) {
             int64_t end = in->Tell();
             in->StreamSeek(static_cast<long>(dataStart), 0);
-            if ((end - dataStart) * 8 < nMcu * minBits) return LJT_ERR_CORRUPT;
+            if ((end - dataStart) * 8 < nMcu * minBits) return LJT_ERR_DATA_ENDS_EARLY;
         } else {
             in->StreamSeek(static_cast<long>(dataStart), 0);
         }
@@ -103,7 +103,20 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
     if (!holder.br) return LJT_ERR_NOMEM;
     holder.br->Reset(in, dataStart - base);
     LjtBitCursor<IndexReader> br(*holder.br);
-    int32_t pred[LJT_MAX_COMPONENTS] = {0, 0, 0};
+    // Data decoded past the first marker or the end of the input: the
+    // picture data ends early (or, past a restart marker, an interval is
+    // damaged). Checked at the end of every interval and on a decoding error.
+    auto stopped = [&](int otherwise) -> int {
+        const IndexReader& r = *holder.br;
+        const int64_t pos = br.BitPosition();
+        int first = -1;
+        for (int i = 0; i < r.stopCount; ++i)
+            if (first < 0 || r.stopAt[i] < r.stopAt[first]) first = i;
+        if (first < 0 || pos <= r.stopAt[first] * 8) return otherwise;
+        const int code = r.stopCode[first];
+        return code >= 0xD0 && code <= 0xD7 ? LJT_ERR_RESTART : LJT_ERR_DATA_ENDS_EARLY;
+    };
+    int32_t pred[LJT_MAX_COMPONENTS] = {};
     int expectedRst = 0;
     int lastPercent = 0;
 
@@ -132,7 +145,7 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
                     br.Skip(skip);
                 } else {
                     s = br.DecodeSlow(dc);
-                    if (s < 0 || s > 15) return LJT_ERR_HUFFMAN;
+                    if (s < 0 || s > 15) return stopped(LJT_ERR_HUFFMAN);
                     v = s ? br.Get(s) : 0;
                 }
                 if (s) pred[bt[i].comp] = AddWrap(pred[bt[i].comp], Extend(v, s));
@@ -152,7 +165,7 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
                         k += static_cast<int>((part >> 8) & 0xFF);
                     } else {
                         const int rs = br.DecodeSlow(bt[i].ac);
-                        if (rs < 0) return LJT_ERR_HUFFMAN;
+                        if (rs < 0) return stopped(LJT_ERR_HUFFMAN);
                         const int r = rs >> 4, sz = rs & 15;
                         if (sz == 0) {
                             k += r == 15 ? 16 : kEobAdvance;
@@ -163,7 +176,7 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
                     }
                 } while (k < 64);
                 // Past the last coefficient; an end of block lands beyond 127.
-                if (k > 64 && k < kEobAdvance) return LJT_ERR_HUFFMAN;
+                if (k > 64 && k < kEobAdvance) return stopped(LJT_ERR_HUFFMAN);
             }
             for (int c = 0; c < nComp; ++c) ctx->dcAtMcu[c][m + 1] = pred[c];
             if (progress) {
@@ -174,13 +187,20 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
                 }
             }
         }
+        if (const int r = stopped(LJT_OK); r != LJT_OK) return r;
         br.AlignToByte();
         if (last < nMcu) {
+            // The restart marker, after any fill bytes.
             if (br.validBits < 16) br.Fill();
-            br.Get(8);
             int marker = static_cast<int>(br.Get(8));
-            if ((marker & 7) != expectedRst) return LJT_ERR_RESTART;
+            if (marker != 0xFF) return stopped(LJT_ERR_RESTART);
+            do {
+                if (br.validBits < 8) br.Fill();
+                marker = static_cast<int>(br.Get(8));
+            } while (marker == 0xFF);
+            if (marker != 0xD0 + expectedRst) return stopped(LJT_ERR_RESTART);
             expectedRst = (expectedRst + 1) & 7;
+            holder.br->ConsumeStops(br.BitPosition() / 8);
         }
     }
     return LJT_OK;

@@ -100,6 +100,10 @@ inline int MagnitudeBits(uint32_t magnitude) {
 // tests it for the codes the encoder may need. 0 or LJT_ERR_HUFF_HOLES.
 int DeriveHuffTable(LjtHuffTable* table);
 
+// Replaces table by the length-limited code (at most 16 bits) built from
+// counts of its 256 symbols; a symbol counted 0 gets no code.
+void BuildHuffTable(LjtHuffTable* table, int tableClass, const uint64_t* counts);
+
 // Decodes MCU m of a parsed context.
 void FetchParsedMcu(const LjtContext* ctx, int32_t m, LjtBlock* blocks);
 
@@ -126,6 +130,10 @@ bool CoefMapOf(const LjtContext* ctx, LjtCoefMap* map);
 // Decodes MCU m of a parsed context, applying map to every entry.
 void FetchParsedMcuMapped(const LjtContext* ctx, int32_t m, const LjtCoefMap& map,
                           LjtMappedBlock* blocks);
+
+// Gives a view tables that can code it: the source's where they suffice,
+// else tables built from the view's own symbol counts.
+int ResolveHuffTables(LjtContext* view);
 
 // Runs the index pass right after the SOS header.
 int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user);

@@ -29,9 +29,22 @@ int ReadMarker(LjtContext* ctx) {
     return code;
 }
 
+// True when the stream has no byte left to read.
+bool AtEnd(CInputStream* in) {
+    const int32_t pos = in->Tell();
+    if (in->StreamSeek(0, 2) != 0) return false;
+    const int32_t end = in->Tell();
+    in->StreamSeek(pos, 0);
+    return pos >= end;
+}
+
 void SkipSegment(LjtContext* ctx) {
     int len = ReadWord(ctx);
     ctx->input->StreamSeek(len >= 2 ? len - 2 : 0, 1);
+}
+
+int CeilDiv(int64_t a, int64_t b) {
+    return static_cast<int>((a + b - 1) / b);
 }
 
 int ParseFrame(LjtContext* ctx) {
@@ -40,7 +53,7 @@ int ParseFrame(LjtContext* ctx) {
     int y = ReadWord(ctx);
     int x = ReadWord(ctx);
     int nf = ReadByte(ctx);
-    if (nf != 1 && nf != 3) return LJT_ERR_NUM_PLANES;
+    if (nf < 1 || nf > LJT_MAX_COMPONENTS) return LJT_ERR_NUM_PLANES;
     if (lf != 3 * nf + 8) return LJT_ERR_CORRUPT;
 
     ctx->height = y;
@@ -75,20 +88,17 @@ int ParseFrame(LjtContext* ctx) {
     if (y == 0) return LJT_ERR_UNSUPPORTED;
     if (x == 0) return LJT_ERR_CORRUPT;
 
+    // Every size: a component has ceil(x h / maxH) samples per line, and an
+    // interleaved scan codes whole MCUs, so its block grid may run past the
+    // picture by up to an MCU less one sample; a decoder crops what is past.
+    ctx->mcusPerRow = CeilDiv(x, 8 * ctx->maxH);
+    ctx->mcuRows = CeilDiv(y, 8 * ctx->maxV);
     for (int i = 0; i < nf; ++i) {
         LjtComponent& c = ctx->components[i];
-        c.sampleWidth = x * c.h / ctx->maxH;
-        if (x * c.h != c.sampleWidth * ctx->maxH) return LJT_ERR_NEEDS_PADDING;
-        c.blockWidth = (c.sampleWidth + 7) / 8;
-        c.sampleHeight = y * c.v / ctx->maxV;
-        if (y * c.v != c.sampleHeight * ctx->maxV) return LJT_ERR_NEEDS_PADDING;
-        c.blockHeight = (c.sampleHeight + 7) / 8;
-        if (i == 0) {
-            ctx->mcusPerRow = c.blockWidth / c.h;
-            ctx->mcuRows = c.blockHeight / c.v;
-        }
-        if (ctx->mcusPerRow * c.h != c.blockWidth || ctx->mcuRows * c.v != c.blockHeight)
-            return LJT_ERR_NEEDS_PADDING;
+        c.sampleWidth = CeilDiv(int64_t{x} * c.h, ctx->maxH);
+        c.sampleHeight = CeilDiv(int64_t{y} * c.v, ctx->maxV);
+        c.blockWidth = ctx->mcusPerRow * c.h;
+        c.blockHeight = ctx->mcuRows * c.v;
     }
     return LJT_OK;
 }
@@ -116,7 +126,9 @@ int ParseDht(LjtContext* ctx) {
         for (int i = 0; i < total; ++i) t->huffval[i] = static_cast<uint8_t>(ReadByte(ctx));
         t->symbolCount = total;
         n -= total;
-        if (DeriveHuffTable(t) != LJT_OK) return LJT_ERR_HUFF_HOLES;
+        // A table with holes is kept: the view decides whether it can code
+        // the turned picture (ljt_tables.cpp).
+        DeriveHuffTable(t);
         ctx->tablesPerDht[ctx->dhtSegmentCount]++;
         ctx->huffTableOrder[ctx->huffTableCount].tableClass = tc;
         ctx->huffTableOrder[ctx->huffTableCount].id = th;
@@ -165,7 +177,7 @@ int ParseSos(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
     if (ns != ctx->numComponents) return LJT_ERR_MULTI_SCAN;
     if (ls != 2 * ns + 6) return LJT_ERR_CORRUPT;
     int nBlocks = 0;
-    bool used[LJT_MAX_COMPONENTS] = {false, false, false};
+    bool used[LJT_MAX_COMPONENTS] = {};
     for (int j = 0; j < ns; ++j) {
         int cs = ReadByte(ctx);
         int idx = -1;
@@ -266,7 +278,8 @@ int ParseMarkers(LjtContext* ctx, LjtProgressFn progress, int step, void* user) 
             case 0xFD:
                 return LJT_ERR_UNSUPPORTED;
             default:
-                if ((code >= 0xE0 && code <= 0xEE) || code == 0xFE) {
+                // Application segments (APP0..APP15) and comments.
+                if ((code >= 0xE0 && code <= 0xEF) || code == 0xFE) {
                     SkipSegment(ctx);
                     break;
                 }
@@ -286,6 +299,8 @@ int ljt_open(LjtContext* ctx, CInputStream* input, int32_t startOffset, LjtProgr
     if (!input || input->StreamSeek(startOffset, 0) != 0) return LJT_ERR_BAD_OFFSET;
     if (input->GetByte() != 0xFF || input->GetByte() != 0xD8) return LJT_ERR_NOT_JPEG;
     int r = ParseMarkers(ctx, progress, step, user);
+    // Headers that stop making sense where the file stops were cut short.
+    if (r != LJT_OK && !ctx->scanParsed && AtEnd(input)) r = LJT_ERR_DATA_ENDS_EARLY;
     if (r != LJT_OK) {
         FreeIndex(ctx);
         FreeCoefStore(ctx);

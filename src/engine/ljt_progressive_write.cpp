@@ -24,15 +24,6 @@ namespace ljt_detail {
 
 namespace {
 
-// Takes everything, keeps nothing: the engine's scan path run for its blocks.
-class DiscardStream : public COutputStream {
-  public:
-    int StreamSeek(int32_t, int) override { return 0; }
-    int32_t Tell() override { return 0; }
-    unsigned char PutByte(unsigned char b) override { return b; }
-    unsigned WriteItems(const void*, unsigned, unsigned count) override { return count; }
-};
-
 // The engine's scan path with this in place of the Huffman encoder puts each
 // finished output block into a store.
 struct StoreCollector {
@@ -413,10 +404,11 @@ class ScanEncoder {
 
 // Runs enc over the blocks of one scan in coding order, with restarts.
 void WalkOutput(const LjtContext* ctx, OutputBlocks& blocks, const CoefScan& sc, ScanEncoder& enc) {
-    const LjtComponent& one = ctx->components[sc.comp[0]];
+    // A one-component scan codes the component's own blocks, not those of
+    // the MCU grid that pad it.
     enc.Reset();
     ForEachScanBlock(
-        ctx, sc, one.blockWidth, one.blockHeight,
+        ctx, sc, ScanBlocksWide(ctx, sc.comp[0]), ScanBlocksHigh(ctx, sc.comp[0]),
         [&](int rst) {
             enc.EndInterval(0xD0 + rst);
             enc.Reset();

@@ -22,10 +22,29 @@ struct RateEncoder {
     }
 
   private:
+    // Whether the table codes an entry of size after run zeros.
+    static bool Codes(const LjtHuffTable* ac, int run, int size) {
+        if (run > 15 && ac->ehufsi[0xF0] < 0) return false;
+        return ac->ehufsi[(((run & 15) << 4) | size) & 0xFF] >= 0;
+    }
+
     bool Encode(LjtBitPutter& bw, const LjtBlock& b, const LjtHuffTable* dc, const LjtHuffTable* ac,
                 int component, int32_t& pred) const {
         if (!EncodeDc(bw, b.dc, dc, pred)) return false;
         int next = 1;
+        // Entries dropped since the last one written. Tables built from the
+        // picture's own counts may lack the longer runs that dropping makes;
+        // then the dropped entries are written after all, with their runs.
+        int dropped = -1, droppedNext = 0;
+        auto undrop = [&](int upTo) {
+            next = droppedNext;
+            for (int j = dropped; j < upTo; ++j) {
+                if (!EncodeAc(bw, b.coef[j].pos - next, b.coef[j], ac)) return false;
+                next = b.coef[j].pos + 1;
+            }
+            dropped = -1;
+            return true;
+        };
         for (int i = 0; i < b.count; ++i) {
             const LjtCoef& e = b.coef[i];
             const int k = e.pos;
@@ -33,18 +52,28 @@ struct RateEncoder {
                 int32_t v = Extend(e.bits, e.size);
                 int32_t mag = v < 0 ? -v : v;
                 bool droppable = mag <= st->threshold[k] && (!st->measured || k >= st->cutoff);
-                if (droppable && st->measured) continue;
+                if (droppable && st->measured) {
+                    if (dropped < 0) {
+                        dropped = i;
+                        droppedNext = next;
+                    }
+                    continue;
+                }
                 if (droppable) {
                     const int run = k - next;
-                    int z = run > 15 ? (run / 16) * ac->ehufsi[0xF0] : 0;
+                    const int zrl = ac->ehufsi[0xF0] > 0 ? ac->ehufsi[0xF0] : 0;
+                    int z = run > 15 ? (run / 16) * zrl : 0;
                     int sym = ((run % 16) << 4) | e.size;
-                    int l = ac->ehufsi[sym];
+                    int l = ac->ehufsi[sym] > 0 ? ac->ehufsi[sym] : 0;
                     st->saving[k] += (z + l + e.size + 4) / 8;
                 }
             }
+            if (dropped >= 0 && !Codes(ac, k - next, e.size) && !undrop(i)) return false;
+            dropped = -1;
             if (!EncodeAc(bw, k - next, e, ac)) return false;
             next = k + 1;
         }
+        if (dropped >= 0 && ac->ehufsi[0x00] < 0 && !undrop(b.count)) return false;
         return next >= 64 || EncodeEob(bw, ac);
     }
 };

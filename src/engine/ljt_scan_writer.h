@@ -22,8 +22,20 @@ namespace ljt_detail {
 
 void WriteSosHeader(const LjtContext* ctx, COutputStream* out);
 
+// Takes everything, keeps nothing: the scan path run for its blocks or its
+// symbols alone.
+class DiscardStream : public COutputStream {
+  public:
+    int StreamSeek(int32_t, int) override { return 0; }
+    int32_t Tell() override { return 0; }
+    unsigned char PutByte(unsigned char b) override { return b; }
+    unsigned WriteItems(const void*, unsigned, unsigned count) override { return count; }
+};
+
 // Sample windows of the edge-corrected path, one per component: two bands of
-// 8V rows, exchanged by exchanging row pointers.
+// 8V rows, exchanged by exchanging row pointers. A shift is below an MCU (8V
+// rows, 8H columns), so a block's samples lie in the two bands and in the 8H
+// columns past the block grid that the right-edge extension fills.
 struct EdgeWindows {
     int32_t* samples[LJT_MAX_COMPONENTS] = {};
     int32_t** rows[LJT_MAX_COMPONENTS] = {};
@@ -146,7 +158,8 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
     if (edge) {
         for (int c = 0; c < nComp; ++c) {
             const LjtComponent& cp = ctx->components[c];
-            const int w = cp.blockWidth * 8 + 8;
+            // Room past the block grid for a shift of up to an MCU.
+            const int w = cp.blockWidth * 8 + 8 * cp.h;
             const int nRows = 16 * cp.v;
             win.width[c] = w;
             win.samples[c] = static_cast<int32_t*>(
@@ -178,8 +191,10 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
     }
 
     LjtCoefMap map;
-    const bool mapped = !edge && Encoder::kMapped && CoefMapOf(ctx, &map);
     const LjtContext* parsed = ctx->derived ? ctx->source : ctx;
+    // Decoding with the rule applied reads the input; a store is read by
+    // ljt_get_mcu.
+    const bool mapped = !edge && Encoder::kMapped && !parsed->coefStore && CoefMapOf(ctx, &map);
     int mappedPos[LJT_MAX_BLOCKS_PER_MCU];
     for (int i = 0; i < ctx->blocksPerMcu; ++i)
         mappedPos[i] = ctx->derived ? ctx->srcBlockPos[i] : i;
@@ -193,7 +208,7 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
 
     for (int64_t first = 0; first < nMcu && result == LJT_OK; first += interval) {
         const int64_t last = first + interval < nMcu ? first + interval : nMcu;
-        int32_t pred[LJT_MAX_COMPONENTS] = {0, 0, 0};
+        int32_t pred[LJT_MAX_COMPONENTS] = {};
         for (int64_t m = first; m < last; ++m) {
             if constexpr (Encoder::kMapped) {
                 if (mapped) {

@@ -216,7 +216,8 @@ int ljt_transform(const LjtContext* source, int opcode, LjtContext* view) {
                 groupStart[c] + SourceSubBlock(opcode, bx, by, vc.h, vc.v, source->components[c].h);
         }
     }
-    return LJT_OK;
+    // Tables that can code the turned picture.
+    return ResolveHuffTables(view);
 }
 
 int ljt_enable_edge_fix(LjtContext* ctx) {

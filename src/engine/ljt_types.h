@@ -13,7 +13,7 @@
 
 // Limits fixed by the record layouts.
 enum {
-    LJT_MAX_COMPONENTS = 3,
+    LJT_MAX_COMPONENTS = 4,
     LJT_MAX_BLOCKS_PER_MCU = 10,
     LJT_NUM_HUFF_TABLES = 4,
     LJT_MAX_HUFF_DEFS = 8,
@@ -47,6 +47,8 @@ enum LjtResult {
     LJT_ERR_CALLBACK = 17,
     LJT_ERR_HUFF_HOLES = 18,
     LJT_ERR_RATE_CONTROL = 19,
+    // The file ends (or the entropy-coded data stops at a marker) before the
+    // picture is complete.
     LJT_ERR_DATA_ENDS_EARLY = 20,
     LJT_RESULT_COUNT = 21,
 };
@@ -92,6 +94,10 @@ struct LjtHuffTable {
     uint8_t bits[17];    // bits[1..16]: number of codes per length
     uint8_t huffval[LJT_MAX_HUFF_SYMBOLS];
     int32_t symbolCount;
+    // Set when the table has a code for every symbol a turned or re-quantised
+    // picture may need (DC categories 0..11; EOB, ZRL and every run with
+    // sizes 1..10).
+    int32_t complete;
     // Derived lookup tables.
     int32_t ehufco[256];                      // code by symbol
     int8_t ehufsi[256];                       // code length by symbol, -1: no code
@@ -121,7 +127,10 @@ struct LjtComponent {
     int32_t blocksInMcu;
     int32_t quantId;
     int32_t dcTableId, acTableId;
+    // Size in samples, ceil(width x h / maxH) by ceil(height x v / maxV).
     int32_t sampleWidth, sampleHeight;
+    // Size in coded blocks: whole MCUs of an interleaved scan (which may hold
+    // whole blocks past the picture), whole blocks of a one-component scan.
     int32_t blockWidth, blockHeight;
     int32_t shiftX, shiftY;
 };

@@ -51,9 +51,6 @@ Status EngineFailure(int ljtResult, const PictureSurvey& survey) {
                                                        : std::string("other than 8")) +
                                     "-bit samples are not supported");
         case LJT_ERR_NUM_PLANES:
-            if (survey.nComponents == 4)
-                return Status::Fail(Fault::Unsupported,
-                                    "four-component (CMYK) pictures are not supported");
             return Status::Fail(Fault::Unsupported, "pictures with " +
                                                         std::to_string(survey.nComponents) +
                                                         " colour components are not supported");

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "ljt_test_support.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +34,10 @@ std::string TestImage(const std::string& name) {
     const char* env = std::getenv("LMR_TESTIMAGES_DIR");
     std::string dir = env && *env ? env : LMR_TESTIMAGES_DIR;
     return dir + "/" + name;
+}
+
+std::string DataFile(const std::string& name) {
+    return std::string(LMR_SOURCE_DIR) + "/tests/data/" + name;
 }
 
 TempDir::TempDir() {
@@ -244,6 +250,27 @@ double Psnr(const Image& a, const Image& b) {
     return 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
+void ExpectSameCoefficients(const Bytes& a, const Bytes& b, const std::string& what) {
+    Coefficients ca, cb;
+    ASSERT_TRUE(ReadCoefficients(a, &ca)) << what;
+    ASSERT_TRUE(ReadCoefficients(b, &cb)) << what;
+    ASSERT_EQ(ca.comp.size(), cb.comp.size()) << what;
+    for (size_t c = 0; c < ca.comp.size(); ++c) {
+        ASSERT_EQ(ca.blocksWide[c], cb.blocksWide[c]) << what;
+        ASSERT_EQ(ca.blocksHigh[c], cb.blocksHigh[c]) << what;
+        EXPECT_TRUE(ca.comp[c] == cb.comp[c]) << what << " component " << c;
+    }
+}
+
+void WriteHeader(const LjtContext* ctx, COutputStream* out) {
+    out->PutByte(0xFF);
+    out->PutByte(0xD8);
+    ljt_write_dqt(ctx, out);
+    ljt_write_sof(ctx, out);
+    ljt_write_dht(ctx, out);
+    ljt_write_dri(ctx, out);
+}
+
 int EngineTransform(const Bytes& jpeg, int opcode, Bytes* out, bool edgeFix) {
     CMemInputStream in(jpeg.data(), static_cast<unsigned>(jpeg.size()));
     auto src = std::make_unique<LjtContext>();
@@ -253,12 +280,7 @@ int EngineTransform(const Bytes& jpeg, int opcode, Bytes* out, bool edgeFix) {
     if (r == LJT_OK) {
         if (edgeFix) ljt_enable_edge_fix(view.get());
         CMemOutputStream os;
-        os.PutByte(0xFF);
-        os.PutByte(0xD8);
-        ljt_write_dqt(view.get(), &os);
-        ljt_write_sof(view.get(), &os);
-        ljt_write_dht(view.get(), &os);
-        ljt_write_dri(view.get(), &os);
+        WriteHeader(view.get(), &os);
         r = ljt_write_scan(view.get(), &os, nullptr, 4, nullptr);
         ljt_write_eoi(view.get(), &os);
         *out = std::move(os.data);
@@ -457,18 +479,6 @@ Bytes HandStream::Build(std::vector<int64_t>* starts) const {
     b.push_back(0xFF);
     b.push_back(0xD9);
     return b;
-}
-
-void ExpectSameCoefficients(const Bytes& a, const Bytes& b, const std::string& what) {
-    Coefficients ca, cb;
-    ASSERT_TRUE(ReadCoefficients(a, &ca)) << what;
-    ASSERT_TRUE(ReadCoefficients(b, &cb)) << what;
-    ASSERT_EQ(ca.comp.size(), cb.comp.size()) << what;
-    for (size_t c = 0; c < ca.comp.size(); ++c) {
-        ASSERT_EQ(ca.blocksWide[c], cb.blocksWide[c]) << what;
-        ASSERT_EQ(ca.blocksHigh[c], cb.blocksHigh[c]) << what;
-        EXPECT_TRUE(ca.comp[c] == cb.comp[c]) << what << " component " << c;
-    }
 }
 
 }  // namespace ljt_test

@@ -20,6 +20,8 @@ using Bytes = std::vector<uint8_t>;
 Bytes ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const Bytes& bytes);
 std::string TestImage(const std::string& name);
+// A file committed in tests/data, by its path there.
+std::string DataFile(const std::string& name);
 using jpeg_tools::HaveTool;
 using jpeg_tools::Quoted;
 using jpeg_tools::RunTool;
@@ -57,13 +59,16 @@ struct Coefficients {
     std::vector<int> blocksWide, blocksHigh;
 };
 bool ReadCoefficients(const Bytes& jpeg, Coefficients* out);
-// Both streams decode to the same coefficients (a gtest failure otherwise).
-void ExpectSameCoefficients(const Bytes& a, const Bytes& b, const std::string& what);
+// Adds a test failure, with what, unless both streams hold the same
+// coefficients on the same block grids.
+void ExpectSameCoefficients(const Bytes& a, const Bytes& b, const std::string& what = "");
 
 // Pixel-domain form of an opcode: output pixel (x, y) from source pixel.
 Image TransformPixels(const Image& src, int opcode);
 double Psnr(const Image& a, const Image& b);
 
+// SOI and the table segments of ctx.
+void WriteHeader(const LjtContext* ctx, COutputStream* out);
 // The engine over a whole picture held in memory: SOI, tables, scan, EOI.
 int EngineTransform(const Bytes& jpeg, int opcode, Bytes* out, bool edgeFix = true);
 

@@ -294,11 +294,19 @@ INSTANTIATE_TEST_SUITE_P(PartialBlocks, LjtEdge,
                                            EdgeCase{"grey_100x61", 100, 61, "-grayscale"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LjtEdge, TestorigIsRefusedForPadding) {
+// 227 x 149 in 4:2:0: no whole number of MCUs either way, and 227 / 2 not
+// exact. Every opcode turns it, at its own size.
+TEST(LjtEdge, TestorigTurnsByEveryOpcode) {
     Bytes j = ReadFile(TestImage("testorig.jpg"));
-    if (j.empty()) GTEST_SKIP() << "testorig.jpg missing";
-    Bytes out;
-    EXPECT_EQ(EngineTransform(j, LJT_OP_ROT_90_CW, &out), LJT_ERR_NEEDS_PADDING);
+    ASSERT_FALSE(j.empty()) << "testorig.jpg missing";
+    for (int op = 0; op < 8; ++op) {
+        Bytes out;
+        ASSERT_EQ(EngineTransform(j, op, &out), LJT_OK) << op;
+        Image img;
+        ASSERT_TRUE(Decode(out, &img)) << op;
+        EXPECT_EQ(img.width, op >= LJT_OP_TRANSPOSE ? 149 : 227) << op;
+        EXPECT_EQ(img.height, op >= LJT_OP_TRANSPOSE ? 227 : 149) << op;
+    }
 }
 
 }  // namespace

@@ -119,8 +119,7 @@ const MalformedCase kMalformed[] = {
     {"Lossless", [](Parsed& p) { Find(p, 0xC0)->marker = 0xC3; }, LJT_ERR_NOT_BASELINE},
     {"Sof1Accepted", [](Parsed& p) { Find(p, 0xC0)->marker = 0xC1; }, LJT_OK},
     {"Precision12", [](Parsed& p) { Find(p, 0xC0)->body[0] = 12; }, LJT_ERR_PRECISION},
-    {"TwoComponents", [](Parsed& p) { SetSofComponents(p, 2, 0x11); }, LJT_ERR_NUM_PLANES},
-    {"FourComponents", [](Parsed& p) { SetSofComponents(p, 4, 0x11); }, LJT_ERR_NUM_PLANES},
+    {"FiveComponents", [](Parsed& p) { SetSofComponents(p, 5, 0x11); }, LJT_ERR_NUM_PLANES},
     {"FrameLengthWrong", [](Parsed& p) { Find(p, 0xC0)->body.push_back(0); }, LJT_ERR_CORRUPT},
     {"FortyEightBlocks", [](Parsed& p) { SetSofComponents(p, 3, 0x44); }, LJT_ERR_CORRUPT},
     {"SamplingZero", [](Parsed& p) { Find(p, 0xC0)->body[7] = 0x01; }, LJT_ERR_CORRUPT},
@@ -131,14 +130,15 @@ const MalformedCase kMalformed[] = {
      LJT_ERR_UNSUPPORTED},
     {"WidthZero", [](Parsed& p) { Find(p, 0xC0)->body[3] = Find(p, 0xC0)->body[4] = 0; },
      LJT_ERR_CORRUPT},
-    {"WidthNotWholeMcus", [](Parsed& p) { Find(p, 0xC0)->body[4] = 40; }, LJT_ERR_NEEDS_PADDING},
-    {"WidthOddForHalfChroma", [](Parsed& p) { Find(p, 0xC0)->body[4] = 31; },
-     LJT_ERR_NEEDS_PADDING},
-    {"App15",
+    // Sizes that are no whole number of MCUs code the MCU the last column
+    // starts: 31 samples fill the 2 MCUs of the data, 40 need a third.
+    {"WidthInsideTheLastMcu", [](Parsed& p) { Find(p, 0xC0)->body[4] = 31; }, LJT_OK},
+    {"WidthBeyondTheData", [](Parsed& p) { Find(p, 0xC0)->body[4] = 40; }, LJT_ERR_DATA_ENDS_EARLY},
+    {"App15Skipped",
      [](Parsed& p) {
          InsertBefore(p, 0xC0, {0xEF, {1, 2, 3}});
      },
-     LJT_ERR_PARSE},
+     LJT_OK},
     {"App1App14ComSkipped",
      [](Parsed& p) {
          InsertBefore(p, 0xC0, {0xE1, {1, 2, 3}});
@@ -215,7 +215,7 @@ const MalformedCase kMalformed[] = {
          Find(p, 0xC0)->body[3] = 0x40;
          p.tail = {0xFF, 0xD9};
      },
-     LJT_ERR_CORRUPT},
+     LJT_ERR_DATA_ENDS_EARLY},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, LjtMalformed, ::testing::ValuesIn(kMalformed),
@@ -239,9 +239,7 @@ TEST(LjtParse, RealFilesOfUnsupportedKinds) {
     struct {
         const char* file;
         int expected;
-    } cases[] = {{"testorig12.jpg", LJT_ERR_PRECISION},
-                 {"testorig.jpg", LJT_ERR_NEEDS_PADDING},
-                 {"photo-5120x2880-420-optimized.jpg", LJT_ERR_HUFF_HOLES}};
+    } cases[] = {{"testorig12.jpg", LJT_ERR_PRECISION}};
     for (auto& c : cases) {
         Bytes j = ReadFile(TestImage(c.file));
         if (j.empty()) GTEST_SKIP() << c.file << " missing";
@@ -275,22 +273,30 @@ TEST(LjtParse, StartOffsetAndBadOffset) {
     EXPECT_EQ(ljt_open(ctx.get(), &in, -1, nullptr, 4, nullptr), LJT_ERR_BAD_OFFSET);
 }
 
-TEST(LjtParse, HuffmanHolesWhenTheDhtIsRead) {
+// Optimized tables lack codes; they open, marked incomplete, and the view
+// decides whether they can code the turned picture.
+TEST(LjtParse, TablesWithHolesOpenMarkedIncomplete) {
     // DC table lacking category 11; AC table lacking run 15 / size 10.
     Parsed p = Split(ColourStream().Build());
-    Parsed dcHole = p;
-    Bytes& dht = Find(dcHole, 0xC4)->body;
+    Parsed holes = p;
+    Bytes& dht = Find(holes, 0xC4)->body;
     // DC: 12 symbols with one code of length 9 -> drop the last symbol.
     dht[9] = 0;  // BITS[9] of the DC table
     dht.erase(dht.begin() + 17 + 11);
-    EXPECT_EQ(OpenResult(Join(dcHole)), LJT_ERR_HUFF_HOLES);
+    const size_t ac = 17 + 11;  // start of the AC definition
+    dht[ac + 16] = 0x7c;        // one code of length 16 fewer
+    dht.erase(dht.end() - 1);   // the last symbol, 0xFA
 
-    Parsed acHole = p;
-    Bytes& dht2 = Find(acHole, 0xC4)->body;
-    const size_t ac = 17 + 12;   // start of the AC definition
-    dht2[ac + 16] = 0x7c;        // one code of length 16 fewer
-    dht2.erase(dht2.end() - 1);  // the last symbol, 0xFA
-    EXPECT_EQ(OpenResult(Join(acHole)), LJT_ERR_HUFF_HOLES);
+    for (const Parsed* stream : {&p, &holes}) {
+        const bool complete = stream == &p;
+        Bytes j = Join(*stream);
+        CMemInputStream in(j.data(), static_cast<unsigned>(j.size()));
+        auto ctx = std::make_unique<LjtContext>();
+        ASSERT_EQ(ljt_open(ctx.get(), &in, 0, nullptr, 4, nullptr), LJT_OK);
+        EXPECT_EQ(ctx->dcTables[0].complete, complete ? 1 : 0);
+        EXPECT_EQ(ctx->acTables[0].complete, complete ? 1 : 0);
+        ljt_release(ctx.get());
+    }
 }
 
 TEST(LjtParse, FailedOpenLeavesNothingAllocated) {
@@ -301,7 +307,7 @@ TEST(LjtParse, FailedOpenLeavesNothingAllocated) {
     Bytes bad = Join(p);
     CMemInputStream in(bad.data(), static_cast<unsigned>(bad.size()));
     auto ctx = std::make_unique<LjtContext>();
-    EXPECT_EQ(ljt_open(ctx.get(), &in, 0, nullptr, 4, nullptr), LJT_ERR_HUFFMAN);
+    EXPECT_NE(ljt_open(ctx.get(), &in, 0, nullptr, 4, nullptr), LJT_OK);
     EXPECT_EQ(ctx->mcuBitPos, nullptr);
     for (auto* p2 : ctx->dcAtMcu) EXPECT_EQ(p2, nullptr);
     EXPECT_EQ(ctx->scanParsed, 0);

@@ -19,10 +19,6 @@ const char* const kJpegtranFlag[8] = {"-copy none",  "-flip horizontal", "-flip 
                                       "-rotate 180", "-transpose",       "-rotate 90",
                                       "-rotate 270", "-transverse"};
 
-std::string DataFile(const std::string& name) {
-    return std::string(LMR_SOURCE_DIR) + "/tests/data/" + name;
-}
-
 // The frame marker code of a stream, 0 when none.
 int FrameMarker(const Bytes& j) {
     size_t p = 2;

@@ -244,12 +244,18 @@ TEST(RotateFileSegments, TableGroupsAreWrittenOnceAtTheirFirstPlace) {
     }
 }
 
+// The picture with the second half of its coded data missing.
+Bytes Truncated(const Bytes& jpeg) {
+    if (jpeg.size() < 200) return {};
+    return Bytes(jpeg.begin(), jpeg.end() - long(jpeg.size() / 2));
+}
+
 TEST(RotateFileRefused, PicturesTheEngineCannotTurnLeaveNoTrace) {
     TempDir dir;
     struct Case {
         const char* name;
         Bytes bytes;
-    } cases[] = {{"optimized.jpg", ReadFile(TestImage("photo-5120x2880-420-optimized.jpg"))},
+    } cases[] = {{"truncated.jpg", Truncated(ReadFile(TestImage("testorig.jpg")))},
                  {"twelve-bit.jpg", ReadFile(TestImage("testorig12.jpg"))}};
     for (const Case& c : cases) {
         if (c.bytes.empty()) {
