@@ -37,6 +37,7 @@ enum : uint8_t {
     M_APP12 = 0xEC,
     M_APP13 = 0xED,
     M_APP14 = 0xEE,
+    M_APP15 = 0xEF,
     M_COM = 0xFE,
 };
 
@@ -69,7 +70,7 @@ Status BadLength() {
 
 bool IsCopiedSegment(uint8_t marker) {
     return (marker >= M_APP1 && marker <= M_APP11) || marker == M_APP13 || marker == M_APP14 ||
-           marker == M_COM;
+           marker == M_APP15 || marker == M_COM;
 }
 
 class CSegmentWalk {

@@ -202,6 +202,29 @@ TEST(RotateFileSegments, CopyAtZeroDegreesKeepsEveryApplicationSegment) {
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"copy.jpg", "pic.jpg"}));
 }
 
+TEST(RotateFileSegments, ATurnCarriesApp15AndTheOtherApplicationSegments) {
+    TempDir dir;
+    Bytes picture = AlignedPicture();
+    REQUIRE_PICTURE(picture);
+    Bytes extra = MakeSegment(0xEF, {'p', 'r', 'i', 'v', 0, 9, 8});
+    for (const Bytes& s :
+         {MakeSegment(0xE2, {'I', 'C', 'C', 0, 1, 1}), MakeSegment(0xEE, {'A', 'd', 'o', 'b', 'e'}),
+          MakeSegment(0xFE, {'n', 'o', 't', 'e'})})
+        extra.insert(extra.end(), s.begin(), s.end());
+    picture = InsertAfterSoi(picture, extra);
+    WriteFile(dir.Path("pic.jpg"), picture);
+    for (int degrees : {90, 180, 270}) {
+        ASSERT_EQ(LMR_RotateFile(dir.Path("pic.jpg").c_str(), dir.Path("out.jpg").c_str(),
+                                 static_cast<int16_t>(degrees), nullptr),
+                  LMR_OK)
+            << degrees;
+        const Bytes out = ReadFile(dir.Path("out.jpg"));
+        EXPECT_EQ(OtherSegments(out), OtherSegments(picture)) << degrees;
+        Image image;
+        EXPECT_TRUE(Decode(out, &image)) << degrees;
+    }
+}
+
 TEST(RotateFileSegments, TableGroupsAreWrittenOnceAtTheirFirstPlace) {
     TempDir dir;
     // A grey picture has one DHT segment per table: DC, then AC.
