@@ -1,12 +1,12 @@
 // The Huffman tables of a view: the source's where they can code the turned
 // picture, else tables built from its own symbol counts.
 //
-// A complete source table codes anything and is kept as it is. A table with
-// holes (an optimizer's, built from the source's statistics) is kept when the
-// view's symbols all have codes in it. Otherwise a counting pass runs the scan
-// writer over the view without output, and the table is rebuilt from those
-// counts; where the edge path may re-quantise the picture, every symbol that
-// re-quantised blocks may need gets a code as well.
+// A complete source table codes anything and is kept as it is. Tables with
+// holes (an optimizer's, built from the source's statistics) are kept when the
+// view's symbols all have codes in them. Otherwise a counting pass runs the
+// scan writer over the view without output, and those tables are rebuilt from
+// the counts; where the edge path may re-quantise the picture, every symbol
+// that re-quantised blocks may need gets a code as well.
 #include <memory>
 #include <new>
 
@@ -120,13 +120,23 @@ int ResolveHuffTables(LjtContext* view) {
     view->edgeFixEnabled = edgeFix;
     if (r != LJT_OK) return r;
 
+    // The source's tables are kept where together they code the turned
+    // picture. Otherwise every one with holes is rebuilt, not only those that
+    // lack a code: an optimizer fitted them to the source's statistics.
+    bool suffice = !shifted;
+    for (int id = 0; id < LJT_NUM_HUFF_TABLES; ++id) {
+        if (usedDc[id] && !view->dcTables[id].complete)
+            suffice = suffice && CodesAll(view->dcTables[id], counts->dc[id]);
+        if (usedAc[id] && !view->acTables[id].complete)
+            suffice = suffice && CodesAll(view->acTables[id], counts->ac[id]);
+    }
+    if (suffice) return LJT_OK;
     for (int id = 0; id < LJT_NUM_HUFF_TABLES; ++id) {
         for (int tableClass = 0; tableClass < 2; ++tableClass) {
             if (!(tableClass ? usedAc[id] : usedDc[id])) continue;
             LjtHuffTable& t = tableClass ? view->acTables[id] : view->dcTables[id];
-            uint64_t* n = tableClass ? counts->ac[id] : counts->dc[id];
             if (t.complete) continue;
-            if (!shifted && CodesAll(t, n)) continue;
+            uint64_t* n = tableClass ? counts->ac[id] : counts->dc[id];
             // Where the edge path may re-quantise, any symbol may turn up.
             if (shifted) AddCompletenessFloor(n, tableClass);
             BuildHuffTable(&t, tableClass, n);
