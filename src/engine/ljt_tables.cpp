@@ -112,10 +112,13 @@ int ResolveHuffTables(LjtContext* view) {
     if (!counts) return LJT_ERR_NOMEM;
     DiscardStream discard;
     CountingEncoder enc{view, counts.get()};
-    // Callers enable edge correction after the transform: where the view is
-    // shifted, count the blocks of the edge-corrected path.
+    // The count runs the plain path, also where the edge-corrected path will
+    // write the picture: its blocks hold the same content a few samples away,
+    // with much the same statistics, at a fraction of the cost (counting the
+    // edge path itself saves some 0.3 % of the size and costs half the time
+    // of the whole turn).
     const int32_t edgeFix = view->edgeFixEnabled;
-    view->edgeFixEnabled = shifted ? 1 : 0;
+    view->edgeFixEnabled = 0;
     const int r = WriteScanData(view, &discard, nullptr, 0, nullptr, enc);
     view->edgeFixEnabled = edgeFix;
     if (r != LJT_OK) return r;
