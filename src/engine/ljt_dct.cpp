@@ -4,8 +4,25 @@
 // no level shift. Intermediates are 64-bit so that corrupt coefficients cannot
 // overflow; for valid data the results equal the 32-bit arithmetic.
 #include <cstdint>
+#include <cstring>
 
 #include "engine/ljt_internal.h"
+
+#if defined(__GNUC__) && defined(__SSE2__)
+#include <emmintrin.h>
+#define LJT_VECTOR_DCT 1
+#else
+#define LJT_VECTOR_DCT 0
+#endif
+
+// Where the loader picks a function's variant by the processor (ELF
+// indirect functions), the vector transforms also come in an AVX2 form,
+// whose 32-bit multiplies are single instructions.
+#if LJT_VECTOR_DCT && defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
+#define LJT_VECTOR_VARIANTS __attribute__((target_clones("avx2", "default")))
+#else
+#define LJT_VECTOR_VARIANTS
+#endif
 
 namespace ljt_detail {
 
@@ -14,18 +31,18 @@ namespace {
 constexpr int kConstBits = 13;
 constexpr int kPass1Bits = 2;
 
-constexpr int64_t FIX_0_298631336 = 2446;
-constexpr int64_t FIX_0_390180644 = 3196;
-constexpr int64_t FIX_0_541196100 = 4433;
-constexpr int64_t FIX_0_765366865 = 6270;
-constexpr int64_t FIX_0_899976223 = 7373;
-constexpr int64_t FIX_1_175875602 = 9633;
-constexpr int64_t FIX_1_501321110 = 12299;
-constexpr int64_t FIX_1_847759065 = 15137;
-constexpr int64_t FIX_1_961570560 = 16069;
-constexpr int64_t FIX_2_053119869 = 16819;
-constexpr int64_t FIX_2_562915447 = 20995;
-constexpr int64_t FIX_3_072711026 = 25172;
+constexpr int32_t FIX_0_298631336 = 2446;
+constexpr int32_t FIX_0_390180644 = 3196;
+constexpr int32_t FIX_0_541196100 = 4433;
+constexpr int32_t FIX_0_765366865 = 6270;
+constexpr int32_t FIX_0_899976223 = 7373;
+constexpr int32_t FIX_1_175875602 = 9633;
+constexpr int32_t FIX_1_501321110 = 12299;
+constexpr int32_t FIX_1_847759065 = 15137;
+constexpr int32_t FIX_1_961570560 = 16069;
+constexpr int32_t FIX_2_053119869 = 16819;
+constexpr int32_t FIX_2_562915447 = 20995;
+constexpr int32_t FIX_3_072711026 = 25172;
 
 inline int64_t Descale(int64_t x, int n) {
     return (x + (int64_t{1} << (n - 1))) >> n;
@@ -57,23 +74,25 @@ inline int32_t Limit(const int32_t* rl, int64_t v) {
     return rl[static_cast<uint64_t>(v) & 1023];
 }
 
-
 // The 8-point butterflies before any scaling, over in[0], in[step], ...
 // The inverse gives the eight outputs in order; the forward gives
 // coefficient k at out[k]. Each pass of the 2-D transforms scales them its
 // own way.
-template <typename T>
-inline void InverseButterfly(const T* in, int step, int64_t out[8]) {
-    int64_t z2 = in[2 * step], z3 = in[6 * step];
-    int64_t z1 = (z2 + z3) * FIX_0_541196100;
-    int64_t tmp2 = z1 + z3 * -FIX_1_847759065;
-    int64_t tmp3 = z1 + z2 * FIX_0_765366865;
+// T is the arithmetic type: int64_t for the reference transforms, a vector
+// of int32 lanes for the fast ones (whose callers keep every intermediate
+// within 32 bits).
+template <typename T, typename In>
+inline void InverseButterfly(const In* in, int step, T out[8]) {
+    T z2 = in[2 * step], z3 = in[6 * step];
+    T z1 = (z2 + z3) * FIX_0_541196100;
+    T tmp2 = z1 + z3 * -FIX_1_847759065;
+    T tmp3 = z1 + z2 * FIX_0_765366865;
     z2 = in[0];
     z3 = in[4 * step];
-    int64_t tmp0 = (z2 + z3) * (1 << kConstBits);
-    int64_t tmp1 = (z2 - z3) * (1 << kConstBits);
-    const int64_t tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3;
-    const int64_t tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
+    T tmp0 = (z2 + z3) * (1 << kConstBits);
+    T tmp1 = (z2 - z3) * (1 << kConstBits);
+    const T tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3;
+    const T tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
 
     tmp0 = in[7 * step];
     tmp1 = in[5 * step];
@@ -82,8 +101,8 @@ inline void InverseButterfly(const T* in, int step, int64_t out[8]) {
     z1 = tmp0 + tmp3;
     z2 = tmp1 + tmp2;
     z3 = tmp0 + tmp2;
-    int64_t z4 = tmp1 + tmp3;
-    const int64_t z5 = (z3 + z4) * FIX_1_175875602;
+    T z4 = tmp1 + tmp3;
+    const T z5 = (z3 + z4) * FIX_1_175875602;
     tmp0 *= FIX_0_298631336;
     tmp1 *= FIX_2_053119869;
     tmp2 *= FIX_3_072711026;
@@ -109,24 +128,24 @@ inline void InverseButterfly(const T* in, int step, int64_t out[8]) {
     out[4] = tmp13 - tmp0;
 }
 
-template <typename T>
-inline void ForwardButterfly(const T* in, int step, int64_t out[8]) {
-    const int64_t s0 = in[0], s1 = in[step], s2 = in[2 * step], s3 = in[3 * step];
-    const int64_t s4 = in[4 * step], s5 = in[5 * step], s6 = in[6 * step], s7 = in[7 * step];
-    const int64_t tmp0 = s0 + s7, tmp1 = s1 + s6, tmp2 = s2 + s5, tmp3 = s3 + s4;
-    int64_t tmp7 = s0 - s7, tmp6 = s1 - s6, tmp5 = s2 - s5, tmp4 = s3 - s4;
+template <typename T, typename In>
+inline void ForwardButterfly(const In* in, int step, T out[8]) {
+    const T s0 = in[0], s1 = in[step], s2 = in[2 * step], s3 = in[3 * step];
+    const T s4 = in[4 * step], s5 = in[5 * step], s6 = in[6 * step], s7 = in[7 * step];
+    const T tmp0 = s0 + s7, tmp1 = s1 + s6, tmp2 = s2 + s5, tmp3 = s3 + s4;
+    T tmp7 = s0 - s7, tmp6 = s1 - s6, tmp5 = s2 - s5, tmp4 = s3 - s4;
 
-    const int64_t tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3;
-    const int64_t tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
+    const T tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3;
+    const T tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
     out[0] = tmp10 + tmp11;
     out[4] = tmp10 - tmp11;
-    int64_t z1 = (tmp12 + tmp13) * FIX_0_541196100;
+    T z1 = (tmp12 + tmp13) * FIX_0_541196100;
     out[2] = z1 + tmp13 * FIX_0_765366865;
     out[6] = z1 + tmp12 * -FIX_1_847759065;
 
     z1 = tmp4 + tmp7;
-    int64_t z2 = tmp5 + tmp6, z3 = tmp4 + tmp6, z4 = tmp5 + tmp7;
-    const int64_t z5 = (z3 + z4) * FIX_1_175875602;
+    T z2 = tmp5 + tmp6, z3 = tmp4 + tmp6, z4 = tmp5 + tmp7;
+    const T z5 = (z3 + z4) * FIX_1_175875602;
     tmp4 *= FIX_0_298631336;
     tmp5 *= FIX_2_053119869;
     tmp6 *= FIX_3_072711026;
@@ -159,7 +178,7 @@ void InverseDct(const int32_t* in, int32_t* out, int stride) {
             for (int k = 0; k < 8; ++k) w[8 * k] = dc;
             continue;
         }
-        InverseButterfly(c, 8, v);
+        InverseButterfly<int64_t>(c, 8, v);
         for (int k = 0; k < 8; ++k) w[8 * k] = Descale(v[k], kConstBits - kPass1Bits);
     }
 
@@ -172,7 +191,7 @@ void InverseDct(const int32_t* in, int32_t* out, int stride) {
             for (int k = 0; k < 8; ++k) o[k] = value;
             continue;
         }
-        InverseButterfly(w, 1, v);
+        InverseButterfly<int64_t>(w, 1, v);
         for (int k = 0; k < 8; ++k) o[k] = Limit(rl, Descale(v[k], kConstBits + kPass1Bits + 3));
     }
 }
@@ -181,7 +200,7 @@ void ForwardDct(const int32_t* const* rows, int column, int32_t* outCoef) {
     int64_t d[64];
     int64_t v[8];
     for (int r = 0; r < 8; ++r) {
-        ForwardButterfly(rows[r] + column, 1, v);
+        ForwardButterfly<int64_t>(rows[r] + column, 1, v);
         int64_t* p = d + r * 8;
         for (int k = 0; k < 8; ++k) {
             p[k] = (k == 0 || k == 4) ? v[k] * (1 << kPass1Bits)
@@ -189,13 +208,272 @@ void ForwardDct(const int32_t* const* rows, int column, int32_t* outCoef) {
         }
     }
     for (int col = 0; col < 8; ++col) {
-        ForwardButterfly(d + col, 8, v);
+        ForwardButterfly<int64_t>(d + col, 8, v);
         int32_t* o = outCoef + col;
         for (int k = 0; k < 8; ++k) {
             const int n = (k == 0 || k == 4) ? kPass1Bits : kConstBits + kPass1Bits;
             o[8 * k] = static_cast<int32_t>(Descale(v[k], n));
         }
     }
+}
+
+namespace {
+
+// Largest magnitude for which a pass of the transforms stays within 32 bits:
+// no intermediate of the butterflies exceeds 61214 times the largest input
+// (the sum of the magnitudes of its constants), plus the rounding term.
+constexpr int32_t kNarrowLimit = 35000;
+
+// Rounded to the nearest, halves away from zero: (|x| + 4q) / 8q, as
+// (|x| + 4q) / 8 / q by the reciprocal; magnitudes capped at 1023, and at
+// 1024 for a negative DC, so that every value is codable.
+inline int32_t QuantiseOne(int32_t x, const LjtEdgeQuant& q, int n) {
+    const int32_t sign = x >> 31;
+    const uint32_t magnitude = static_cast<uint32_t>((x ^ sign) - sign);
+    const uint32_t eighths = (magnitude + static_cast<uint32_t>(q.half[n])) >> 3;
+    const uint32_t divisor = static_cast<uint32_t>(q.half[n]) >> 2;
+    uint32_t r = eighths >> 16 ? eighths / divisor
+                               : static_cast<uint32_t>((eighths * uint64_t{q.recip32[n]}) >> 32) +
+                                     (eighths & q.unit[n]);
+    const uint32_t cap = n == 0 ? 1023u - static_cast<uint32_t>(sign) : 1023u;
+    r = r > cap ? cap : r;
+    return (static_cast<int32_t>(r) ^ sign) - sign;
+}
+
+#if LJT_VECTOR_DCT
+// Four int32 lanes; the compiler maps the arithmetic onto SSE2.
+typedef int32_t V4 __attribute__((vector_size(16)));
+
+inline V4 Load4(const int32_t* p) {
+    V4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void Store4(int32_t* p, V4 v) {
+    std::memcpy(p, &v, sizeof v);
+}
+inline V4 Splat(int32_t x) {
+    return V4{x, x, x, x};
+}
+
+// Exchanges rows and columns of the 4 x 4 matrix a, b, c, d.
+inline void Transpose4(V4& a, V4& b, V4& c, V4& d) {
+    const __m128i t0 = _mm_unpacklo_epi32((__m128i)a, (__m128i)b);
+    const __m128i t1 = _mm_unpacklo_epi32((__m128i)c, (__m128i)d);
+    const __m128i t2 = _mm_unpackhi_epi32((__m128i)a, (__m128i)b);
+    const __m128i t3 = _mm_unpackhi_epi32((__m128i)c, (__m128i)d);
+    a = (V4)_mm_unpacklo_epi64(t0, t1);
+    b = (V4)_mm_unpackhi_epi64(t0, t1);
+    c = (V4)_mm_unpacklo_epi64(t2, t3);
+    d = (V4)_mm_unpackhi_epi64(t2, t3);
+}
+
+// An 8 x 8 matrix as rows of two halves: m[r][0] holds columns 0-3 of row
+// r, m[r][1] columns 4-7. Transposed in place by four 4 x 4 exchanges.
+inline void Transpose8(V4 m[8][2]) {
+    Transpose4(m[0][0], m[1][0], m[2][0], m[3][0]);
+    Transpose4(m[4][1], m[5][1], m[6][1], m[7][1]);
+    Transpose4(m[0][1], m[1][1], m[2][1], m[3][1]);
+    Transpose4(m[4][0], m[5][0], m[6][0], m[7][0]);
+    for (int r = 0; r < 4; ++r) {
+        const V4 t = m[r][1];
+        m[r][1] = m[r + 4][0];
+        m[r + 4][0] = t;
+    }
+}
+
+inline bool AnyAbove(const V4 m[8][2], int32_t limit) {
+    V4 over = Splat(0);
+    for (int r = 0; r < 8; ++r)
+        for (int h = 0; h < 2; ++h) {
+            const V4 v = m[r][h];
+            over |= (v > Splat(limit)) | (v < Splat(-limit));
+        }
+    return _mm_movemask_epi8((__m128i)over) != 0;
+}
+
+// One 8-point pass over the columns of m (lanes are columns), for both
+// halves: the rows of the result are the butterfly outputs.
+template <typename Pass>
+inline void ColumnPass(V4 m[8][2], Pass pass) {
+    for (int h = 0; h < 2; ++h) {
+        V4 in[8], out[8];
+        for (int r = 0; r < 8; ++r) in[r] = m[r][h];
+        pass(in, out);
+        for (int r = 0; r < 8; ++r) m[r][h] = out[r];
+    }
+}
+
+// The inverse DCT in 32-bit lanes; false (nothing written) when an
+// intermediate could leave 32 bits, which valid pictures never reach.
+LJT_VECTOR_VARIANTS bool InverseDctVector(const int32_t* in, int32_t* out, int stride) {
+    V4 m[8][2];
+    for (int r = 0; r < 8; ++r) {
+        m[r][0] = Load4(in + 8 * r);
+        m[r][1] = Load4(in + 8 * r + 4);
+    }
+    if (AnyAbove(m, kNarrowLimit)) return false;
+    ColumnPass(m, [](const V4* x, V4* y) {
+        V4 v[8];
+        InverseButterfly<V4>(x, 1, v);
+        constexpr int n = kConstBits - kPass1Bits;
+        for (int k = 0; k < 8; ++k) y[k] = (v[k] + (1 << (n - 1))) >> n;
+    });
+    if (AnyAbove(m, kNarrowLimit)) return false;
+    Transpose8(m);
+    ColumnPass(m, [](const V4* x, V4* y) {
+        V4 v[8];
+        InverseButterfly<V4>(x, 1, v);
+        constexpr int n = kConstBits + kPass1Bits + 3;
+        for (int k = 0; k < 8; ++k) {
+            // The range limit: the low 10 bits as a signed value, clamped.
+            const V4 s = (((v[k] + (1 << (n - 1))) >> n) << 22) >> 22;
+            const V4 high = s > Splat(127), low = s < Splat(-128);
+            y[k] = (s & ~(high | low)) | (Splat(127) & high) | (Splat(-128) & low);
+        }
+    });
+    Transpose8(m);
+    for (int r = 0; r < 8; ++r) {
+        Store4(out + r * stride, m[r][0]);
+        Store4(out + r * stride + 4, m[r][1]);
+    }
+    return true;
+}
+
+// The forward DCT in 32-bit lanes. Samples lie in -128..127, so no
+// intermediate leaves 32 bits.
+LJT_VECTOR_VARIANTS void ForwardDctVector(const int32_t* const* rows, int column,
+                                          int32_t* outCoef) {
+    V4 m[8][2];
+    for (int r = 0; r < 8; ++r) {
+        m[r][0] = Load4(rows[r] + column);
+        m[r][1] = Load4(rows[r] + column + 4);
+    }
+    // Rows first: with the matrix transposed, lanes are rows.
+    Transpose8(m);
+    ColumnPass(m, [](const V4* x, V4* y) {
+        V4 v[8];
+        ForwardButterfly<V4>(x, 1, v);
+        constexpr int n = kConstBits - kPass1Bits;
+        for (int k = 0; k < 8; ++k)
+            y[k] = (k == 0 || k == 4) ? v[k] * (1 << kPass1Bits) : (v[k] + (1 << (n - 1))) >> n;
+    });
+    Transpose8(m);
+    ColumnPass(m, [](const V4* x, V4* y) {
+        V4 v[8];
+        ForwardButterfly<V4>(x, 1, v);
+        for (int k = 0; k < 8; ++k) {
+            const int n = (k == 0 || k == 4) ? kPass1Bits : kConstBits + kPass1Bits;
+            y[k] = (v[k] + (1 << (n - 1))) >> n;
+        }
+    });
+    for (int r = 0; r < 8; ++r) {
+        Store4(outCoef + 8 * r, m[r][0]);
+        Store4(outCoef + 8 * r + 4, m[r][1]);
+    }
+}
+
+// Quantisation of the 64 coefficients in 32-bit lanes, as QuantiseOne with
+// magnitudes capped at 1023.
+LJT_VECTOR_VARIANTS void QuantiseVector(const int32_t* coef8, const LjtEdgeQuant& q, int32_t* out) {
+    const __m128i cap = _mm_set1_epi32(1023);
+    for (int n = 0; n < 64; n += 4) {
+        const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(coef8 + n));
+        const __m128i sign = _mm_srai_epi32(x, 31);
+        const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
+        const __m128i eighths = _mm_srli_epi32(
+            _mm_add_epi32(magnitude, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q.half + n))),
+            3);
+        const __m128i recip = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q.recip32 + n));
+        // High halves of the 32 x 32-bit products, lanes 0 and 2, then 1 and 3.
+        const __m128i even = _mm_srli_epi64(_mm_mul_epu32(eighths, recip), 32);
+        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(eighths, 32), _mm_srli_epi64(recip, 32));
+        __m128i r = _mm_or_si128(even, _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
+        // A divisor of 1 has no 32-bit reciprocal: its quotient is eighths.
+        r = _mm_add_epi32(
+            r,
+            _mm_and_si128(eighths, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q.unit + n))));
+        const __m128i over = _mm_cmpgt_epi32(r, cap);
+        r = _mm_or_si128(_mm_andnot_si128(over, r), _mm_and_si128(over, cap));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + n),
+                        _mm_sub_epi32(_mm_xor_si128(r, sign), sign));
+    }
+}
+#endif
+
+}  // namespace
+
+void PrepareEdgeQuant(const LjtQuantTable& table, LjtEdgeQuant* q) {
+    for (int k = 0; k < 64; ++k) {
+        const int n = kNatural[k];
+        const uint32_t entry = table.entries[k];
+        q->dequant[n] = static_cast<int32_t>(entry);
+        // An entry of 0 quantises as 1.
+        const uint32_t divisor = entry > 0 ? entry : 1;
+        q->half[n] = static_cast<int32_t>(4 * divisor);
+        // (x * recip) >> 32 is x / divisor for every x below 2^16: the
+        // error of the reciprocal, times x, stays below 1. A divisor of 1
+        // has none in 32 bits; unit marks it.
+        q->recip32[n] =
+            divisor == 1 ? 0 : static_cast<uint32_t>(((uint64_t{1} << 32) + divisor - 1) / divisor);
+        q->unit[n] = divisor == 1 ? ~0u : 0u;
+    }
+}
+
+void InverseDctBlock(const LjtBlock& b, const LjtEdgeQuant& q, int32_t* out, int stride) {
+    alignas(16) int32_t coef[64] = {};
+    // Corrupt data must not overflow the transform.
+    auto clamp = [](int64_t v) {
+        constexpr int64_t kMax = int64_t{1} << 24;
+        return static_cast<int32_t>(v > kMax ? kMax : (v < -kMax ? -kMax : v));
+    };
+    coef[0] = clamp(static_cast<int64_t>(b.dc) * q.dequant[0]);
+    if (b.count == 0) {
+        // Only the DC: both passes take their all-zero shortcut, and every
+        // sample is the same.
+        const int32_t value = Limit(RangeLimitTable(), Descale(int64_t{coef[0]} * 4, 5));
+        for (int r = 0; r < 8; ++r)
+            for (int k = 0; k < 8; ++k) out[r * stride + k] = value;
+        return;
+    }
+    for (int k = 0; k < b.count; ++k) {
+        const LjtCoef& e = b.coef[k];
+        const int n = kNatural[e.pos & 63];
+        coef[n] = clamp(static_cast<int64_t>(Extend(e.bits, e.size)) * q.dequant[n]);
+    }
+#if LJT_VECTOR_DCT
+    if (InverseDctVector(coef, out, stride)) return;
+#endif
+    InverseDct(coef, out, stride);
+}
+
+void ForwardDctBlock(const int32_t* const* rows, int column, const LjtEdgeQuant& q, LjtBlock* b) {
+    alignas(16) int32_t coef8[64];
+    alignas(16) int32_t v[64];
+#if LJT_VECTOR_DCT
+    ForwardDctVector(rows, column, coef8);
+    QuantiseVector(coef8, q, v);
+#else
+    ForwardDct(rows, column, coef8);
+    for (int n = 0; n < 64; ++n) v[n] = QuantiseOne(coef8[n], q, n);
+#endif
+    // The DC may reach -1024, the limit of its table.
+    if (coef8[0] < 0 && v[0] == -1023) v[0] = QuantiseOne(coef8[0], q, 0);
+    b->dc = v[0];
+    // The nonzero entries in zig-zag order, by a mask of their positions.
+    uint64_t nonzero = 0;
+    for (int k = 1; k < 64; ++k) nonzero |= static_cast<uint64_t>(v[kNatural[k]] != 0) << k;
+    LjtCoef* out = b->coef;
+    for (; nonzero; nonzero &= nonzero - 1) {
+        const int k = __builtin_ctzll(nonzero);
+        const int32_t x = v[kNatural[k]];
+        const int32_t sign = x >> 31;
+        const uint32_t size =
+            static_cast<uint32_t>(MagnitudeBits(static_cast<uint32_t>((x ^ sign) - sign)));
+        const uint32_t bits = static_cast<uint32_t>(x + sign) & ((1u << size) - 1);
+        StoreCoef(out++, MakeCoefWord(static_cast<uint32_t>(k), size, bits));
+    }
+    b->count = static_cast<int32_t>(out - b->coef);
 }
 
 }  // namespace ljt_detail

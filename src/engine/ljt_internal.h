@@ -141,6 +141,27 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user);
 // Frees the index arrays of a parsed context.
 void FreeIndex(LjtContext* ctx);
 
+// A quantisation table as the edge-corrected path uses it, by natural
+// position: the entry, four times the divisor (the entry, or 1 for 0), the
+// divisor's 32-bit reciprocal rounded up, and all ones where the divisor is 1.
+struct LjtEdgeQuant {
+    int32_t dequant[64];
+    int32_t half[64];
+    uint32_t recip32[64];
+    uint32_t unit[64];
+};
+void PrepareEdgeQuant(const LjtQuantTable& table, LjtEdgeQuant* q);
+
+// Dequantises b and inverse-transforms it into 8 rows of signed samples,
+// each row at out + row * stride; the same samples as InverseDct.
+void InverseDctBlock(const LjtBlock& b, const LjtEdgeQuant& q, int32_t* out, int stride);
+
+// Forward DCT of 8 x 8 signed samples (-128..127) at column of rows, then
+// quantisation to nearest into a block in run-length form, magnitudes
+// clamped to 1023 (1024 for a negative DC).
+void ForwardDctBlock(const int32_t* const* rows, int column, const LjtEdgeQuant& q, LjtBlock* b);
+
+// The reference transforms, in 64-bit arithmetic.
 // Inverse DCT of one dequantised block (natural order) into 8 rows of signed
 // samples (-128..127), each row at out + row * stride.
 void InverseDct(const int32_t* coefNatural, int32_t* out, int stride);

@@ -40,7 +40,7 @@ struct EdgeWindows {
     int32_t* samples[LJT_MAX_COMPONENTS] = {};
     int32_t** rows[LJT_MAX_COMPONENTS] = {};
     int width[LJT_MAX_COMPONENTS] = {};
-    int32_t dequant[LJT_MAX_COMPONENTS][64] = {};  // natural order
+    LjtEdgeQuant quant[LJT_MAX_COMPONENTS];
     ~EdgeWindows() {
         for (int c = 0; c < LJT_MAX_COMPONENTS; ++c) {
             std::free(samples[c]);
@@ -90,21 +90,8 @@ inline void DecodeMcuRow(const LjtContext* ctx, EdgeWindows& win, int32_t r, Ljt
             const LjtComponent& cp = ctx->components[c];
             const int b = ctx->mcuBlockSub[i];
             const int by = b / cp.h, bx = b % cp.h;
-            int32_t coef[64] = {};
-            const int32_t* q = win.dequant[c];
-            auto dequant = [](int64_t v) {
-                // Corrupt data must not overflow the transform.
-                constexpr int64_t kMax = int64_t{1} << 24;
-                return static_cast<int32_t>(v > kMax ? kMax : (v < -kMax ? -kMax : v));
-            };
-            coef[0] = dequant(static_cast<int64_t>(blocks[i].dc) * q[0]);
-            for (int k = 0; k < blocks[i].count; ++k) {
-                const LjtCoef& e = blocks[i].coef[k];
-                const int n = kNatural[e.pos];
-                coef[n] = dequant(static_cast<int64_t>(Extend(e.bits, e.size)) * q[n]);
-            }
             int32_t* dst = win.rows[c][8 * cp.v + by * 8] + (mc * cp.h + bx) * 8;
-            InverseDct(coef, dst, win.width[c]);
+            InverseDctBlock(blocks[i], win.quant[c], dst, win.width[c]);
         }
     }
     for (int c = 0; c < ctx->numComponents; ++c) {
@@ -116,34 +103,6 @@ inline void DecodeMcuRow(const LjtContext* ctx, EdgeWindows& win, int32_t r, Ljt
             for (int j = 1; j <= cp.shiftX; ++j) row[edge + j] = row[edge];
         }
     }
-}
-
-// Samples back to a quantised block in run-length form.
-inline void QuantiseBlock(const int32_t* coef8, const int32_t* q, LjtBlock* b) {
-    int32_t v[64];
-    for (int n = 0; n < 64; ++n) {
-        const int32_t qd = 8 * (q[n] > 0 ? q[n] : 1);
-        const int32_t x = coef8[n];
-        int32_t r = x >= 0 ? (x + qd / 2) / qd : -((-x + qd / 2) / qd);
-        // Keep every value codable with the completeness-tested tables.
-        if (n == 0)
-            r = r < -1024 ? -1024 : (r > 1023 ? 1023 : r);
-        else
-            r = r < -1023 ? -1023 : (r > 1023 ? 1023 : r);
-        v[n] = r;
-    }
-    b->dc = v[0];
-    int count = 0;
-    for (int k = 1; k < 64; ++k) {
-        const int32_t x = v[kNatural[k]];
-        if (x == 0) continue;
-        LjtCoef& e = b->coef[count++];
-        const uint32_t mag = static_cast<uint32_t>(x < 0 ? -x : x);
-        e.pos = static_cast<uint8_t>(k);
-        e.size = static_cast<uint8_t>(MagnitudeBits(mag));
-        e.bits = static_cast<uint16_t>(LowBits(static_cast<uint32_t>(x > 0 ? x : x - 1), e.size));
-    }
-    b->count = count;
 }
 
 template <class Encoder>
@@ -167,10 +126,7 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
             win.rows[c] = static_cast<int32_t**>(std::malloc(sizeof(int32_t*) * nRows));
             if (!win.samples[c] || !win.rows[c]) return LJT_ERR_NOMEM;
             for (int y = 0; y < nRows; ++y) win.rows[c][y] = win.samples[c] + y * w;
-            uint16_t natural[64];
-            const LjtQuantTable& qt = ctx->quantTables[cp.quantId];
-            for (int k = 0; k < 64; ++k) natural[kNatural[k]] = qt.entries[k];
-            for (int n = 0; n < 64; ++n) win.dequant[c][n] = natural[n];
+            PrepareEdgeQuant(ctx->quantTables[cp.quantId], &win.quant[c]);
         }
     }
 
@@ -259,9 +215,8 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
                     const int b = ctx->mcuBlockSub[i];
                     const int by = b / cp.h, bx = b % cp.h;
                     const int32_t* const* rows = win.rows[c] + by * 8 + cp.shiftY;
-                    int32_t coef8[64];
-                    ForwardDct(rows, (col * cp.h + bx) * 8 + cp.shiftX, coef8);
-                    QuantiseBlock(coef8, win.dequant[c], &blocks[i]);
+                    ForwardDctBlock(rows, (col * cp.h + bx) * 8 + cp.shiftX, win.quant[c],
+                                    &blocks[i]);
                 }
             }
             for (int i = 0; i < ctx->blocksPerMcu; ++i) {
