@@ -148,10 +148,16 @@ int CBmpFileWriter::wtr_write_rows(const uint8_t* rows, int length) {
     // Reversed into the scratch block, the batch lies in file order and goes
     // out in one write.
     PlaceBmpRows(m_scratch.get(), rows, n, stride, m_geometry.rowBytes, m_geometry.depth, true);
+    return WriteBlock(m_scratch.get(), n);
+}
+
+int CBmpFileWriter::WriteBlock(const uint8_t* block, uint32_t n) {
+    const uint32_t stride = m_geometry.stride;
+    const size_t bytes = size_t{n} * stride;
     const uint32_t offset = m_totalSize - (m_rowsWritten + n) * stride;
     try {
         if (m_file->Seek(static_cast<int32_t>(offset), FILE_BEGIN) != offset) return -1;
-        m_file->Write(m_scratch.get(), static_cast<unsigned>(bytes));
+        m_file->Write(block, static_cast<unsigned>(bytes));
         m_file->GetPosition();
     } catch (CLumoraFileException* e) {
         e->Release();
@@ -159,6 +165,24 @@ int CBmpFileWriter::wtr_write_rows(const uint8_t* rows, int length) {
     }
     m_rowsWritten += n;
     return static_cast<int>(bytes);
+}
+
+int CBmpFileWriter::wtr_row_places(uint8_t* buffer, int n, uint8_t** rows) {
+    const uint32_t stride = m_geometry.stride;
+    m_places = buffer;
+    m_placed = RowsAccepted(n > 0 && buffer != nullptr ? n : 0, 1, m_desc.height, m_rowsWritten);
+    // Top row last, so that the rows lie in file order.
+    for (uint32_t i = 0; i < m_placed; ++i) rows[i] = buffer + size_t{m_placed - 1 - i} * stride;
+    return static_cast<int>(m_placed);
+}
+
+int CBmpFileWriter::wtr_commit_rows(int count) {
+    if (count < 0 || static_cast<uint32_t>(count) > m_placed) return -1;
+    const uint32_t n = static_cast<uint32_t>(count);
+    // The rows given lie at the end of the places.
+    const uint8_t* block = m_places + size_t{m_placed - n} * m_geometry.stride;
+    m_placed = 0;
+    return n == 0 ? 0 : WriteBlock(block, n);
 }
 
 int CBmpFileWriter::wtr_close() {
@@ -231,6 +255,21 @@ int CBmpMemWriter::wtr_write_rows(const uint8_t* rows, int length) {
     PlaceBmpRows(m_area + offset, rows, n, stride, m_geometry.rowBytes, m_geometry.depth, true);
     m_rowsWritten += n;
     return static_cast<int>(n * stride);
+}
+
+int CBmpMemWriter::wtr_row_places(uint8_t* /*buffer*/, int n, uint8_t** rows) {
+    m_placed = m_headerWritten ? RowsAccepted(n, 1, m_desc.height, m_rowsWritten) : 0;
+    const uint32_t stride = m_geometry.stride;
+    for (uint32_t i = 0; i < m_placed; ++i)
+        rows[i] = m_area + m_totalSize - size_t{m_rowsWritten + i + 1} * stride;
+    return static_cast<int>(m_placed);
+}
+
+int CBmpMemWriter::wtr_commit_rows(int count) {
+    if (count < 0 || static_cast<uint32_t>(count) > m_placed) return -1;
+    m_placed = 0;
+    m_rowsWritten += static_cast<uint32_t>(count);
+    return static_cast<int>(static_cast<uint32_t>(count) * m_geometry.stride);
 }
 
 int CBmpMemWriter::wtr_close() {

@@ -45,10 +45,18 @@ class CBmpFileWriter final : public CImageWriter {
     int wtr_write_header(const ImageDesc& desc) override;
     int wtr_write_palette(const RgbPalette& rgb, int count) override;
     int wtr_write_rows(const uint8_t* rows, int length) override;
+    // Placed rows lie in the caller's buffer, bottom row first, and go out
+    // in one write.
+    bool wtr_places_rows() const override { return true; }
+    int wtr_row_places(uint8_t* buffer, int n, uint8_t** rows) override;
+    int wtr_commit_rows(int count) override;
     int wtr_close() override;
     int wtr_abort(int reason) override;
 
   private:
+    // Writes `n` rows in file order from `block` below those written so far.
+    int WriteBlock(const uint8_t* block, uint32_t n);
+
     CCamFile* m_file;
     ImageDesc m_desc{};
     BitmapGeometry m_geometry{};
@@ -61,6 +69,8 @@ class CBmpFileWriter final : public CImageWriter {
     bool m_headerWritten = false;
     std::unique_ptr<uint8_t[]> m_scratch;  // rows in file order, reused across batches
     size_t m_scratchSize = 0;
+    uint8_t* m_places = nullptr;  // the buffer of the last row places
+    uint32_t m_placed = 0;        // and how many rows it has room for
 };
 
 class CBmpMemWriter final : public CImageWriter {
@@ -73,6 +83,10 @@ class CBmpMemWriter final : public CImageWriter {
     int wtr_write_header(const ImageDesc& desc) override;
     int wtr_write_palette(const RgbPalette& rgb, int count) override;
     int wtr_write_rows(const uint8_t* rows, int length) override;
+    // Placed rows go straight into the area.
+    bool wtr_places_rows() const override { return true; }
+    int wtr_row_places(uint8_t* buffer, int n, uint8_t** rows) override;
+    int wtr_commit_rows(int count) override;
     int wtr_close() override;
     int wtr_abort(int reason) override;
 
@@ -88,6 +102,7 @@ class CBmpMemWriter final : public CImageWriter {
     uint32_t m_writeOffset = 0;
     uint32_t m_headerSize = 0;
     uint32_t m_totalSize = 0;
+    uint32_t m_placed = 0;  // rows given places by the last wtr_row_places
     bool m_headerWritten = false;
 };
 

@@ -1,6 +1,8 @@
 #include "convert/conversion.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "io/data_streams.h"
 #include "io/progress.h"
@@ -74,6 +76,9 @@ int ConvertImage_i(CImageWriter* writer, CImageReader* reader, int bufferSize,
         return r;
     }
     if (progress != nullptr) progress->Begin();
+    // Rows go straight from the decoder to their places in the output where
+    // both sides can do it: no copy, no reordering of the pixels.
+    const bool placed = writer->wtr_places_rows() && reader->rdr_place_bgr_rows();
 
     int failure = 0;
     do {
@@ -117,10 +122,32 @@ int ConvertImage_i(CImageWriter* writer, CImageReader* reader, int bufferSize,
         }
 
         const int64_t total = int64_t{geometry.stride} * desc.height;
-        const int loopEnd = PumpThroughBuffer(
-            buffer, static_cast<int>(size), progress, true, total,
-            [&](uint8_t* to, int n) { return reader->rdr_read_rows(to, n); },
-            [&](const uint8_t* from, int n) { return writer->wtr_write_rows(from, n); });
+        const int stride = static_cast<int>(geometry.stride);
+        const int batch = static_cast<int>(size / geometry.stride);
+        std::unique_ptr<uint8_t*[]> places;
+        if (placed) {
+            places.reset(new (std::nothrow) uint8_t*[batch]);
+            if (!places) {
+                ReleaseTransferBuffer(block);
+                failure = CONVERT_NO_BUFFER;
+                break;
+            }
+        }
+        const int loopEnd =
+            placed
+                ? PumpThroughBuffer(
+                      buffer, static_cast<int>(size), progress, true, total,
+                      [&](uint8_t* to, int) {
+                          const int n = writer->wtr_row_places(to, batch, places.get());
+                          if (n <= 0) return 0;
+                          const int got = reader->rdr_read_rows_to(places.get(), n);
+                          return got < 0 ? -1 : got * stride;
+                      },
+                      [&](const uint8_t*, int n) { return writer->wtr_commit_rows(n / stride); })
+                : PumpThroughBuffer(
+                      buffer, static_cast<int>(size), progress, true, total,
+                      [&](uint8_t* to, int n) { return reader->rdr_read_rows(to, n); },
+                      [&](const uint8_t* from, int n) { return writer->wtr_write_rows(from, n); });
         ReleaseTransferBuffer(block);
         if (loopEnd != 0) {
             Trace("can't write error (%d).  Shutting down.\n", loopEnd);

@@ -18,6 +18,15 @@ class CImageReader {
     // no more rows come (or not one row fits), -1 on failure.
     virtual int rdr_read_rows(uint8_t* buffer, int room) = 0;
     virtual int rdr_close() = 0;  // 0 or a failure code
+
+    // Rows placed by the caller. Asked before rdr_read_header: true when the
+    // reader will deliver each row straight to a place of the caller's
+    // choosing, 24-bit pixels in blue, green, red order; from then on its
+    // rows come only through rdr_read_rows_to.
+    virtual bool rdr_place_bgr_rows() { return false; }
+    // Up to n rows, top row first, each to rows[i] with its padding zeroed;
+    // the rows delivered, 0 when no more rows come, -1 on failure.
+    virtual int rdr_read_rows_to(uint8_t** /*rows*/, int /*n*/) { return -1; }
 };
 
 #endif  // LMR_CONVERT_IMAGE_READER_H

@@ -11,7 +11,8 @@
 using RgbPalette = uint8_t[256][3];
 
 // Called in this order: wtr_open, wtr_write_header, wtr_write_palette,
-// wtr_write_rows until every row is in, wtr_close; after a failure anywhere
+// wtr_write_rows (or, for a writer that places rows, wtr_row_places and
+// wtr_commit_rows in turn) until every row is in, wtr_close; after a failure anywhere
 // past wtr_open, wtr_abort instead of wtr_close.
 class CImageWriter {
   public:
@@ -23,6 +24,18 @@ class CImageWriter {
     virtual int wtr_write_rows(const uint8_t* rows, int length) = 0;
     virtual int wtr_close() = 0;            // 0 or a failure code
     virtual int wtr_abort(int reason) = 0;  // `reason`: the code that ended the conversion
+
+    // Rows placed by the reader, instead of wtr_write_rows: whether this
+    // writer can say where each row goes in its own layout (blue, green, red
+    // pixels for depth 24, padding included).
+    virtual bool wtr_places_rows() const { return false; }
+    // Where the next rows, top first, go: up to n places put in rows, taken
+    // in the writer's own memory or in `buffer` (the caller's, room for n
+    // rows); the number of places, 0 when every row is in.
+    virtual int wtr_row_places(uint8_t* /*buffer*/, int /*n*/, uint8_t** /*rows*/) { return 0; }
+    // The first `count` places of the last wtr_row_places hold their rows:
+    // the bytes accepted, or -1.
+    virtual int wtr_commit_rows(int /*count*/) { return -1; }
 };
 
 #endif  // LMR_CONVERT_IMAGE_WRITER_H

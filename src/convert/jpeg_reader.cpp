@@ -32,6 +32,7 @@ struct JpegLibState {
     bool created = false;  // jpeg_CreateDecompress ran
     bool failed = false;   // a hook ended an operation: no finishing afterwards
     bool cmyk = false;     // four components, turned into red, green, blue
+    bool bgr = false;      // colour rows delivered blue, green, red
     std::unique_ptr<uint8_t[]> cmykRow;
 };
 
@@ -48,6 +49,19 @@ bool Guarded_b(JpegLibState& state, Step&& step) {
     if (setjmp(state.jump) != 0) return false;
     step();
     return true;
+}
+
+// Four-component pictures are stored inverted (as their Adobe marker
+// declares), so each colour is its ink times the black. Red, green, blue
+// pixels, or blue, green, red when `bgr` is set.
+void InkToColour(const uint8_t* in, uint32_t width, uint8_t* out, bool bgr) {
+    const int red = bgr ? 2 : 0, blue = bgr ? 0 : 2;
+    for (uint32_t x = 0; x < width; ++x, in += 4, out += 3) {
+        const unsigned k = in[3];
+        out[red] = static_cast<uint8_t>((in[0] * k + 127) / 255);
+        out[1] = static_cast<uint8_t>((in[1] * k + 127) / 255);
+        out[blue] = static_cast<uint8_t>((in[2] * k + 127) / 255);
+    }
 }
 
 }  // namespace
@@ -136,6 +150,8 @@ CJpegReader::~CJpegReader() {
 
 int CJpegReader::rdr_open() {
     if (m_state) rdr_close();  // a reader serves one pass
+    m_stride = 0;
+    m_placeBgr = false;
 
     std::unique_ptr<JpegLibState> state(new (std::nothrow) JpegLibState);
     if (!state) return JPEG_READER_NO_BUFFER;
@@ -201,6 +217,12 @@ int CJpegReader::rdr_read_header(ImageDesc* desc) {
         default:
             return RWERR_READ;
     }
+#if defined(JCS_EXTENSIONS)
+    if (m_placeBgr && s.dinfo.out_color_space == JCS_RGB) {
+        s.dinfo.out_color_space = JCS_EXT_BGR;
+        s.bgr = true;
+    }
+#endif
     if (!Guarded_b(s, [&s] { jpeg_start_decompress(&s.dinfo); })) return s.raised;
 
     const int components = s.cmyk ? 3 : s.dinfo.output_components;
@@ -251,22 +273,48 @@ int CJpegReader::rdr_read_rows(uint8_t* buffer, int room) {
             uint8_t* out = buffer + delivered;
             JSAMPROW row = s.cmyk ? s.cmykRow.get() : out;
             if (jpeg_read_scanlines(&s.dinfo, &row, 1) != 1) break;
-            if (s.cmyk) {
-                // Four-component pictures are stored inverted (as their Adobe
-                // marker declares), so each colour is its ink times the black.
-                const uint8_t* in = s.cmykRow.get();
-                for (uint32_t x = 0; x < width; ++x, in += 4, out += 3) {
-                    const unsigned k = in[3];
-                    out[0] = static_cast<uint8_t>((in[0] * k + 127) / 255);
-                    out[1] = static_cast<uint8_t>((in[1] * k + 127) / 255);
-                    out[2] = static_cast<uint8_t>((in[2] * k + 127) / 255);
-                }
-            }
+            if (s.cmyk) InkToColour(s.cmykRow.get(), width, out, false);
             delivered += stride;
         }
     });
     if (!ran) return s.raised == RWERR_TOO_FEW_SCANLINES ? 0 : -1;
     return static_cast<int>(delivered);
+}
+
+bool CJpegReader::rdr_place_bgr_rows() {
+#if defined(JCS_EXTENSIONS)
+    // Only before the header: the output colour order is fixed when
+    // decompression starts.
+    if (m_state && m_stride == 0) m_placeBgr = true;
+#endif
+    return m_placeBgr;
+}
+
+int CJpegReader::rdr_read_rows_to(uint8_t** rows, int n) {
+    if (rows == nullptr || n < 0 || !m_placeBgr) return -1;
+    if (!m_state || !m_state->created || m_stride == 0) return -1;
+    JpegLibState& s = *m_state;
+    int delivered = 0;
+    const bool ran = Guarded_b(s, [&] {
+        const uint32_t width = s.dinfo.output_width;
+        const size_t used = size_t{width} * (s.cmyk ? 3 : s.dinfo.output_components);
+        while (delivered < n && s.dinfo.output_scanline < s.dinfo.output_height) {
+            // Colour and grey rows come straight into their places, as many
+            // as the library gives at a time; four-component rows by way of
+            // the ink row.
+            JSAMPROW ink = s.cmykRow.get();
+            JSAMPARRAY to = s.cmyk ? &ink : rows + delivered;
+            const int got = static_cast<int>(jpeg_read_scanlines(
+                &s.dinfo, to, s.cmyk ? 1 : static_cast<JDIMENSION>(n - delivered)));
+            if (got <= 0) break;
+            if (s.cmyk) InkToColour(ink, width, rows[delivered], true);
+            for (int i = 0; i < got; ++i)
+                std::memset(rows[delivered + i] + used, 0, m_stride - used);
+            delivered += got;
+        }
+    });
+    if (!ran) return s.raised == RWERR_TOO_FEW_SCANLINES ? 0 : -1;
+    return delivered;
 }
 
 int CJpegReader::rdr_close() {

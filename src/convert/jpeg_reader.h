@@ -45,6 +45,10 @@ class CJpegReader final : public CImageReader {
     // A grey picture gets a grey ramp of 256 entries; a colour picture none.
     int rdr_read_palette(RgbPalette& rgb) override;
     int rdr_read_rows(uint8_t* buffer, int room) override;
+    // Where the library can order the colours (any build of it with its
+    // colour-space extensions), every picture's rows can be placed.
+    bool rdr_place_bgr_rows() override;
+    int rdr_read_rows_to(uint8_t** rows, int n) override;
     int rdr_close() override;
 
     // Bytes per delivered row, a multiple of 4; valid after rdr_read_header.
@@ -62,6 +66,7 @@ class CJpegReader final : public CImageReader {
     bool m_sourceOpened = false;
     std::unique_ptr<JpegLibState> m_state;  // decompression, error and source managers
     uint32_t m_stride = 0;
+    bool m_placeBgr = false;  // rows go to their places, colours blue, green, red
 };
 
 #endif  // LMR_CONVERT_JPEG_READER_H

@@ -1,12 +1,15 @@
 // The conversion drivers and the two exported conversions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "convert/bmp_writer.h"
 #include "convert/conversion.h"
 #include "convert/jpeg_reader.h"
 #include "convert_fixtures.h"
+#include "io/cam_file.h"
 #include "io/file_data.h"
 #include "io/memory_data.h"
 #include "io/progress.h"
@@ -248,6 +251,76 @@ TEST_F(ConvertTest, RowsLongerThanTheTransferBufferStillConvert) {
     EXPECT_EQ(BytesOf(out, b.size()), b);
     GlobalFree(out);
     GlobalFree(src);
+}
+
+// A writer that hides whether the writer it forwards to places rows, so that
+// the rows go through the transfer buffer and are reordered there.
+class CopyingWriter : public CImageWriter {
+  public:
+    explicit CopyingWriter(CImageWriter* inner) : inner_(inner) {}
+    int wtr_open() override { return inner_->wtr_open(); }
+    int wtr_write_header(const ImageDesc& d) override { return inner_->wtr_write_header(d); }
+    int wtr_write_palette(const RgbPalette& p, int n) override {
+        return inner_->wtr_write_palette(p, n);
+    }
+    int wtr_write_rows(const uint8_t* rows, int n) override {
+        return inner_->wtr_write_rows(rows, n);
+    }
+    int wtr_close() override { return inner_->wtr_close(); }
+    int wtr_abort(int reason) override { return inner_->wtr_abort(reason); }
+
+  private:
+    CImageWriter* inner_;
+};
+
+TEST_F(ConvertTest, PlacedRowsMakeTheBytesOfCopiedRows) {
+    struct Case {
+        const char* name;
+        int width, height;
+        std::string options;
+        bool grey;
+    } cases[] = {
+        {"colour.jpg", 37, 29, "-sample 2x2", false},  // rows padded by one byte
+        {"colour11.jpg", 64, 17, "-sample 1x1", false},
+        {"grey.jpg", 35, 21, "-grayscale", true},
+    };
+    for (const Case& c : cases) {
+        const fs::path jpg = MakeJpeg(c.name, c.width, c.height, c.options, c.grey);
+        // One row, a few rows and the whole picture to a batch.
+        for (int buffer : {1, 3 * 112, 1 << 16}) {
+            SCOPED_TRACE(testing::Message() << c.name << " buffer " << buffer);
+            auto memory = [&](bool placed) {
+                CJpegReader reader(S(jpg).c_str());
+                std::vector<uint8_t> area(54 + 1024 + 112 * 29, 0x55);
+                CBmpMemWriter bmp(area.data(), area.size());
+                CopyingWriter copying(&bmp);
+                EXPECT_EQ(ConvertImage_i(placed ? static_cast<CImageWriter*>(&bmp) : &copying,
+                                         &reader, buffer, nullptr),
+                          0);
+                return area;
+            };
+            auto file = [&](bool placed) {
+                const fs::path out = Path(placed ? "placed.bmp" : "copied.bmp");
+                {
+                    CJpegReader reader(S(jpg).c_str());
+                    CCamFile f(S(out).c_str(), CAMFILE_CREATE | CAMFILE_WRITE);
+                    CBmpFileWriter bmp(&f);
+                    CopyingWriter copying(&bmp);
+                    EXPECT_EQ(ConvertImage_i(placed ? static_cast<CImageWriter*>(&bmp) : &copying,
+                                             &reader, buffer, nullptr),
+                              0);
+                    f.Close();
+                }
+                return ReadBytes(out);
+            };
+            const auto copied = file(false);
+            ASSERT_GT(copied.size(), 54u);
+            EXPECT_EQ(file(true), copied);
+            const auto area = memory(true);
+            EXPECT_EQ(area, memory(false));
+            EXPECT_TRUE(std::equal(copied.begin(), copied.end(), area.begin()));
+        }
+    }
 }
 
 // ---- The drivers with test doubles ----
