@@ -3,12 +3,13 @@
 # and compared after each change: the engine's eight operations, `lmr rotate`
 # in place and to a target, and `lmr convert` from a file and from memory.
 #
-#   bench/outputs/check_outputs.sh save    DIR [BUILD]
-#   bench/outputs/check_outputs.sh compare DIR [BUILD]
+#   bench/outputs/check_outputs.sh save    DIR IMAGES [BUILD]
+#   bench/outputs/check_outputs.sh compare DIR IMAGES [BUILD]
 #
-# BUILD is a build directory (default: build-release). The pictures are made
-# here from the shared test photographs (TESTIMAGES, default
-# ../shared/testimages beside the checkout) with cjpeg and jpegtran:
+# IMAGES is a folder holding photo-5120x2880-420.jpg, testorig.jpg,
+# nightshot_iso_100.bmp and vgl_6548_0026a.bmp; BUILD is a build directory
+# (default: build-release). The pictures are made from them with cjpeg and
+# jpegtran:
 # every sampling, grey, restart markers, sizes that are whole MCUs and sizes
 # that are not. A failing run is recorded by its exit status, so refusals must
 # stay refusals. `compare` prints each output that differs and exits 1 if any.
@@ -17,10 +18,10 @@ set -euo pipefail
 mode=${1:-}
 dir=${2:-}
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${3:-$root/build-release}
-images=${TESTIMAGES:-$root/../shared/testimages}
-[[ $mode == save || $mode == compare ]] && [[ -n $dir ]] || {
-    echo "usage: $0 save|compare DIR [BUILD]" >&2
+images=${3:-}
+build=${4:-$root/build-release}
+[[ $mode == save || $mode == compare ]] && [[ -n $dir && -d $images ]] || {
+    echo "usage: $0 save|compare DIR IMAGES [BUILD]" >&2
     exit 2
 }
 lmr=$build/tools/lmr/lmr
