@@ -404,10 +404,13 @@ LJT_VECTOR_VARIANTS void QuantiseVector(const int32_t* coef8, const LjtEdgeQuant
 }  // namespace
 
 void PrepareEdgeQuant(const LjtQuantTable& table, LjtEdgeQuant* q) {
+    q->narrow = true;
     for (int k = 0; k < 64; ++k) {
         const int n = kNatural[k];
         const uint32_t entry = table.entries[k];
         q->dequant[n] = static_cast<int32_t>(entry);
+        // A magnitude of 15 bits times 512 stays below the clamp.
+        if (entry > 512) q->narrow = false;
         // An entry of 0 quantises as 1.
         const uint32_t divisor = entry > 0 ? entry : 1;
         q->half[n] = static_cast<int32_t>(4 * divisor);
@@ -421,7 +424,13 @@ void PrepareEdgeQuant(const LjtQuantTable& table, LjtEdgeQuant* q) {
 }
 
 void InverseDctBlock(const LjtBlock& b, const LjtEdgeQuant& q, int32_t* out, int stride) {
-    alignas(16) int32_t coef[64] = {};
+    alignas(16) int32_t coef[64];
+#if LJT_VECTOR_DCT
+    for (int i = 0; i < 64; i += 4)
+        _mm_store_si128(reinterpret_cast<__m128i*>(coef + i), _mm_setzero_si128());
+#else
+    std::memset(coef, 0, sizeof coef);
+#endif
     // Corrupt data must not overflow the transform.
     auto clamp = [](int64_t v) {
         constexpr int64_t kMax = int64_t{1} << 24;
@@ -436,10 +445,18 @@ void InverseDctBlock(const LjtBlock& b, const LjtEdgeQuant& q, int32_t* out, int
             for (int k = 0; k < 8; ++k) out[r * stride + k] = value;
         return;
     }
-    for (int k = 0; k < b.count; ++k) {
-        const LjtCoef& e = b.coef[k];
-        const int n = kNatural[e.pos & 63];
-        coef[n] = clamp(static_cast<int64_t>(Extend(e.bits, e.size)) * q.dequant[n]);
+    if (q.narrow) {
+        for (int k = 0; k < b.count; ++k) {
+            const LjtCoef& e = b.coef[k];
+            const int n = kNatural[e.pos & 63];
+            coef[n] = Extend(e.bits, e.size) * q.dequant[n];
+        }
+    } else {
+        for (int k = 0; k < b.count; ++k) {
+            const LjtCoef& e = b.coef[k];
+            const int n = kNatural[e.pos & 63];
+            coef[n] = clamp(static_cast<int64_t>(Extend(e.bits, e.size)) * q.dequant[n]);
+        }
     }
 #if LJT_VECTOR_DCT
     if (InverseDctVector(coef, out, stride)) return;
@@ -460,13 +477,29 @@ void ForwardDctBlock(const int32_t* const* rows, int column, const LjtEdgeQuant&
     // The DC may reach -1024, the limit of its table.
     if (coef8[0] < 0 && v[0] == -1023) v[0] = QuantiseOne(coef8[0], q, 0);
     b->dc = v[0];
-    // The nonzero entries in zig-zag order, by a mask of their positions.
+    // The entries in zig-zag order, and a mask of the nonzero ones.
+    alignas(16) int32_t z[64];
+    for (int k = 0; k < 64; ++k) z[k] = v[kNatural[k]];
     uint64_t nonzero = 0;
-    for (int k = 1; k < 64; ++k) nonzero |= static_cast<uint64_t>(v[kNatural[k]] != 0) << k;
+#if LJT_VECTOR_DCT
+    for (int k = 0; k < 64; k += 16) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(z + k);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i lo = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_load_si128(p), zero),
+                                           _mm_cmpeq_epi32(_mm_load_si128(p + 1), zero));
+        const __m128i hi = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_load_si128(p + 2), zero),
+                                           _mm_cmpeq_epi32(_mm_load_si128(p + 3), zero));
+        const uint32_t zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
+        nonzero |= static_cast<uint64_t>(~zeros & 0xFFFFu) << k;
+    }
+#else
+    for (int k = 0; k < 64; ++k) nonzero |= static_cast<uint64_t>(z[k] != 0) << k;
+#endif
+    nonzero &= ~uint64_t{1};
     LjtCoef* out = b->coef;
     for (; nonzero; nonzero &= nonzero - 1) {
         const int k = __builtin_ctzll(nonzero);
-        const int32_t x = v[kNatural[k]];
+        const int32_t x = z[k];
         const int32_t sign = x >> 31;
         const uint32_t size =
             static_cast<uint32_t>(MagnitudeBits(static_cast<uint32_t>((x ^ sign) - sign)));

@@ -143,12 +143,15 @@ void FreeIndex(LjtContext* ctx);
 
 // A quantisation table as the edge-corrected path uses it, by natural
 // position: the entry, four times the divisor (the entry, or 1 for 0), the
-// divisor's 32-bit reciprocal rounded up, and all ones where the divisor is 1.
+// divisor's 32-bit reciprocal rounded up, and all ones where the divisor is 1;
+// narrow when no entry exceeds 512, so that no dequantised value of 15
+// magnitude bits needs clamping.
 struct LjtEdgeQuant {
     int32_t dequant[64];
     int32_t half[64];
     uint32_t recip32[64];
     uint32_t unit[64];
+    bool narrow;
 };
 void PrepareEdgeQuant(const LjtQuantTable& table, LjtEdgeQuant* q);
 
