@@ -1,5 +1,6 @@
 // lmr: the command line over the Lumora camera library.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -43,11 +44,25 @@ int main(int argc, char** argv) {
         "need no camera."};
     app.require_subcommand(1);
     app.set_version_flag("--version", lmr_cli::VersionText());
-    lmr_cli::AddVersionCommand(app);
-    lmr_cli::AddCameraCommand(app);
-    lmr_cli::AddInfoCommand(app);
-    lmr_cli::AddConvertCommand(app);
-    lmr_cli::AddRotateCommand(app);
+    struct Command {
+        const char* name;
+        void (*add)(CLI::App&);
+    };
+    static constexpr Command kCommands[] = {
+        {"version", lmr_cli::AddVersionCommand}, {"camera", lmr_cli::AddCameraCommand},
+        {"info", lmr_cli::AddInfoCommand},       {"convert", lmr_cli::AddConvertCommand},
+        {"rotate", lmr_cli::AddRotateCommand},
+    };
+    // Only the command named first is set up, so that a turn of one small
+    // picture does not wait for every other command's options; help, a
+    // misspelt command or anything else gets them all.
+    const Command* named = nullptr;
+    for (const Command& c : kCommands)
+        if (argc > 1 && std::strcmp(argv[1], c.name) == 0) named = &c;
+    if (named != nullptr)
+        named->add(app);
+    else
+        for (const Command& c : kCommands) c.add(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
