@@ -15,6 +15,15 @@ extern "C" {
 /* With degrees 0: set the picture upright from its EXIF orientation, in place
    too; a picture that already stands upright is left untouched in place. */
 #define LMR_ROTATE_UPRIGHT 0x2u
+/* In place: the turned picture is on the disk before it replaces the source,
+   but the folder's new entry is not waited for. For a batch: the caller makes
+   each folder durable once when its pictures are done (lmr syncs the folder).
+   Until then a crash leaves either the old or the new picture, never a part. */
+#define LMR_ROTATE_SYNC_FOLDER_LATER 0x4u
+/* In place: the temporary file beside the source gets a name of its own,
+   "~~VANTO~.OP~" followed by a dot and a number, so that pictures of one
+   folder can be turned side by side. */
+#define LMR_ROTATE_OWN_TEMPORARY 0x8u
 
 /* LMR_RotateFile with options; the same return codes, and the same cause
    through lmr_failure_cause. */

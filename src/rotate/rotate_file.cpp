@@ -3,7 +3,9 @@
 // replacement of the source by the finished output.
 #include "rotate/rotate_file.h"
 
+#include <atomic>
 #include <cstdint>
+#include <random>
 #include <string>
 
 #include "lumora/lumora.h"
@@ -45,6 +47,19 @@ class CTemporaryOutputStream : public CFileOutputStream {
         if (CreateExclusive_b(name)) return true;
         if (GetLastError() != ERROR_FILE_EXISTS || !DeleteFileA(name)) return false;
         return CreateExclusive_b(name);
+    }
+    // A name of its own: `base`, a dot and a number that no other turn uses
+    // now. An existing entry of that name may be another turn's output, so it
+    // is never removed: the next number is tried instead. The name is in
+    // `name`.
+    bool CreateOwn_b(const std::string& base, std::string* name) {
+        static std::atomic<uint32_t> next{std::random_device{}()};
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            *name = base + "." + std::to_string(next.fetch_add(1) % 1000000);
+            if (CreateExclusive_b(name->c_str())) return true;
+            if (GetLastError() != ERROR_FILE_EXISTS) return false;
+        }
+        return false;
     }
 
   private:
@@ -199,7 +214,7 @@ Status Rotate(const char* source, const CRotation& turn, const RotateOptions& op
             Status::Fail(Fault::Refused, "not enough free disk space", inPlace ? source : target));
 
     if (progress != nullptr) progress->Begin();
-    const std::string outputName =
+    std::string outputName =
         inPlace ? DirectoryOf(source) + kRotateTemporaryName : std::string(target);
 
     Status result;
@@ -212,7 +227,10 @@ Status Rotate(const char* source, const CRotation& turn, const RotateOptions& op
         if (!input.Open(source, kSourceMode, nullptr)) {
             result =
                 Worker(ROTATE_SOURCE_OPEN, Status::Os(LastOsError(), "cannot be opened", source));
-        } else if (inPlace ? !output.CreateNew_b(outputName.c_str())
+        } else if (inPlace ? !(options.bOwnTemporary
+                                   ? output.CreateOwn_b(DirectoryOf(source) + kRotateTemporaryName,
+                                                        &outputName)
+                                   : output.CreateNew_b(outputName.c_str()))
                            : !output.Open(outputName.c_str(), kTargetMode, nullptr)) {
             result = Worker(ROTATE_OUTPUT_CREATE,
                             Status::Os(LastOsError(), "cannot be created", outputName));
@@ -242,8 +260,9 @@ Status Rotate(const char* source, const CRotation& turn, const RotateOptions& op
     // One step from the old picture to the new: at no moment is there no
     // complete picture under the source's name.
     if (result && inPlace &&
-        !MoveFileExA(outputName.c_str(), source,
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        !MoveFileExA(
+            outputName.c_str(), source,
+            MOVEFILE_REPLACE_EXISTING | (options.bSyncFolderLater ? 0u : MOVEFILE_WRITE_THROUGH))) {
         Trace("Error renaming file %s to %s\n", outputName.c_str(), source);
         int code = ROTATE_RENAME;
         result = Status::Os(LastOsError(), "cannot be replaced by its turned copy", source);

@@ -19,6 +19,12 @@ struct RotateOptions {
     // Drop the partial MCU column and row that the turn would move to the
     // left or top edge, so that every sample kept is exactly the source's.
     bool bTrim = false;
+    // In place: the rename is not waited for on the disk (the caller syncs
+    // the folder once for a batch); the output's data still is.
+    bool bSyncFolderLater = false;
+    // In place: a temporary name of the turn's own, so that turns in one
+    // folder can run at the same time.
+    bool bOwnTemporary = false;
 };
 
 // Worker codes, attached as the result of RotateJpegFile_i's failures.

@@ -104,6 +104,53 @@ std::string ReadAll(const fs::path& path) {
 }
 
 // One line for each refused file, saying why; the other files are turned.
+// Many pictures in place, one after another and side by side: the same bytes
+// as single turns, a refused file reported while the others go on, and no
+// temporary file left in the folder.
+TEST_F(LmrCli, RotateJobsTurnEveryPictureAsSingleTurnsDo) {
+    fs::create_directories(dir / "one");
+    fs::create_directories(dir / "side");
+    std::string one, side;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        fs::copy_file(dir / "a.jpg", dir / "one" / name);
+        fs::copy_file(dir / "a.jpg", dir / "side" / name);
+        one += " " + P("one/" + name);
+        side += " " + P("side/" + name);
+    }
+    std::ofstream(dir / "side" / "bad.jpg") << "not a picture, but long enough to be opened as one "
+                                               "by the turn, which then refuses it";
+    ASSERT_EQ(RunLmr("rotate 270 " + P("a.jpg") + " -o " + P("single.jpg")).status, 0);
+    const Result a = RunLmr("rotate 270" + one);
+    EXPECT_EQ(a.status, 0) << a.out;
+    const Result b = RunLmr("rotate -j 4 270" + side + " " + P("side/bad.jpg"));
+    EXPECT_EQ(b.status, 1) << b.out;
+    EXPECT_NE(b.out.find("lmr: turning " + (dir / "side" / "bad.jpg").string() + ": "),
+              std::string::npos)
+        << b.out;
+    auto bytes = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string want = bytes(dir / "single.jpg");
+    ASSERT_FALSE(want.empty());
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        EXPECT_EQ(bytes(dir / "one" / name), want) << name;
+        EXPECT_EQ(bytes(dir / "side" / name), want) << name;
+    }
+    for (const auto& folder : {dir / "one", dir / "side"}) {
+        size_t entries = 0;
+        for (const auto& e : fs::directory_iterator(folder)) {
+            EXPECT_EQ(e.path().filename().string().rfind("~~VANTO~", 0), std::string::npos)
+                << e.path();
+            ++entries;
+        }
+        EXPECT_EQ(entries, folder == dir / "one" ? 12u : 13u);
+    }
+    EXPECT_EQ(RunLmr("rotate -j 0 90 " + P("a.jpg")).status, 2);
+}
+
 TEST_F(LmrCli, RotateSaysWhyEachRefusedFileWasRefused) {
     std::ofstream(dir / "text.jpg") << std::string(300, 'x');
     const Result r =

@@ -1,5 +1,16 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands.h"
@@ -32,6 +43,23 @@ void ReportTurnFailure(const std::string& file, int16_t rc) {
                  ReturnCodeName(rc), rc);
 }
 
+// Waits until the entries of `folder` are on the disk; false (errno set) when
+// the folder cannot be opened or synced.
+bool SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
+}
+
+std::string FolderOf(const std::string& file) {
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
 }  // namespace
 
 void AddRotateCommand(CLI::App& app) {
@@ -47,6 +75,7 @@ void AddRotateCommand(CLI::App& app) {
     static std::vector<std::string> files;
     static std::string output;
     static bool trim = false;
+    static unsigned jobs = 1;
     // Other numbers reach the library, which says why it refuses them.
     cmd->add_option("TURN", turn, "0, 90, 180, 270 or auto")
         ->required()
@@ -64,6 +93,8 @@ void AddRotateCommand(CLI::App& app) {
             "0|90|180|270|auto"));
     cmd->add_option("FILE", files, "Pictures, turned in place unless -o is given")->required();
     cmd->add_option("-o,--output", output, "Write the turned picture here (one FILE only)");
+    cmd->add_option("-j,--jobs", jobs, "Turn up to this many pictures at a time (default 1)")
+        ->check(CLI::Range(1u, 64u));
     cmd->add_flag("--trim", trim,
                   "Drop the partial edge blocks that the turn would move to the left or top:\n"
                   "a fully lossless turn, a few pixels smaller");
@@ -76,13 +107,50 @@ void AddRotateCommand(CLI::App& app) {
         unsigned options = 0;
         if (trim) options |= LMR_ROTATE_TRIM;
         if (upright) options |= LMR_ROTATE_UPRIGHT;
-        for (const std::string& file : files) {
-            ProgressBar bar("turning " + file);
-            const int16_t rc =
-                lmr_rotate_file(file.c_str(), output.empty() ? nullptr : output.c_str(), degrees,
-                                options, bar.Callback());
-            if (rc != LMR_OK) {
-                ReportTurnFailure(file, rc);
+        // Several pictures in place: each is on the disk before it replaces
+        // its source, and each folder's entries are synced once at the end
+        // instead of after every picture.
+        const bool batch = output.empty() && files.size() > 1;
+        if (batch) options |= LMR_ROTATE_SYNC_FOLDER_LATER;
+        const size_t workers = std::min<size_t>(jobs, files.size());
+        // Side by side, each turn needs a temporary name of its own.
+        if (workers > 1) options |= LMR_ROTATE_OWN_TEMPORARY;
+        std::vector<char> turned(files.size(), 0);
+        std::mutex reporting;
+        std::atomic<size_t> next{0};
+        auto work = [&](bool withBar) {
+            for (size_t i; (i = next.fetch_add(1)) < files.size();) {
+                const std::string& file = files[i];
+                // One bar per process: side by side the turns show none.
+                std::optional<ProgressBar> bar;
+                if (withBar) bar.emplace("turning " + file);
+                const int16_t rc =
+                    lmr_rotate_file(file.c_str(), output.empty() ? nullptr : output.c_str(),
+                                    degrees, options, bar ? bar->Callback() : nullptr);
+                turned[i] = rc == LMR_OK;
+                if (rc != LMR_OK) {
+                    // The cause is the calling thread's: it is read here.
+                    const std::lock_guard<std::mutex> lock(reporting);
+                    ReportTurnFailure(file, rc);
+                    ExitStatus() = 1;
+                }
+            }
+        };
+        if (workers <= 1) {
+            work(true);
+        } else {
+            std::vector<std::thread> pool;
+            for (size_t w = 0; w < workers; ++w) pool.emplace_back(work, false);
+            for (std::thread& t : pool) t.join();
+        }
+        if (!batch) return;
+        std::set<std::string> folders;
+        for (size_t i = 0; i < files.size(); ++i)
+            if (turned[i]) folders.insert(FolderOf(files[i]));
+        for (const std::string& folder : folders) {
+            if (!SyncFolder(folder)) {
+                std::fprintf(stderr, "lmr: syncing the folder %s: %s\n", folder.c_str(),
+                             std::strerror(errno));
                 ExitStatus() = 1;
             }
         }

@@ -587,8 +587,9 @@ BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
         return FALSE;
     }
     if (flags & MOVEFILE_WRITE_THROUGH) {
+        // Both entries, once for a move within one folder.
         SyncDirectoryOf(to);
-        SyncDirectoryOf(from);
+        if (DirectoryOf(from) != DirectoryOf(to)) SyncDirectoryOf(from);
     }
     return TRUE;
 }
