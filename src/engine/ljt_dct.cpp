@@ -1,8 +1,12 @@
 // Integer inverse and forward DCT of the edge-corrected path: the
 // Loeffler-Ligtenberg-Moschytz factorisation in 13-bit fixed point, with two
 // extra bits kept between the passes. Samples are signed (-128..127); there is
-// no level shift. Intermediates are 64-bit so that corrupt coefficients cannot
-// overflow; for valid data the results equal the 32-bit arithmetic.
+// no level shift. The reference transforms keep intermediates in 64 bits so
+// that corrupt coefficients cannot overflow. The block transforms the turn
+// uses run the same arithmetic in 32-bit vector lanes where the compiler has
+// them, for every block whose values keep it within 32 bits (nearly every
+// block of a real picture), and fall back to the reference otherwise: the
+// samples and coefficients are exactly the reference's either way.
 #include <cstdint>
 #include <cstring>
 
