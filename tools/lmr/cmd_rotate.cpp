@@ -1,16 +1,20 @@
+#if !defined(_WIN32)
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "commands.h"
@@ -43,6 +47,7 @@ void ReportTurnFailure(const std::string& file, int16_t rc) {
                  ReturnCodeName(rc), rc);
 }
 
+#if !defined(_WIN32)
 // Waits until the entries of `folder` are on the disk; false (errno set) when
 // the folder cannot be opened or synced.
 bool SyncFolder(const std::string& folder) {
@@ -59,6 +64,58 @@ std::string FolderOf(const std::string& file) {
     const std::string folder = std::filesystem::path(file).parent_path().string();
     return folder.empty() ? "." : folder;
 }
+
+// Turns `count` files in `workers` processes of their own side by side (the
+// library serves one thread of a process at a time), each taking the next
+// file not yet taken, through turnAll(take, turned, withBar). `turned`
+// receives which files were turned; false when the processes could not be
+// had or one ended other than by returning.
+template <class TurnAll>
+bool TurnSideBySide(size_t workers, size_t count, unsigned& options, TurnAll& turnAll,
+                    std::vector<char>& turned) {
+    // Side by side, each turn needs a temporary name of its own.
+    options |= LMR_ROTATE_OWN_TEMPORARY;
+    using Counter = std::atomic<size_t>;
+    static_assert(Counter::is_always_lock_free, "the counter is shared between processes");
+    const size_t size = sizeof(Counter) + count;
+    void* area = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) {
+        std::fprintf(stderr, "lmr: turning side by side: %s\n", std::strerror(errno));
+        return false;
+    }
+    Counter* next = new (area) Counter(0);
+    char* shared = static_cast<char*>(area) + sizeof(Counter);
+    auto take = [next] { return next->fetch_add(1); };
+    std::fflush(nullptr);
+    std::vector<pid_t> children;
+    bool ok = true;
+    for (size_t w = 0; w < workers; ++w) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            turnAll(take, shared, false);
+            std::fflush(nullptr);
+            ::_exit(ExitStatus());
+        }
+        if (pid < 0) break;  // those started share out the files
+        children.push_back(pid);
+    }
+    if (children.empty()) turnAll(take, shared, true);
+    for (const pid_t pid : children) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!WIFEXITED(status)) {
+            std::fprintf(stderr, "lmr: turning side by side: a turning process ended abnormally\n");
+            ok = false;
+        } else if (WEXITSTATUS(status) != 0) {
+            ExitStatus() = 1;
+        }
+    }
+    std::copy(shared, shared + count, turned.begin());
+    ::munmap(area, size);
+    return ok;
+}
+#endif
 
 }  // namespace
 
@@ -107,21 +164,11 @@ void AddRotateCommand(CLI::App& app) {
         unsigned options = 0;
         if (trim) options |= LMR_ROTATE_TRIM;
         if (upright) options |= LMR_ROTATE_UPRIGHT;
-        // Several pictures in place: each is on the disk before it replaces
-        // its source, and each folder's entries are synced once at the end
-        // instead of after every picture.
-        const bool batch = output.empty() && files.size() > 1;
-        if (batch) options |= LMR_ROTATE_SYNC_FOLDER_LATER;
-        const size_t workers = std::min<size_t>(jobs, files.size());
-        // Side by side, each turn needs a temporary name of its own.
-        if (workers > 1) options |= LMR_ROTATE_OWN_TEMPORARY;
-        std::vector<char> turned(files.size(), 0);
-        std::mutex reporting;
-        std::atomic<size_t> next{0};
-        auto work = [&](bool withBar) {
-            for (size_t i; (i = next.fetch_add(1)) < files.size();) {
+        // Turns the files whose numbers `take` gives, each marked in
+        // `turned` when it was turned, with a progress bar when asked for.
+        auto turnAll = [&](auto take, char* turned, bool withBar) {
+            for (size_t i; (i = take()) < files.size();) {
                 const std::string& file = files[i];
-                // One bar per process: side by side the turns show none.
                 std::optional<ProgressBar> bar;
                 if (withBar) bar.emplace("turning " + file);
                 const int16_t rc =
@@ -129,19 +176,29 @@ void AddRotateCommand(CLI::App& app) {
                                     degrees, options, bar ? bar->Callback() : nullptr);
                 turned[i] = rc == LMR_OK;
                 if (rc != LMR_OK) {
-                    // The cause is the calling thread's: it is read here.
-                    const std::lock_guard<std::mutex> lock(reporting);
                     ReportTurnFailure(file, rc);
                     ExitStatus() = 1;
                 }
             }
         };
+        std::vector<char> turned(files.size(), 0);
+        size_t first = 0;
+        auto inOrder = [&first] { return first++; };
+#if defined(_WIN32)
+        // Here the pictures are turned one after another, each replacing its
+        // source on the disk before the next begins.
+        turnAll(inOrder, turned.data(), true);
+#else
+        // Several pictures in place: each is on the disk before it replaces
+        // its source, and each folder's entries are synced once at the end
+        // instead of after every picture.
+        const bool batch = output.empty() && files.size() > 1;
+        if (batch) options |= LMR_ROTATE_SYNC_FOLDER_LATER;
+        const size_t workers = std::min<size_t>(jobs, files.size());
         if (workers <= 1) {
-            work(true);
-        } else {
-            std::vector<std::thread> pool;
-            for (size_t w = 0; w < workers; ++w) pool.emplace_back(work, false);
-            for (std::thread& t : pool) t.join();
+            turnAll(inOrder, turned.data(), true);
+        } else if (!TurnSideBySide(workers, files.size(), options, turnAll, turned)) {
+            ExitStatus() = 1;
         }
         if (!batch) return;
         std::set<std::string> folders;
@@ -154,6 +211,7 @@ void AddRotateCommand(CLI::App& app) {
                 ExitStatus() = 1;
             }
         }
+#endif
     });
 }
 
