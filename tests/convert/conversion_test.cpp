@@ -14,7 +14,7 @@
 #include "io/memory_data.h"
 #include "io/progress.h"
 #include "lumora/lumora.h"
-#include "platform/fault_injection.h"
+#include "support/platform_shims/fault_injection.h"
 #include "platform/win32.h"
 
 using namespace convert_test;
@@ -472,8 +472,7 @@ TEST_F(CopyRawTest, CopiesAFileWithProgressAndReportsFailures) {
 }  // namespace
 
 // ---- Failures beneath the conversions ----
-// Only the POSIX platform layer injects faults beneath the Win32 calls.
-#if !defined(_WIN32)
+// Injected by the test shims beneath the Win32 calls, on every platform.
 
 using lmr::platform::FaultCall;
 
@@ -548,4 +547,3 @@ TEST_F(ConvertFaultTest, FileConversionReportsTargetFailures) {
     EXPECT_EQ(LMR_Convert_File(S(jpg).c_str(), S(bmp).c_str(), nullptr), LMR_OK);
 }
 
-#endif  // !_WIN32

@@ -19,20 +19,12 @@
 
 #include "platform/posix/kernel_object.h"
 
-using lmr::platform::FaultCall;
 using namespace lmr::platform::posix;
 
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
-
-bool InjectedFailure(FaultCall call) {
-    DWORD error = NO_ERROR;
-    if (!ShouldFail(call, &error)) return false;
-    SetLastError(error);
-    return true;
-}
 
 // Error for a failed open of `name`: a missing file and a missing directory
 // are told apart as Win32 does.
@@ -228,7 +220,6 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    if (InjectedFailure(FaultCall::CreateFile)) return INVALID_HANDLE_VALUE;
 
     const bool canRead = (access & (GENERIC_READ | GENERIC_ALL)) != 0;
     const bool canWrite = (access & (GENERIC_WRITE | GENERIC_ALL)) != 0;
@@ -318,8 +309,6 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPE
     BOOL ok;
     if (object->kind == ObjectKind::SerialPort) {
         ok = SerialRead(*object, buffer, count, &got);
-    } else if (InjectedFailure(FaultCall::ReadFile)) {
-        ok = FALSE;
     } else if (!object->bCanRead) {
         SetLastError(ERROR_ACCESS_DENIED);
         ok = FALSE;
@@ -355,17 +344,13 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVER
     BOOL ok = TRUE;
     if (object->kind == ObjectKind::SerialPort) {
         ok = SerialWrite(*object, buffer, count, &done);
-    } else if (InjectedFailure(FaultCall::WriteFile)) {
-        ok = FALSE;
     } else if (!object->bCanWrite) {
         SetLastError(ERROR_ACCESS_DENIED);
         ok = FALSE;
     } else {
-        bool full = false;
-        const DWORD allowed = AllowedWriteBytes(count, &full);
         const auto* p = static_cast<const char*>(buffer);
-        while (done < allowed) {
-            const size_t chunk = std::min<DWORD>(allowed - done, 1u << 30);
+        while (done < count) {
+            const size_t chunk = std::min<DWORD>(count - done, 1u << 30);
             const ssize_t n = ::write(object->fd, p + done, chunk);
             if (n < 0) {
                 if (errno == EINTR) continue;
@@ -375,11 +360,6 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVER
             }
             done += static_cast<DWORD>(n);
         }
-        CountWrittenBytes(done);
-        if (ok && full) {
-            SetLastError(ERROR_DISK_FULL);
-            ok = FALSE;
-        }
     }
     if (written) *written = done;
     return ok;
@@ -388,7 +368,6 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVER
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
     ObjectRef object = LookupFile(file);
     if (!object) return INVALID_SET_FILE_POINTER;
-    if (InjectedFailure(FaultCall::SetFilePointer)) return INVALID_SET_FILE_POINTER;
     const int64_t offset =
         distanceHigh ? static_cast<int64_t>(
                            (static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
@@ -429,7 +408,6 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
 BOOL SetEndOfFile(HANDLE file) {
     ObjectRef object = LookupFile(file);
     if (!object) return FALSE;
-    if (InjectedFailure(FaultCall::SetEndOfFile)) return FALSE;
     if (!object->bCanWrite) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -446,7 +424,6 @@ BOOL FlushFileBuffers(HANDLE file) {
     ObjectRef object = LookupObject(file);
     if (!object) return FALSE;
     if (object->kind == ObjectKind::SerialPort) return SerialFlush(*object);
-    if (InjectedFailure(FaultCall::FlushFileBuffers)) return FALSE;
     if (!object->bCanWrite) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -517,7 +494,6 @@ BOOL DeleteFileA(LPCSTR name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (InjectedFailure(FaultCall::DeleteFile)) return FALSE;
     struct stat st;
     if (*name == '\0' || ::lstat(name, &st) != 0) {
         SetLastError(*name == '\0' ? ERROR_PATH_NOT_FOUND : OpenError(errno, name));
@@ -544,7 +520,6 @@ BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (InjectedFailure(FaultCall::MoveFile)) return FALSE;
     struct stat source;
     if (*from == '\0' || ::lstat(from, &source) != 0) {
         SetLastError(*from == '\0' ? ERROR_PATH_NOT_FOUND : OpenError(errno, from));

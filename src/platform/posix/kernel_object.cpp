@@ -176,15 +176,9 @@ BOOL CloseHandle(HANDLE object) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    DWORD injected = NO_ERROR;
-    const bool fail = ShouldFail(lmr::platform::FaultCall::CloseHandle, &injected);
     if (ref->kind == ObjectKind::SerialPort) SerialBeforeClose(*ref);
     if (!ref->CloseNow()) {
         SetLastErrorFromErrno(errno);
-        return FALSE;
-    }
-    if (fail) {
-        SetLastError(injected);
         return FALSE;
     }
     return TRUE;

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/fault_injection.h"
 #include "platform/win32.h"
 
 namespace lmr::platform::posix {
@@ -64,14 +63,6 @@ BOOL SerialRead(KernelObject& port, void* buffer, DWORD count, DWORD* read);
 BOOL SerialWrite(KernelObject& port, const void* buffer, DWORD count, DWORD* written);
 BOOL SerialFlush(KernelObject& port);
 void SerialBeforeClose(KernelObject& port);
-
-// Fault injection (fault_injection.cpp): true when this call of `call` must
-// fail; the error to report is then in `*error`.
-bool ShouldFail(FaultCall call, DWORD* error);
-// For WriteFile: how many of `count` bytes may be written before the disk is
-// "full"; sets `*full` when the limit cuts the write.
-uint32_t AllowedWriteBytes(uint32_t count, bool* full);
-void CountWrittenBytes(uint32_t bytes);
 
 // Monotonic time in microseconds.
 int64_t MonotonicMicros();
