@@ -52,7 +52,7 @@ const Status& LastFailure() {
 void SetLastFailure(Status status) {
     tLastFailure = std::move(status);
 }
-void ClearLastFailure() {
+void ClearLastFailure() noexcept {
     tLastFailure = Status();
 }
 

@@ -111,6 +111,6 @@ class [[nodiscard]] Status {
 // barrier (src/api/), cleared by an export that succeeds.
 const Status& LastFailure();
 void SetLastFailure(Status status);
-void ClearLastFailure();
+void ClearLastFailure() noexcept;
 
 }  // namespace lmr

@@ -1,6 +1,7 @@
 #include "session/connection.h"
 
 #include <cstring>
+#include <string>
 
 #include "link/camera.h"
 #include "link/serial_port.h"
@@ -8,6 +9,7 @@
 #include "lumora_build_config.h"
 #include "platform/serial_ports.h"
 #include "platform/status.h"
+#include "session/picture_store.h"
 
 namespace {
 
@@ -189,3 +191,53 @@ lmr::Status ReconnectCameraStatus() {
     if (wasOpen) BusyWait(50);
     return OpenSequenceStatus(static_cast<short>(cam.GetPortIndex() + 1), cam.GetBaudRate());
 }
+
+namespace lmr::session {
+
+namespace {
+
+std::string PortLabel(short port) {
+    return lmr::platform::ComPortLabel(static_cast<unsigned>(port));
+}
+
+}  // namespace
+
+lmr::Status OpenCamera(int16_t port, long baudRate) {
+    if (TheCamera().IsConnected()) {
+        return lmr::Status::Fail(lmr::Fault::Refused, "a connection is already open",
+                                 PortLabel(static_cast<short>(TheCamera().GetPortIndex() + 1)))
+            .WithResult(LMR_ERR_OPEN_FAILED);
+    }
+    if (port < 0) {
+        return lmr::Status::Fail(lmr::Fault::BadArgument, "port " + std::to_string(port) +
+                                                              " is not a port number (1 to 9, "
+                                                              "or 0 to search)")
+            .WithResult(LMR_ERR_OPEN_FAILED);
+    }
+    LMR_TRY(OpenSequenceStatus(port, baudRate).WithResult(LMR_ERR_OPEN_FAILED));
+    Flags() = LibraryFlags{};
+    return lmr::Status::Ok();
+}
+
+lmr::Status CloseCamera() {
+    if (!TheCamera().IsConnected()) {
+        return lmr::Status::Fail(lmr::Fault::NotFound, "no connection is open")
+            .WithResult(LMR_ERR_NOT_OPEN);
+    }
+    if (Flags().bLcdMode1) static_cast<void>(SetLcdMode(0));
+    TheCamera().Disconnect();
+    return lmr::Status::Ok();
+}
+
+lmr::Status GetConnectionInfo(tagCONNECTIONINFO* info) {
+    LMR_TRY(CameraFrameStatus());
+    if (info == nullptr) {
+        return lmr::Status::Fail(lmr::Fault::BadArgument, "the record is null")
+            .WithResult(LMR_ERR_BAD_STRUCT);
+    }
+    info->nPort = static_cast<int16_t>(TheCamera().GetPortIndex() + 1);
+    info->lBaudRate = static_cast<int32_t>(TheCamera().GetBaudRate());
+    return lmr::Status::Ok();
+}
+
+}  // namespace lmr::session

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/posix/kernel_object.h"
@@ -285,12 +286,23 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
     if (truncate && !S_ISDIR(st.st_mode) && S_ISREG(st.st_mode) && !Truncate(fd, name, canWrite))
         return fail(ErrorFromErrno(errno));
 
-    auto object = std::make_shared<KernelObject>();
-    object->kind = ObjectKind::File;
-    object->fd = fd;
-    object->bCanRead = canRead;
-    object->bCanWrite = canWrite;
-    HANDLE handle = RegisterObject(std::move(object));
+    // No memory for the handle: the descriptor, and with it the lock, is
+    // given back (by the object once it holds it), never kept.
+    HANDLE handle;
+    bool held = false;
+    try {
+        auto object = std::make_shared<KernelObject>();
+        object->kind = ObjectKind::File;
+        object->fd = fd;
+        object->bCanRead = canRead;
+        object->bCanWrite = canWrite;
+        held = true;
+        handle = RegisterObject(std::move(object));
+    } catch (const std::bad_alloc&) {
+        if (!held) ::close(fd);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
     SetLastError((existed && (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS))
                      ? ERROR_ALREADY_EXISTS
                      : NO_ERROR);
