@@ -1,6 +1,5 @@
 #include "session/connection.h"
 
-#include <cstring>
 #include <string>
 
 #include "link/camera.h"
@@ -16,8 +15,6 @@ namespace {
 // The line speeds of the automatic search, slowest first.
 constexpr long kRates[] = {19200, 38400, 57600, 115200, 230400};
 constexpr int kRateCount = 5;
-constexpr unsigned kMakerNameLength = sizeof(LMR_MAKER_NAME) - 1;
-static_assert(kMakerNameLength == 11, "the maker name has 11 characters");
 
 // A camera whose type is not known is accepted only when it names our maker.
 bool IdentityAccepted(CCamera& cam) {
@@ -26,7 +23,7 @@ bool IdentityAccepted(CCamera& cam) {
     if (cls != kCameraClassUnknown) return true;
     char text[kCameraTextSize + 1] = {};
     if (!cam.GetMakerText(text)) return false;
-    return std::memcmp(text, LMR_MAKER_NAME, kMakerNameLength) == 0;
+    return MakerTextMatches(text, kCameraTextSize);
 }
 
 std::string PortLabel(short port) {
@@ -193,14 +190,6 @@ lmr::Status ReconnectCameraStatus() {
 }
 
 namespace lmr::session {
-
-namespace {
-
-std::string PortLabel(short port) {
-    return lmr::platform::ComPortLabel(static_cast<unsigned>(port));
-}
-
-}  // namespace
 
 lmr::Status OpenCamera(int16_t port, long baudRate) {
     if (TheCamera().IsConnected()) {
