@@ -33,10 +33,14 @@ bool CFileInputStream::Refill_b() {
     if (pBuffer == nullptr) {
         FreeBuffer_v();
         hBuffer = GlobalAlloc(GMEM_MOVEABLE, nBufferSize + 1);
-        if (hBuffer == nullptr) return false;
+        if (hBuffer == nullptr) {
+            NoteReadFailure_v();
+            return false;
+        }
         pBuffer = static_cast<uint8_t*>(GlobalLock(hBuffer));
         if (pBuffer == nullptr) {
             FreeBuffer_v();
+            NoteReadFailure_v();
             return false;
         }
     }
@@ -49,14 +53,52 @@ bool CFileInputStream::Refill_b() {
         if (static_cast<int64_t>(position) + want > kMaxStreamPosition)
             want = static_cast<unsigned>(kMaxStreamPosition - position);
         unsigned got = Read(pBuffer, want);
-        if (got == 0) return false;
+        if (got == 0) {
+            NoteEmptyRead_v(position);
+            return false;
+        }
         lBufferPos = static_cast<int32_t>(position);
         pData = pNext = pBuffer;
         pEnd = pBuffer + got;
         return true;
     } catch (CLumoraFileException* e) {
         e->Release();
+        NoteReadFailure_v();
         return false;
+    }
+}
+
+void CFileInputStream::NoteReadFailure_v() {
+    if (!bReadFailed) nReadError = GetLastError();
+    bReadFailed = true;
+}
+
+void CFileInputStream::NoteEmptyRead_v(int64_t position) {
+    const DWORD readError = GetLastError();  // the read's, before the length is asked
+    try {
+        const unsigned length = GetLength();
+        if (length == CAMFILE_BAD_POSITION || position < static_cast<int64_t>(length)) {
+            SetLastError(readError);
+            NoteReadFailure_v();
+        }
+    } catch (CLumoraFileException* e) {
+        e->Release();
+        NoteReadFailure_v();
+    }
+}
+
+unsigned CFileInputStream::Seek(int32_t offset, unsigned origin) {
+    const unsigned position = CCamFile::Seek(offset, origin);
+    if (position == CAMFILE_BAD_POSITION) NoteReadFailure_v();
+    return position;
+}
+
+unsigned CFileInputStream::GetPosition() {
+    try {
+        return CCamFile::GetPosition();
+    } catch (CLumoraFileException*) {
+        NoteReadFailure_v();
+        throw;
     }
 }
 
@@ -188,6 +230,8 @@ void CFileInputStream::Close() {
     pNext = pEnd = nullptr;
     DropCache_v();
     lCachedTarget = 0;
+    bReadFailed = false;
+    nReadError = 0;
     CCamFile::Close();
 }
 
@@ -232,6 +276,7 @@ bool CFileInputStream::RefillCached_b() {
         cacheData.reset(new (std::nothrow) uint8_t[slots * nCacheBlock]);
         if (cacheData == nullptr) {
             cacheSlots.clear();
+            NoteReadFailure_v();
             return false;
         }
         cacheIndex.reserve(slots);
@@ -266,9 +311,13 @@ bool CFileInputStream::RefillCached_b() {
             }
         } catch (CLumoraFileException* e) {
             e->Release();
+            NoteReadFailure_v();
             return false;
         }
-        if (got == 0) return false;
+        if (got == 0) {
+            NoteEmptyRead_v(block);
+            return false;
+        }
         cacheSlots[slot].lPos = block;
         cacheSlots[slot].nLength = got;
         cacheIndex[block] = slot;

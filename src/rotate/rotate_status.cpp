@@ -88,7 +88,10 @@ Status EngineFailure(int ljtResult, const PictureSurvey& survey) {
 }
 
 std::uint32_t LastOsError() {
-    const std::uint32_t error = GetLastError();
+    return OsError(GetLastError());
+}
+
+std::uint32_t OsError(std::uint32_t error) {
 #ifdef _WIN32
     return error;
 #else

@@ -14,3 +14,5 @@ lmr::Status EngineFailure(int ljtResult, const PictureSurvey& survey);
 // error on Windows, the matching errno value elsewhere (the POSIX layer keeps
 // Win32 numbers).
 std::uint32_t LastOsError();
+// The same for a Win32 error noted earlier.
+std::uint32_t OsError(std::uint32_t win32Error);
