@@ -22,10 +22,6 @@ namespace lmr {
 // Stores the cause of a failure the barrier caught; never throws.
 void NoteCaughtFailure(Fault fault, const char* reason) noexcept;
 
-// The export's answer for a status: LMR_OK, or the code the failing layer
-// attached (`failure` when it attached none), with the cause kept.
-std::int16_t Answer(Status status, std::int16_t failure) noexcept;
-
 template <typename Body>
 std::int16_t Guarded(std::int16_t failure, Body&& body) noexcept {
     ClearLastFailure();
