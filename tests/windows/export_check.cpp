@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "lumora/cause.h"
 #include "lumora/lumora.h"
 
 namespace {
@@ -248,8 +247,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<DefExport> exports = ReadDef(argv[2]);
-    Check(exports.size() == 46,
-          "the module-definition file lists 46 exports, not " + std::to_string(exports.size()));
+    Check(exports.size() == 45,
+          "the module-definition file lists 45 exports, not " + std::to_string(exports.size()));
 
     HMODULE dll = LoadLibraryA(argv[1]);
     if (dll == nullptr) {
@@ -280,7 +279,7 @@ int main(int argc, char** argv) {
                                      ") are the same function");
         (e.sName == e.sFunction ? byFunction : byAlias)[e.sFunction] = named;
     }
-    Check(byFunction.size() == 25, "24 LMR_ functions and lmr_failure_cause");
+    Check(byFunction.size() == 24, "24 LMR_ functions");
     Check(byAlias.size() == 21, "21 aliases");
 
     // Nothing else: no other ordinal answers, and no stray names.
@@ -328,24 +327,6 @@ int main(int argc, char** argv) {
         Check(aliasRc == rc && aliasSideEffect == sideEffect,
               label + "; its alias returned " + std::to_string(aliasRc) +
                   (aliasSideEffect == sideEffect ? "" : " and left " + aliasSideEffect));
-    }
-
-    // Why the last call failed: an empty text after a call that succeeded,
-    // always terminated, and -1 for a null text with room.
-    auto cause = byFunction.find("lmr_failure_cause");
-    if (cause == byFunction.end() || cause->second == nullptr) {
-        Check(false, "lmr_failure_cause callable");
-    } else {
-        auto failureCause = As<decltype(&lmr_failure_cause)>(cause->second);
-        auto version = As<decltype(&LMR_GetAPIVersion)>(byFunction["LMR_GetAPIVersion"]);
-        int16_t major = 0, minor = 0;
-        Check(version(&major, &minor) == LMR_OK, "LMR_GetAPIVersion before lmr_failure_cause");
-        char text[64];
-        std::memset(text, 'x', sizeof text);
-        Check(failureCause(text, sizeof text) == 0 && text[0] == '\0',
-              "lmr_failure_cause gives an empty text after a call that succeeded");
-        Check(failureCause(nullptr, 8) == -1, "lmr_failure_cause refuses a null text with room");
-        Check(failureCause(nullptr, 0) == 0, "lmr_failure_cause measures with no room");
     }
     Check(As<decltype(&LMR_IsCameraOpen)>(byFunction["LMR_IsCameraOpen"])() == 0,
           "still no connection at the end");
