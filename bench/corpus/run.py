@@ -197,7 +197,8 @@ def lmr_reason(err, path):
     text = lines[-1].replace(path, "FILE")
     text = re.sub(r"^lmr: turning FILE: ", "", text)
     text = re.sub(r"^lmr: ", "", text)
-    return re.sub(r" \(LMR_[A-Z_]+, -?\d+\)$", "", text)
+    text = re.sub(r" \(LMR_[A-Z_]+, -?\d+\)$", "", text)
+    return re.sub(r"\(\d+ bytes\)", "(N bytes)", text)
 
 
 def lmr_rotate(lmr, turn, source, target, trim=False):
