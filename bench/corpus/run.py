@@ -175,19 +175,22 @@ def pnm(data):
 
 
 def crop_differs(full, part):
-    """Largest sample difference between `part` and the bottom-right of `full`."""
+    """Largest and mean sample difference between `part` and the
+    bottom-right of `full`."""
     fw, fh, fb, fo = pnm(full)
     pw, ph, pb, po = pnm(part)
     if fb != pb or pw > fw or ph > fh:
-        return "shape"
-    worst = 0
+        return "shape", ""
+    worst, total = 0, 0
     for y in range(ph):
         start = fo + ((fh - ph + y) * fw + (fw - pw)) * fb
         a = full[start:start + pw * fb]
         b = part[po + y * pw * pb:po + (y + 1) * pw * pb]
         if a != b:
-            worst = max(worst, max(abs(x - z) for x, z in zip(a, b)))
-    return worst
+            d = [abs(x - z) for x, z in zip(a, b)]
+            worst = max(worst, max(d))
+            total += sum(d)
+    return worst, "%.3f" % (total / (pw * ph * pb))
 
 
 def lmr_reason(err, path):
@@ -250,7 +253,9 @@ def work_on(lmr, path, tmp_root):
             row["pixels"] = ""
             row["trim_pixels"] = ""
             row["edge"] = ""
+            row["edge_mean"] = ""
             row["ratio"] = ""
+            row["opt_bytes"] = ""
             if row["lmr"] and row["jt_perfect"]:
                 ours, theirs = decode(lo), decode(jp)
                 row["pixels"] = ("same" if ours == theirs else "DIFFER") if ours and theirs else \
@@ -264,9 +269,10 @@ def work_on(lmr, path, tmp_root):
                 # compared with jpegtran -trim's (without smoothing, which
                 # would bring in the neighbouring edge).
                 ours, theirs = decode(lo, ["-nosmooth"]), decode(jt, ["-nosmooth"])
-                row["edge"] = crop_differs(ours, theirs) if ours and theirs else "undecodable"
+                row["edge"], row["edge_mean"] = crop_differs(ours, theirs) if ours and theirs else ("undecodable", "")
             if row["lmr"] and row["jt_opt"]:
                 row["ratio"] = "%.4f" % (os.path.getsize(lo) / os.path.getsize(jo))
+                row["opt_bytes"] = os.path.getsize(jo)
             for f in (lo, lt, jp, jt, jo):
                 if os.path.exists(f):
                     os.remove(f)
@@ -353,7 +359,8 @@ def summarize(lmr, files, rows, truncated):
     bad_trim = [r for r in trim_compared if r["trim_pixels"] != "same" and r["trim_pixels"] != "undecodable"]
     edge = [r for r in rows if r["edge"] != ""]
     edge_same = sum(r["edge"] == 0 for r in edge)
-    edge_worst = max((r["edge"] for r in edge if isinstance(r["edge"], int)), default=0)
+    edge_max = sorted(r["edge"] for r in edge if isinstance(r["edge"], int))
+    edge_mean = sorted(float(r["edge_mean"]) for r in edge if r["edge_mean"])
     ratios = sorted(float(r["ratio"]) for r in rows if r["ratio"])
     cut_turned = [t for t in truncated if t["turned"]]
 
@@ -369,14 +376,23 @@ def summarize(lmr, files, rows, truncated):
               f"| both refuse | {neither} |",
               f"| pixels vs jpegtran -perfect: compared / mismatches | {len(compared)} / {len(bad)} |",
               f"| pixels of --trim vs jpegtran -trim: compared / mismatches | {len(trim_compared)} / {len(bad_trim)} |",
-              f"| edge path (-perfect refuses): whole-block part equal to -trim's | {edge_same}/{len(edge)}"
-              f" (largest sample difference otherwise: {edge_worst}) |",
+              f"| edge path (-perfect refuses): whole-block part equal to -trim's | {edge_same}/{len(edge)} |"]
+    if edge_max:
+        lines += [f"| edge path: largest sample difference, median / max | {statistics.median(edge_max)} / "
+                  f"{edge_max[-1]} |",
+                  f"| edge path: mean sample difference, median / max | {statistics.median(edge_mean):.3f} / "
+                  f"{edge_mean[-1]:.3f} |"]
+    lines += [
               f"| copies cut at half: refused by lmr | {len(truncated) - len(cut_turned)}/{len(truncated)} |"]
     if ratios:
         lines.append(f"| size vs jpegtran -optimize: median / max (min) | {statistics.median(ratios):.4f} / "
                      f"{ratios[-1]:.4f} ({ratios[0]:.4f}) |")
         over = sum(x > 1.01 for x in ratios)
         lines.append(f"| outputs more than 1 % larger than -optimize's | {over}/{len(ratios)} |")
+        large = sorted(float(r["ratio"]) for r in rows if r["ratio"] and r["opt_bytes"] >= 16384)
+        if large:
+            lines.append(f"| size vs -optimize where its output is 16 KiB or more: median / max ({len(large)} turns) |"
+                         f" {statistics.median(large):.4f} / {large[-1]:.4f} |")
         for huffman in ("standard", "own"):
             group = sorted(float(r["ratio"]) for r in rows if r["ratio"] and r["huffman"] == huffman)
             if group:
