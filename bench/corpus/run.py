@@ -393,6 +393,13 @@ def summarize(lmr, files, rows, truncated):
         if large:
             lines.append(f"| size vs -optimize where its output is 16 KiB or more: median / max ({len(large)} turns) |"
                          f" {statistics.median(large):.4f} / {large[-1]:.4f} |")
+        for perfect, what in ((True, "succeeds"), (False, "refuses")):
+            group = sorted(float(r["ratio"]) for r in rows
+                           if r["ratio"] and r["opt_bytes"] >= 16384 and r["jt_perfect"] == perfect)
+            if group:
+                lines.append(f"| size vs -optimize, 16 KiB or more, where -perfect {what}: median / max"
+                             f" ({len(group)} turns, {sum(x > 1.01 for x in group)} over 1 %) |"
+                             f" {statistics.median(group):.4f} / {group[-1]:.4f} |")
         for huffman in ("standard", "own"):
             group = sorted(float(r["ratio"]) for r in rows if r["ratio"] and r["huffman"] == huffman)
             if group:
