@@ -3,6 +3,7 @@
 compares what each turns, why each refuses, the decoded pixels and the sizes.
 
 Usage: run.py LMR DIR [OUT_DIR]
+       run.py --summarize OUT_DIR     (the summary of an earlier run again)
 
 LMR is the lmr binary; DIR is what fetch.sh filled (DIR/files/*.jpg). Results
 go to OUT_DIR (default DIR/results): results.tsv with one row per file and
@@ -290,9 +291,31 @@ def work_on(lmr, path, tmp_root):
     return rows, truncated
 
 
+def load_results(out):
+    """The rows of an earlier run, with their types back."""
+    def typed(key, value):
+        if value in ("True", "False"):
+            return value == "True"
+        if key in ("turn", "orientation") or (key in ("edge", "opt_bytes") and value.isdigit()):
+            return int(value)
+        return value
+
+    def read(name):
+        with open(os.path.join(out, name)) as f:
+            keys = f.readline().rstrip("\n").split("\t")
+            return [{k: typed(k, v) for k, v in zip(keys, line.rstrip("\n").split("\t"))} for line in f]
+
+    return read("results.tsv"), read("truncated.tsv")
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--summarize":
+        rows, truncated = load_results(sys.argv[2])
+        files = sorted({r["file"] for r in rows})
+        sys.stdout.write(summarize("(earlier run)", files, rows, truncated))
+        return
     if len(sys.argv) not in (3, 4):
-        sys.exit("usage: run.py LMR DIR [OUT_DIR]")
+        sys.exit("usage: run.py LMR DIR [OUT_DIR] | run.py --summarize OUT_DIR")
     lmr, top = os.path.abspath(sys.argv[1]), sys.argv[2]
     out = sys.argv[3] if len(sys.argv) == 4 else os.path.join(top, "results")
     for tool in ("jpegtran", "djpeg"):
