@@ -383,7 +383,7 @@ def summarize(lmr, files, rows, truncated):
     edge = [r for r in rows if r["edge"] != ""]
     edge_same = sum(r["edge"] == 0 for r in edge)
     edge_max = sorted(r["edge"] for r in edge if isinstance(r["edge"], int))
-    edge_mean = sorted(float(r["edge_mean"]) for r in edge if r["edge_mean"])
+    edge_mean = sorted(float(r["edge_mean"]) for r in edge if r.get("edge_mean"))
     ratios = sorted(float(r["ratio"]) for r in rows if r["ratio"])
     cut_turned = [t for t in truncated if t["turned"]]
 
@@ -401,10 +401,11 @@ def summarize(lmr, files, rows, truncated):
               f"| pixels of --trim vs jpegtran -trim: compared / mismatches | {len(trim_compared)} / {len(bad_trim)} |",
               f"| edge path (-perfect refuses): whole-block part equal to -trim's | {edge_same}/{len(edge)} |"]
     if edge_max:
-        lines += [f"| edge path: largest sample difference, median / max | {statistics.median(edge_max)} / "
-                  f"{edge_max[-1]} |",
-                  f"| edge path: mean sample difference, median / max | {statistics.median(edge_mean):.3f} / "
-                  f"{edge_mean[-1]:.3f} |"]
+        lines.append(f"| edge path: largest sample difference, median / max | {statistics.median(edge_max)} / "
+                     f"{edge_max[-1]} |")
+    if edge_mean:
+        lines.append(f"| edge path: mean sample difference, median / max | {statistics.median(edge_mean):.3f} / "
+                     f"{edge_mean[-1]:.3f} |")
     lines += [
               f"| copies cut at half: refused by lmr | {len(truncated) - len(cut_turned)}/{len(truncated)} |"]
     if ratios:
@@ -412,13 +413,13 @@ def summarize(lmr, files, rows, truncated):
                      f"{ratios[-1]:.4f} ({ratios[0]:.4f}) |")
         over = sum(x > 1.01 for x in ratios)
         lines.append(f"| outputs more than 1 % larger than -optimize's | {over}/{len(ratios)} |")
-        large = sorted(float(r["ratio"]) for r in rows if r["ratio"] and r["opt_bytes"] >= 16384)
+        large = sorted(float(r["ratio"]) for r in rows if r["ratio"] and (r.get("opt_bytes") or 0) >= 16384)
         if large:
             lines.append(f"| size vs -optimize where its output is 16 KiB or more: median / max ({len(large)} turns) |"
                          f" {statistics.median(large):.4f} / {large[-1]:.4f} |")
         for perfect, what in ((True, "succeeds"), (False, "refuses")):
             group = sorted(float(r["ratio"]) for r in rows
-                           if r["ratio"] and r["opt_bytes"] >= 16384 and r["jt_perfect"] == perfect)
+                           if r["ratio"] and (r.get("opt_bytes") or 0) >= 16384 and r["jt_perfect"] == perfect)
             if group:
                 lines.append(f"| size vs -optimize, 16 KiB or more, where -perfect {what}: median / max"
                              f" ({len(group)} turns, {sum(x > 1.01 for x in group)} over 1 %) |"
