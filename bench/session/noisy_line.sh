@@ -6,7 +6,7 @@
 # verifying reads.
 #   bench/session/noisy_line.sh [BUILD_DIR] [DOWNLOADS] [FLIP] [MODES]
 # With LMR_BENCH_LIBRARY_DIR the driver runs over the liblumora found there
-# (an older build, for comparison).
+# (an older build, for comparison); LMR_NOISY_SEED picks the line's faults.
 set -eu
 build=${1:-build}
 downloads=${2:-100}
@@ -42,7 +42,7 @@ done
 stop
 ls -l "$work/ref" | awk 'NR > 1 { print "  reference", $NF, $5, "bytes" }'
 for mode in $modes; do
-    serve --pictures "$work/ref" --packet-size 2048 --flip "$flip" --seed 7
+    serve --pictures "$work/ref" --packet-size 2048 --flip "$flip" --seed "${LMR_NOISY_SEED:-7}"
     echo "$mode, bit flips $flip per byte both ways:"
     LMR_COM2=$work/com2 LD_LIBRARY_PATH=${LMR_BENCH_LIBRARY_DIR:-${LD_LIBRARY_PATH:-}} \
         "$driver" "$work/ref" "$downloads" 115200 $mode || true
