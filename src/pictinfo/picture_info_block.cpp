@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "pictinfo/camera_image_info.h"
 #include "pictinfo/decimal_text.h"
 
 namespace {
@@ -80,7 +81,35 @@ const unsigned char* FindLine(const unsigned char* from, const unsigned char* en
     return nullptr;
 }
 
+// Where the parts of a block's head lie: the end of the identifier (after
+// its NUL) and the information text, which begins with the picture-info
+// line. pText is null when the segment does not begin as a block does.
+struct BlockHead {
+    const unsigned char* pIdEnd = nullptr;
+    const unsigned char* pText = nullptr;
+    bool bFixed = false;
+};
 
+BlockHead ReadBlockHead(const unsigned char* segment, const unsigned char* pEnd) {
+    BlockHead head;
+    const unsigned char* p = segment + kSegmentHeader;
+    if (p >= pEnd) return head;
+    const void* nul = std::memchr(p, 0, static_cast<size_t>(pEnd - p));
+    if (nul == nullptr) return head;
+    p = static_cast<const unsigned char*>(nul) + 1;
+    // The text length field is there unless the text follows at once.
+    if (p >= pEnd || *p == '[') return head;
+    const bool bFixed = *p != '\r';
+    if (bFixed) {
+        if (pEnd - p < kTextLenFieldWidth) return head;
+        p += kTextLenFieldWidth;
+    }
+    if (!StartsWith(p, pEnd, kPictureInfoHead)) return head;
+    head.pIdEnd = static_cast<const unsigned char*>(nul) + 1;
+    head.pText = p;
+    head.bFixed = bFixed;
+    return head;
+}
 
 // A number inside the rewrite: the text before the next comma, semicolon,
 // minus sign or CR, at most 30 characters, no NUL, ending at delimiter.
@@ -169,24 +198,17 @@ bool RewritePictureInfo_b(const unsigned char* segment, unsigned char* output, u
     CBlockWriter out(output, capacity);
     out.Put(segment, kSegmentHeader);
 
-    // Identifier, copied with its NUL.
-    const unsigned char* p = segment + kSegmentHeader;
-    const void* nul = std::memchr(p, 0, static_cast<size_t>(pEnd - p));
-    if (nul == nullptr) return false;
-    p = static_cast<const unsigned char*>(nul) + 1;
-    out.Put(segment + kSegmentHeader, static_cast<size_t>(p - segment) - kSegmentHeader);
-
-    // The text length field is there unless the text follows at once.
-    if (p >= pEnd || *p == '[') return false;
-    const bool bFixed = *p != '\r';
+    const BlockHead head = ReadBlockHead(segment, pEnd);
+    if (head.pText == nullptr) return false;
+    // Identifier, copied with its NUL; the text length field left open.
+    out.Put(segment + kSegmentHeader, static_cast<size_t>(head.pIdEnd - segment) - kSegmentHeader);
+    const bool bFixed = head.bFixed;
     size_t nTextLenField = 0;
     if (bFixed) {
-        if (pEnd - p < kTextLenFieldWidth) return false;
-        p += kTextLenFieldWidth;
         nTextLenField = out.Pos();
         out.Fill(' ', kTextLenFieldWidth);
     }
-    if (!StartsWith(p, pEnd, kPictureInfoHead)) return false;
+    const unsigned char* p = head.pText;
     out.Put(p, Len(kPictureInfoHead));
     p += Len(kPictureInfoHead);
 
@@ -295,6 +317,18 @@ bool RewritePictureInfo_b(const unsigned char* segment, unsigned char* output, u
         if (!out.Fill(kPadding, nLength - n)) return false;
     }
     return true;
+}
+
+bool IsPictureInfoBlock_b(const unsigned char* segment) {
+    if (segment == nullptr || segment[0] != kMarkerPrefix || segment[1] != kMarkerApp12)
+        return false;
+    const unsigned nLength = (static_cast<unsigned>(segment[2]) << 8) | segment[3];
+    if (nLength < 2) return false;
+    const unsigned char* const pEnd = segment + 2 + nLength;
+    if (ReadBlockHead(segment, pEnd).pText != nullptr) return true;
+    CCameraImageInfo info;
+    const char* body = reinterpret_cast<const char*>(segment + kSegmentHeader);
+    return info.ParseCommon_i(body, reinterpret_cast<const char*>(pEnd)) == 1;
 }
 
 namespace {

@@ -26,6 +26,13 @@ bool RewritePictureInfo_b(const unsigned char* segment, unsigned char* output, u
                           int code, int* picLenPos, int* thmLenPos, int* textLenPos,
                           int* textLenValue);
 
+// True when the APP12 segment (marker first, its length field's extent
+// readable) is the camera's picture-information block: it begins as a block
+// does (identifier, text length field unless CR follows, "\r\n[picture
+// info]") or the picture-information reader takes its body for one. Other
+// programs keep blocks of their own in APP12 segments; those are not it.
+bool IsPictureInfoBlock_b(const unsigned char* segment);
+
 // Enters the picture and thumbnail byte counts into a segment made by
 // RewritePictureInfo_b, with the values it returned, in place and without
 // changing the segment's length. A count shorter than its field closes up

@@ -84,7 +84,7 @@ class CSegmentWalk {
   private:
     // Reads the length and body of the segment whose marker was just read into
     // segment_ (marker, length and body, length + 2 bytes).
-    Status ReadSegment(uint8_t marker, unsigned maxLength);
+    Status ReadSegment(uint8_t marker);
     bool Write_b(const uint8_t* data, size_t count) {
         return count == 0 || out_->WriteItems(data, 1, static_cast<unsigned>(count)) == count;
     }
@@ -113,13 +113,10 @@ class CSegmentWalk {
     std::vector<uint8_t> segment_;
 };
 
-Status CSegmentWalk::ReadSegment(uint8_t marker, unsigned maxLength) {
+Status CSegmentWalk::ReadSegment(uint8_t marker) {
     const unsigned high = in_->GetByte();
     const unsigned length = (high << 8) | in_->GetByte();
     if (length < 2) return BadLength();
-    if (length > maxLength)
-        return Status::Fail(Fault::Unsupported, "the picture-information block is larger than " +
-                                                    std::to_string(maxLength) + " bytes");
     segment_.resize(length + 2);
     segment_[0] = 0xFF;
     segment_[1] = marker;
@@ -131,7 +128,7 @@ Status CSegmentWalk::ReadSegment(uint8_t marker, unsigned maxLength) {
 }
 
 Status CSegmentWalk::Application0() {
-    LMR_TRY(ReadSegment(M_APP0, 0xFFFF));
+    LMR_TRY(ReadSegment(M_APP0));
     const unsigned length = static_cast<unsigned>(segment_.size() - 2);
     if (plan_.turn.IsIdentity())
         return Write_b(segment_.data(), segment_.size()) ? Status::Ok() : WriteFailed();
@@ -157,7 +154,7 @@ Status CSegmentWalk::Application0() {
 }
 
 Status CSegmentWalk::Application1() {
-    LMR_TRY(ReadSegment(M_APP1, 0xFFFF));
+    LMR_TRY(ReadSegment(M_APP1));
     if (plan_.bRewriteExif && !exifSeen_ && IsExifSegment_b(segment_.data(), segment_.size())) {
         exifSeen_ = true;
         ExifPictureSizes sizes;
@@ -170,9 +167,18 @@ Status CSegmentWalk::Application1() {
     return Write_b(segment_.data(), segment_.size()) ? Status::Ok() : WriteFailed();
 }
 
+// APP12 holds the camera's picture-information block, but other programs
+// keep blocks of their own there too; those are copied as they are. Every
+// segment that is the camera's block follows the turn, so that none is
+// left describing the picture as it was.
 Status CSegmentWalk::PictureInfo() {
-    LMR_TRY(ReadSegment(M_APP12, kMaxPictureInfoSegment));
-    if (plan_.turn.IsIdentity())
+    LMR_TRY(ReadSegment(M_APP12));
+    const bool bBlock = IsPictureInfoBlock_b(segment_.data());
+    if (bBlock && segment_.size() - 2 > kMaxPictureInfoSegment)
+        return Status::Fail(Fault::Unsupported, "the picture-information block is larger than " +
+                                                    std::to_string(kMaxPictureInfoSegment) +
+                                                    " bytes");
+    if (plan_.turn.IsIdentity() || !bBlock)
         return Write_b(segment_.data(), segment_.size()) ? Status::Ok() : WriteFailed();
     // The block records turns only.
     const int code = plan_.turn.QuarterTurns_i();
@@ -297,7 +303,7 @@ Status CSegmentWalk::Run() {
                 break;
             default:
                 if (IsCopiedSegment(marker)) {
-                    result = ReadSegment(marker, 0xFFFF);
+                    result = ReadSegment(marker);
                     if (result && !Write_b(segment_.data(), segment_.size()))
                         result = WriteFailed();
                     break;

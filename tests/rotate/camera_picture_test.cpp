@@ -2,6 +2,7 @@
 // information block): the block follows every turn and describes the new file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -165,6 +166,66 @@ TEST(CameraPictureTurnCopy, ZeroDegreesCopiesTheBlockUnchanged) {
     ASSERT_EQ(LMR_RotateFile(dir.Path("pic.jpg").c_str(), dir.Path("copy.jpg").c_str(), 0, nullptr),
               LMR_OK);
     EXPECT_EQ(BlockText(ReadFile(dir.Path("copy.jpg"))), BlockText(original));
+}
+
+// Image editors keep blocks of their own in APP12 segments: such a segment is
+// not the camera's block and goes into the turned file byte for byte.
+Bytes EditorBlock(const char* kind) {
+    const std::string name = kind;
+    Bytes body(name.begin(), name.end());
+    if (name == "Ducky") {
+        body.insert(body.end(), {0, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x64, 0x00, 0x00});
+    } else {
+        // Text with brackets and line ends, but not the camera's.
+        const std::string text =
+            "\r\n[settings]\r\nlevel=3\r\n[user]\x05"
+            "abcde\r\n";
+        body.push_back(0);
+        body.insert(body.end(), text.begin(), text.end());
+    }
+    return MakeSegment(0xEC, body);
+}
+
+TEST(OtherApplicationBlock, IsCarriedThroughAndThePictureTurns) {
+    const Bytes plain = AlignedPicture();
+    REQUIRE_PICTURE(plain);
+    TempDir dir;
+    WriteFile(dir.Path("plain.jpg"), plain);
+    ASSERT_EQ(LMR_RotateFile(dir.Path("plain.jpg").c_str(), dir.Path("plain-90.jpg").c_str(), 90,
+                             nullptr),
+              LMR_OK);
+    const Bytes plainTurned = ReadFile(dir.Path("plain-90.jpg"));
+    for (const char* kind : {"Ducky", "bracketed text"}) {
+        const Bytes segment = EditorBlock(kind);
+        const Bytes input = InsertAfterSoi(plain, segment);
+        WriteFile(dir.Path("in.jpg"), input);
+        std::remove(dir.Path("out.jpg").c_str());
+        ASSERT_EQ(
+            LMR_RotateFile(dir.Path("in.jpg").c_str(), dir.Path("out.jpg").c_str(), 90, nullptr),
+            LMR_OK)
+            << kind;
+        // The same file as without the segment, the segment kept in its place.
+        EXPECT_EQ(ReadFile(dir.Path("out.jpg")), InsertAfterSoi(plainTurned, segment)) << kind;
+        EXPECT_EQ(ReadFile(dir.Path("in.jpg")), input) << kind;
+    }
+}
+
+TEST(OtherApplicationBlock, BesideTheCameraBlockOnlyTheCameraBlockIsRewritten) {
+    const Bytes camera = CameraPicture(InfoForm::kFixed, "");
+    ASSERT_FALSE(camera.empty());
+    const Bytes editor = EditorBlock("Ducky");
+    TempDir dir;
+    WriteFile(dir.Path("in.jpg"), InsertAfterSoi(camera, editor));
+    ASSERT_EQ(LMR_RotateFile(dir.Path("in.jpg").c_str(), dir.Path("out.jpg").c_str(), 90, nullptr),
+              LMR_OK);
+    std::vector<Bytes> blocks;
+    for (const Segment& s : Segments(ReadFile(dir.Path("out.jpg"))))
+        if (s.marker == 0xEC) blocks.push_back(s.bytes);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0], editor);
+    const std::string text(blocks[1].begin(), blocks[1].end());
+    EXPECT_EQ(Value(text, "ImageSize"), "480-640");
+    EXPECT_EQ(Value(text, "ROTATE", ';'), "90");
 }
 
 }  // namespace
