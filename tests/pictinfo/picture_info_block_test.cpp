@@ -206,6 +206,48 @@ TEST(RewritePictureInfo, Failures) {
     EXPECT_TRUE(RewritePictureInfo_b(seg.data(), out.data(), nLength + 383, 1, &a, &b, &c, &d));
 }
 
+// The camera's block is told from other programs' APP12 segments by its
+// content. A damaged block still counts as one, so that a turn refuses it
+// instead of keeping it unturned.
+TEST(IsPictureInfoBlock, TellsTheCameraBlockFromOtherApplicationBlocks) {
+    auto segment = [](const std::string& body) {
+        Bytes b = {0xFF, 0xEC, 0, 0};
+        b.insert(b.end(), body.begin(), body.end());
+        b[2] = static_cast<uint8_t>((b.size() - 2) >> 8);
+        b[3] = static_cast<uint8_t>(b.size() - 2);
+        return b;
+    };
+    auto damaged = [](const std::string& from, const std::string& to) {
+        std::string s = AsText(MakeSegment(BlockLayout{}));
+        s.replace(s.find(from), from.size(), to);
+        Bytes b(s.begin(), s.end());
+        b[2] = static_cast<uint8_t>((b.size() - 2) >> 8);
+        b[3] = static_cast<uint8_t>(b.size() - 2);
+        return b;
+    };
+    BlockLayout fixed;
+    fixed.bFixed = true;
+    Bytes notApp12 = MakeSegment(BlockLayout{});
+    notApp12[1] = 0xED;
+    const struct {
+        const char* name;
+        Bytes segment;
+        bool bBlock;
+    } cases[] = {
+        {"variable form", MakeSegment(BlockLayout{}), true},
+        {"fixed form", MakeSegment(fixed), true},
+        {"no diag line", damaged("[diag info]\r\n", "[diag info] \r\n"), true},
+        {"read, but not headed as written", damaged("\r\n[picture info]", "[picture info]"), true},
+        {"editor block", segment(std::string("Ducky\0\x01\0\x04\0\0\0d\0\0", 15)), false},
+        {"other bracketed text", segment(std::string("X\0\r\n[settings]\r\na=1\r\n", 21)), false},
+        {"empty body", segment(""), false},
+        {"not APP12", notApp12, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsPictureInfoBlock_b(c.segment.data()), c.bBlock) << c.name;
+    EXPECT_FALSE(IsPictureInfoBlock_b(nullptr));
+}
+
 TEST(RewritePictureInfo, ShorterOutputIsPaddedLongerGetsItsLength) {
     BlockLayout layout;
     layout.nPadding = 300;
