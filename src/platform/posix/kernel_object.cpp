@@ -179,8 +179,13 @@ BOOL CloseHandle(HANDLE object) {
     DWORD injected = NO_ERROR;
     const bool fail = ShouldFail(lmr::platform::FaultCall::CloseHandle, &injected);
     if (ref->kind == ObjectKind::SerialPort) SerialBeforeClose(*ref);
+    const DWORD naming = ref->kind == ObjectKind::File ? FileBeforeClose(*ref) : NO_ERROR;
     if (!ref->CloseNow()) {
         SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    if (naming != NO_ERROR) {
+        SetLastError(naming);
         return FALSE;
     }
     if (fail) {
