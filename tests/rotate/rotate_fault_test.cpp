@@ -80,12 +80,6 @@ TEST(RotateFileFaults, FailedWritesNeverReplaceTheSource) {
             const int16_t result =
                 LMR_RotateFile(pic.c_str(), inPlace ? nullptr : out.c_str(), 90, nullptr);
             ClearFaults();
-            // A flush is asked for only before the output replaces the source.
-            if (!inPlace && std::string(c.what) == "flush refused") {
-                EXPECT_EQ(result, LMR_OK);
-                ::unlink(out.c_str());
-                continue;
-            }
             EXPECT_EQ(result, LMR_ERR_ROTATE_FAILED) << c.what << (inPlace ? " in place" : "");
             ExpectUntouched(dir, c.what);
         }
@@ -108,7 +102,7 @@ TEST(RotateFileFaults, RefusedReplaceKeepsTheSource) {
     EXPECT_EQ(LMR_RotateFile(pic.c_str(), nullptr, 270, nullptr), LMR_ERR_ROTATE_FAILED);
     ClearFaults();
     EXPECT_EQ(ReadFile(pic), Picture());
-    EXPECT_EQ(dir.List(), (std::vector<std::string>{"pic.jpg", "~~VANTO~.OP~"}));
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{".pic.jpg.lmr~", "pic.jpg"}));
     // The next turn clears it away.
     EXPECT_EQ(LMR_RotateFile(pic.c_str(), nullptr, 270, nullptr), LMR_OK);
     EXPECT_EQ(dir.List(), std::vector<std::string>{"pic.jpg"});
@@ -197,7 +191,7 @@ TEST(RotateFileFaults, FileSystemFillingUpDuringTheWrite) {
         EXPECT_EQ(result, LMR_ERR_ROTATE_FAILED) << (inPlace ? "in place" : "into a new file");
         EXPECT_EQ(ReadFile(source), Picture());
         EXPECT_FALSE(FileExists(target));
-        EXPECT_FALSE(FileExists(mountPoint + "/~~VANTO~.OP~"));
+        EXPECT_FALSE(FileExists(mountPoint + "/.pic.jpg.lmr~"));
     }
     // With the space back, the same turn succeeds.
     ::unlink(g_filler.c_str());
@@ -248,8 +242,8 @@ TEST(RotateFileFaults, KilledTurnsLeaveTheOldOrTheNewPicture) {
             << "kill " << kill << ": the picture is neither old nor new (" << now.size()
             << " bytes)";
         (now == before ? oldSeen : newSeen) += 1;
-        // An output cut off by the kill stays behind; the next turn clears it.
-        if (FileExists(dir.Path("~~VANTO~.OP~"))) ++leftovers;
+        // An output cut off by the kill has no name: nothing stays behind.
+        if (dir.List() != std::vector<std::string>{"pic.jpg"}) ++leftovers;
     }
     std::printf(
         "[   INFO   ] %d kills during in-place turns of about %ld us: %d left the old "
@@ -257,7 +251,7 @@ TEST(RotateFileFaults, KilledTurnsLeaveTheOldOrTheNewPicture) {
         kKills, turnMicros, oldSeen, newSeen, leftovers);
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(newSeen, 0);
-    EXPECT_GT(leftovers, 0) << "no kill landed while a turn was writing";
+    EXPECT_EQ(leftovers, 0);
     // Whatever was left behind, the next turn works.
     WriteFile(pic, before);
     EXPECT_EQ(LMR_RotateFile(pic.c_str(), nullptr, 90, nullptr), LMR_OK);
