@@ -12,7 +12,9 @@ constexpr char kIgnoreText[] = "__CamIgnore";
 constexpr int kRegister1Entries = 36;
 constexpr unsigned kReadyTimeoutMs = 30000;
 
-bool Requested(int32_t value) { return value != -1; }
+bool Requested(int32_t value) {
+    return value != -1;
+}
 bool TextRequested(const char* text) {
     return std::strncmp(text, kIgnoreText, 32) != 0;  // terminator included
 }
@@ -51,7 +53,9 @@ bool HasConflictRule(short cls) {
            cls == kCameraClassUnknown;
 }
 
-int16_t AsShort(long value) { return static_cast<int16_t>(value); }
+int16_t AsShort(long value) {
+    return static_cast<int16_t>(value);
+}
 
 // The camera-type read that gives the class; a failed read is -32 here.
 bool ReadClass(short& cls) {
@@ -168,8 +172,8 @@ LMR_API int16_t LMR_CALL LMR_SetCameraInfo(tagCAMERAINFO* info) {
         if (!cam.SetText22(text)) result = LMR_ERR_SET_SETTING22;
     }
     if (info->nSize == LMR_CAMERAINFO_SIZE && Requested(info->nSetting71)) {
-        const bool ok = info->nSetting71 >= 52 && info->nSetting71 <= 156 &&
-                        cls == kCameraClass4 && cam.SetPair71(info->nSetting71, 10);
+        const bool ok = info->nSetting71 >= 52 && info->nSetting71 <= 156 && cls == kCameraClass4 &&
+                        cam.SetPair71(info->nSetting71, 10);
         if (!ok) result = LMR_ERR_SET_SETTING71;
     }
     return result;

@@ -8,7 +8,7 @@
 #include "pictinfo/picture_information.h"
 
 extern "C" LMR_API int16_t LMR_CALL LMR_GetPictureInformation(int16_t picture,
-                                                               tagPICTUREINFO* info) {
+                                                              tagPICTUREINFO* info) {
     CCamera& cam = TheCamera();
     if (!cam.IsConnected()) return LMR_ERR_NOT_OPEN;
     if (!cam.WaitReady(30000)) return LMR_ERR_NO_RESPONSE;

@@ -8,7 +8,9 @@ namespace {
 // Every command that changes the camera ends with this wait.
 constexpr unsigned kReadyTimeoutMs = 30000;
 
-bool WaitReady() { return TheCamera().WaitReady(kReadyTimeoutMs); }
+bool WaitReady() {
+    return TheCamera().WaitReady(kReadyTimeoutMs);
+}
 
 int16_t CountResult(long count) {
     return count < 0 ? static_cast<int16_t>(LMR_ERR_COUNT_UNREADABLE) : static_cast<int16_t>(count);

@@ -10,6 +10,8 @@ LMR_API int16_t LMR_CALL LMR_GetAPIVersion(int16_t* major, int16_t* minor) {
     return LMR_OK;
 }
 
-LMR_API int16_t LMR_CALL LMR_Internal1(int32_t, int32_t, int32_t, int32_t) { return LMR_OK; }
+LMR_API int16_t LMR_CALL LMR_Internal1(int32_t, int32_t, int32_t, int32_t) {
+    return LMR_OK;
+}
 
 }  // extern "C"

@@ -83,6 +83,24 @@ struct JpegHooks {
               cinfo->err->msg_code == JERR_TOO_LITTLE_DATA ? RWERR_TOO_FEW_SCANLINES : RWERR_READ);
     }
 
+    // Warnings about damaged data (a picture that ends early, stray bytes)
+    // are kept for the caller instead of going to stderr; the first one says
+    // what it was.
+    static void OutputMessage(j_common_ptr cinfo) {
+        CJpegReader* reader = ReaderOf(cinfo);
+        if (reader == nullptr || !reader->m_firstWarning.empty()) return;
+        char text[JMSG_LENGTH_MAX] = {};
+        (*cinfo->err->format_message)(cinfo, text);
+        reader->m_firstWarning = text;
+    }
+
+    static void EmitMessage(j_common_ptr cinfo, int level) {
+        if (level >= 0) return;  // trace messages
+        CJpegReader* reader = ReaderOf(cinfo);
+        if (reader != nullptr) ++reader->m_warnings;
+        OutputMessage(cinfo);
+    }
+
     static void InitSource(j_decompress_ptr cinfo) {
         CJpegReader* reader = ReaderOf(reinterpret_cast<j_common_ptr>(cinfo));
         // Marked opened even when the open fails, so that closing closes it.
@@ -185,6 +203,10 @@ int CJpegReader::rdr_open() {
     JpegLibState& s = *m_state;
     s.dinfo.err = jpeg_std_error(&s.err);
     s.err.error_exit = &JpegHooks::ErrorExit;
+    s.err.emit_message = &JpegHooks::EmitMessage;
+    s.err.output_message = &JpegHooks::OutputMessage;
+    m_warnings = 0;
+    m_firstWarning.clear();
     // Set before creation (which keeps it) so that the error hook finds us
     // even when creating fails.
     s.dinfo.client_data = this;

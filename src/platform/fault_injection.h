@@ -33,6 +33,10 @@ enum class FaultCall {
 // count 0 means every call from the nth on.
 void InjectFault(FaultCall call, unsigned nth, DWORD error, unsigned count = 1);
 
+// The `nth` call (1 = the next one) of `call` kills the process with SIGKILL
+// before it does anything: a crash or a power cut at that very moment.
+void InjectKill(FaultCall call, unsigned nth);
+
 // WriteFile on files succeeds until `bytes` more bytes have been written in
 // all; the write that would pass that limit writes what fits and fails with
 // ERROR_DISK_FULL, and so does every write after it.

@@ -33,13 +33,11 @@ class CTargetOutputStream : public CFileOutputStream {
         FreeBuffer_v();
         lBufferPos = 0;
         bWriteFailed = false;
-        hFile = handle;
-        ownsHandle = 0;
+        Borrow_v(handle);
     }
     void Detach_v() {
         FreeBuffer_v();
-        hFile = nullptr;
-        ownsHandle = 0;
+        LetGo_v();
     }
 };
 

@@ -29,6 +29,7 @@ using lmr::platform::FaultCall;
 using lmr::platform::FaultCallCount;
 using lmr::platform::InjectDiskFullAfter;
 using lmr::platform::InjectFault;
+using lmr::platform::InjectKill;
 
 // A camera picture of about 300 KB.
 const Bytes& Picture() {
@@ -198,6 +199,62 @@ TEST(RotateFileFaults, FileSystemFillingUpDuringTheWrite) {
     EXPECT_EQ(LMR_RotateFile(pic.c_str(), nullptr, 90, nullptr), LMR_OK);
 }
 
+// A process killed at chosen calls of a turn in place and of a turn into an
+// existing file: the target is its old or its new self, and whatever the
+// kill left is gone after the next turn of that target.
+TEST(RotateFileFaults, KillsAtEachStepOfTheWriteLeaveOldOrNew) {
+    TempDir dir;
+    const std::string pic = dir.Path("pic.jpg"), out = dir.Path("out.jpg");
+    const Bytes& before = Picture();
+    const Bytes oldOut(5000, 0x5A);
+    WriteFile(pic, before);
+    ASSERT_EQ(LMR_RotateFile(pic.c_str(), out.c_str(), 90, nullptr), LMR_OK);
+    const Bytes after = ReadFile(out);
+    ClearFaults();
+    ASSERT_EQ(LMR_RotateFile(pic.c_str(), out.c_str(), 90, nullptr), LMR_OK);
+    const unsigned writes = FaultCallCount(FaultCall::WriteFile);
+    const unsigned closes = FaultCallCount(FaultCall::CloseHandle);
+    ClearFaults();
+    struct Case {
+        const char* what;
+        FaultCall call;
+        unsigned nth;
+        bool bNew;  // the kill comes after the replace
+    } cases[] = {
+        {"first write", FaultCall::WriteFile, 1, false},
+        {"a write halfway", FaultCall::WriteFile, writes / 2, false},
+        {"last write", FaultCall::WriteFile, writes, false},
+        {"the flush", FaultCall::FlushFileBuffers, 1, false},
+        // Closes: the source, the new file (which then gets its name), the folder.
+        {"closing the new file", FaultCall::CloseHandle, closes - 1, false},
+        {"the replace", FaultCall::MoveFile, 1, false},
+        {"the folder's sync", FaultCall::CloseHandle, closes, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool inPlace : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (inPlace ? " in place" : " into out.jpg"));
+            const std::string& target = inPlace ? pic : out;
+            WriteFile(pic, before);
+            WriteFile(out, oldOut);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                InjectKill(c.call, c.nth);
+                LMR_RotateFile(pic.c_str(), inPlace ? nullptr : out.c_str(), 90, nullptr);
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "no kill";
+            EXPECT_EQ(ReadFile(target), c.bNew ? after : (inPlace ? before : oldOut));
+            EXPECT_EQ(ReadFile(inPlace ? out : pic), inPlace ? oldOut : before);
+            ASSERT_EQ(LMR_RotateFile(pic.c_str(), inPlace ? nullptr : out.c_str(), 90, nullptr),
+                      LMR_OK);
+            EXPECT_EQ(dir.List(), (std::vector<std::string>{"out.jpg", "pic.jpg"}));
+        }
+    }
+}
+
 // A process turning a picture in place, killed at a random moment of the
 // turn: before, during the write, around the replace, or after.
 TEST(RotateFileFaults, KilledTurnsLeaveTheOldOrTheNewPicture) {
@@ -242,8 +299,14 @@ TEST(RotateFileFaults, KilledTurnsLeaveTheOldOrTheNewPicture) {
             << "kill " << kill << ": the picture is neither old nor new (" << now.size()
             << " bytes)";
         (now == before ? oldSeen : newSeen) += 1;
-        // An output cut off by the kill has no name: nothing stays behind.
-        if (dir.List() != std::vector<std::string>{"pic.jpg"}) ++leftovers;
+        // An output cut off by the kill has no name. Only a kill between the
+        // moment the finished output gets its name and the replace leaves it,
+        // under the one name that the next turn of the picture clears away.
+        const std::vector<std::string> names = dir.List();
+        if (names != std::vector<std::string>{"pic.jpg"}) {
+            ++leftovers;
+            EXPECT_EQ(names, (std::vector<std::string>{".pic.jpg.lmr~", "pic.jpg"}));
+        }
     }
     std::printf(
         "[   INFO   ] %d kills during in-place turns of about %ld us: %d left the old "
@@ -251,7 +314,6 @@ TEST(RotateFileFaults, KilledTurnsLeaveTheOldOrTheNewPicture) {
         kKills, turnMicros, oldSeen, newSeen, leftovers);
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(newSeen, 0);
-    EXPECT_EQ(leftovers, 0);
     // Whatever was left behind, the next turn works.
     WriteFile(pic, before);
     EXPECT_EQ(LMR_RotateFile(pic.c_str(), nullptr, 90, nullptr), LMR_OK);

@@ -1,11 +1,30 @@
+#include <cstdio>
 #include <string>
 
 #include "commands.h"
+#include "lumora/cause.h"
 #include "memory_block.h"
 #include "progress_bar.h"
 #include "return_code_names.h"
 
 namespace lmr_cli {
+
+namespace {
+
+// A picture whose data is damaged or ends early still converts (the library
+// fills in what is missing), but the bitmap is not the whole picture: the
+// user is told, and the command fails.
+bool ReportConversionWarning() {
+    const int length = lmr_conversion_warning(nullptr, 0);
+    if (length <= 0) return false;
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    lmr_conversion_warning(text.data(), length + 1);
+    text.resize(static_cast<size_t>(length));
+    std::fprintf(stderr, "lmr: converting %s\n", text.c_str());
+    return true;
+}
+
+}  // namespace
 
 void AddConvertCommand(CLI::App& app) {
     auto* cmd = app.add_subcommand("convert", "Convert a JPEG picture into a Windows bitmap");
@@ -21,6 +40,8 @@ void AddConvertCommand(CLI::App& app) {
             const int16_t rc = LMR_Convert_File(source.c_str(), target.c_str(), bar.Callback());
             if (rc != LMR_OK) {
                 ReportFailure("converting " + source, rc);
+                ExitStatus() = 1;
+            } else if (ReportConversionWarning()) {
                 ExitStatus() = 1;
             }
             return;

@@ -1,6 +1,8 @@
 // Injected faults beneath the Win32 calls.
 #include "platform/fault_injection.h"
 
+#include <signal.h>
+
 #include <array>
 #include <mutex>
 
@@ -17,6 +19,7 @@ struct FaultRule {
     unsigned nFirst = 0;  // 1-based call number of the first failure
     unsigned nCount = 0;  // 0: unbounded
     DWORD nError = NO_ERROR;
+    bool bKill = false;  // the failing call kills the process instead
 };
 
 struct FaultPlan {
@@ -48,6 +51,17 @@ void InjectFault(FaultCall call, unsigned nth, DWORD error, unsigned count) {
     rule.nError = error;
 }
 
+void InjectKill(FaultCall call, unsigned nth) {
+    std::lock_guard<std::mutex> lock(PlanMutex());
+    const size_t i = static_cast<size_t>(call);
+    FaultRule& rule = Plan().rules[i];
+    rule = FaultRule();
+    rule.bActive = true;
+    rule.bKill = true;
+    rule.nFirst = Plan().calls[i] + (nth == 0 ? 1 : nth);
+    rule.nCount = 1;
+}
+
 void InjectDiskFullAfter(uint64_t bytes) {
     std::lock_guard<std::mutex> lock(PlanMutex());
     Plan().bDiskLimit = true;
@@ -73,6 +87,7 @@ bool ShouldFail(FaultCall call, DWORD* error) {
     const FaultRule& rule = Plan().rules[i];
     if (!rule.bActive || n < rule.nFirst) return false;
     if (rule.nCount != 0 && n - rule.nFirst >= rule.nCount) return false;
+    if (rule.bKill) ::raise(SIGKILL);
     *error = rule.nError;
     return true;
 }
