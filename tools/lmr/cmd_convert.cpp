@@ -39,7 +39,7 @@ void AddConvertCommand(CLI::App& app) {
         if (!memory) {
             const int16_t rc = LMR_Convert_File(source.c_str(), target.c_str(), bar.Callback());
             if (rc != LMR_OK) {
-                ReportFailure("converting " + source, rc);
+                ReportFailureWithCause("converting", source, rc);
                 ExitStatus() = 1;
             } else if (ReportConversionWarning()) {
                 ExitStatus() = 1;
@@ -61,7 +61,7 @@ void AddConvertCommand(CLI::App& app) {
             return;
         }
         if (!BlockToFile(out, target)) {
-            ReportFailure("writing " + target, LMR_ERR_CONVERT_FAILED);
+            ReportFailureWithCause("writing", target, LMR_ERR_CONVERT_FAILED);
             ExitStatus() = 1;
         }
         FreeBlock(out);

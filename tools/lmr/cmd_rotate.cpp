@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "commands.h"
-#include "lumora/cause.h"
 #include "lumora/rotate_options.h"
 #include "progress_bar.h"
 #include "return_code_names.h"
@@ -26,26 +25,6 @@
 namespace lmr_cli {
 
 namespace {
-
-// "lmr: turning a.jpg: <why> (LMR_ERR_NAME, -107)"; the library's cause names
-// the file itself first, which the line already does.
-void ReportTurnFailure(const std::string& file, int16_t rc) {
-    std::string cause;
-    const int length = lmr_failure_cause(nullptr, 0);
-    if (length > 0) {
-        cause.resize(static_cast<size_t>(length) + 1);
-        lmr_failure_cause(cause.data(), length + 1);
-        cause.resize(static_cast<size_t>(length));
-    }
-    const std::string prefix = file + ": ";
-    if (cause.compare(0, prefix.size(), prefix) == 0) cause.erase(0, prefix.size());
-    if (cause.empty()) {
-        ReportFailure("turning " + file, rc);
-        return;
-    }
-    std::fprintf(stderr, "lmr: turning %s: %s (%s, %d)\n", file.c_str(), cause.c_str(),
-                 ReturnCodeName(rc), rc);
-}
 
 #if !defined(_WIN32)
 // Waits until the entries of `folder` are on the disk; false (errno set) when
@@ -176,7 +155,7 @@ void AddRotateCommand(CLI::App& app) {
                                     degrees, options, bar ? bar->Callback() : nullptr);
                 turned[i] = rc == LMR_OK;
                 if (rc != LMR_OK) {
-                    ReportTurnFailure(file, rc);
+                    ReportFailureWithCause("turning", file, rc);
                     ExitStatus() = 1;
                 }
             }
