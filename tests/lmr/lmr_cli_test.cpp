@@ -1,5 +1,6 @@
 // lmr as a user runs it: output, messages and exit codes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "camsim/sample_pictures.h"
@@ -249,6 +251,73 @@ TEST_F(LmrCli, ConvertFromFileAndThroughMemoryGiveTheSameBitmap) {
     std::ifstream a(dir / "a.bmp", std::ios::binary), m(dir / "m.bmp", std::ios::binary);
     EXPECT_TRUE(
         std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(m)));
+}
+
+// A picture that ends early still gives a bitmap, but lmr says so and fails.
+TEST_F(LmrCli, ConvertingATruncatedPictureSaysSoAndFails) {
+    const auto size = fs::file_size(dir / "a.jpg");
+    fs::copy_file(dir / "a.jpg", dir / "cut.jpg");
+    fs::resize_file(dir / "cut.jpg", size / 2);
+    for (const char* how : {"", "--memory "}) {
+        SCOPED_TRACE(how);
+        fs::remove(dir / "cut.bmp");
+        const Result r = RunLmr(std::string("convert ") + how + P("cut.jpg") + " " + P("cut.bmp"));
+        if (*how == '\0') {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.out.find("lmr: converting " + (dir / "cut.jpg").string() +
+                                 ": the picture data is damaged or ends early (Premature end of "
+                                 "JPEG file); the bitmap was written"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_EQ(fs::file_size(dir / "cut.bmp"), 54u + 640u * 480u * 3u);
+        } else {
+            // A block that ends early does not convert at all.
+            EXPECT_EQ(r.status, 1);
+            EXPECT_FALSE(fs::exists(dir / "cut.bmp"));
+        }
+    }
+}
+
+// A failing rotate or convert leaves an existing output as it was, says why,
+// and a device takes the output whole.
+TEST_F(LmrCli, FailuresKeepExistingOutputsAndDevicesAreWrittenThrough) {
+    const std::string keep(5000, 'k');
+    std::ofstream(dir / "keep.out", std::ios::binary) << keep;
+    std::ofstream(dir / "bad.jpg", std::ios::binary) << std::string(500, 'x');
+    const auto read = [this](const char* name) {
+        std::ifstream in(dir / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const Result turn = RunLmr("rotate 90 " + P("bad.jpg") + " -o " + P("keep.out"));
+    EXPECT_EQ(turn.status, 1);
+    EXPECT_EQ(read("keep.out"), keep);
+    const Result convert = RunLmr("convert " + P("missing.jpg") + " " + P("keep.out"));
+    EXPECT_EQ(convert.status, 1);
+    EXPECT_NE(convert.out.find("missing.jpg: cannot be opened (LMR_ERR_CONVERT_FAILED, -35)"),
+              std::string::npos)
+        << convert.out;
+    EXPECT_EQ(read("keep.out"), keep);
+    const Result folder = RunLmr("convert " + P("a.jpg") + " " + P(""));
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_NE(folder.out.find("the target is a directory"), std::string::npos) << folder.out;
+
+    EXPECT_EQ(RunLmr("rotate 90 " + P("a.jpg") + " -o /dev/null").status, 0);
+    EXPECT_EQ(RunLmr("convert --memory " + P("a.jpg") + " /dev/null").status, 0);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    // Through a pipe, the bitmap arrives whole.
+    const std::string fifo = (dir / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Result piped =
+        RunLmr("convert " + P("a.jpg") + " " + P("pipe") + " & wc -c < " + P("pipe") + "; wait");
+    EXPECT_EQ(piped.out, std::to_string(54u + 640u * 480u * 3u) + "\n");
+    EXPECT_EQ(std::vector<std::string>{}, [this] {
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            const std::string name = e.path().filename().string();
+            if (name.find(".lmr~") != std::string::npos) left.push_back(name);
+        }
+        return left;
+    }());
 }
 
 TEST_F(LmrCli, CameraCommandWithoutACameraFails) {
