@@ -1,6 +1,7 @@
 // The two exported conversions: a JPEG file to a bitmap file, and a JPEG
 // picture in a global memory block to a bitmap in a new one.
 #include <cstdint>
+#include <string>
 
 #include "convert/bmp_writer.h"
 #include "convert/conversion.h"
@@ -17,21 +18,26 @@
 namespace {
 
 // Why a file conversion failed, from the driver's code.
-lmr::Status ConversionFailure(int result, const char* source, const char* target) {
+lmr::Status ConversionFailure(int result, const CJpegReader& reader, const char* source,
+                              const char* target) {
     using lmr::Fault;
     using lmr::Status;
+    const std::string from = source != nullptr ? source : "";
     switch (result) {
         case JPEG_READER_NO_FILE:
-            return Status::Fail(Fault::NotFound, "cannot be opened", source ? source : "");
+            return Status::Fail(Fault::NotFound, "cannot be opened", from);
         case CONVERT_STOPPED:
-            return Status::Fail(Fault::Cancelled, "stopped", source);
+            return Status::Fail(Fault::Cancelled, "stopped", from);
         case CONVERT_WRITE_FAILED:
-            return Status::Fail(Fault::Os, "cannot be written", target);
+            return Status::Fail(Fault::Os, "cannot be written", target != nullptr ? target : "");
         case CONVERT_NO_BUFFER:
-            return Status::Fail(Fault::NoMemory, "out of memory", source);
+            return Status::Fail(Fault::NoMemory, "out of memory", from);
         default:
-            return Status::Fail(Fault::Corrupt, "is not a JPEG picture that can be decoded",
-                                source);
+            return Status::Fail(Fault::Corrupt,
+                                reader.LastError().empty()
+                                    ? "is not a JPEG picture that can be decoded"
+                                    : "cannot be decoded (" + reader.LastError() + ")",
+                                from);
     }
 }
 
@@ -66,7 +72,7 @@ ReturnCode ConvertFile(const char* source, const char* target, ProgressCallback 
     file.LetGo_v();
     if (result != 0) {
         out.Abort();
-        return FileFailure(ConversionFailure(result, source, target));
+        return FileFailure(ConversionFailure(result, reader, source, target));
     }
     lmr::Status placed = out.Commit();
     if (!placed.ok()) return FileFailure(std::move(placed));

@@ -79,6 +79,12 @@ struct JpegHooks {
     }
 
     static void ErrorExit(j_common_ptr cinfo) {
+        CJpegReader* reader = ReaderOf(cinfo);
+        if (cinfo->err->msg_code != JERR_TOO_LITTLE_DATA) {
+            char text[JMSG_LENGTH_MAX] = {};
+            (*cinfo->err->format_message)(cinfo, text);
+            reader->m_lastError = text;
+        }
         Raise(ReaderOf(cinfo),
               cinfo->err->msg_code == JERR_TOO_LITTLE_DATA ? RWERR_TOO_FEW_SCANLINES : RWERR_READ);
     }
@@ -207,6 +213,7 @@ int CJpegReader::rdr_open() {
     s.err.output_message = &JpegHooks::OutputMessage;
     m_warnings = 0;
     m_firstWarning.clear();
+    m_lastError.clear();
     // Set before creation (which keeps it) so that the error hook finds us
     // even when creating fails.
     s.dinfo.client_data = this;

@@ -59,6 +59,8 @@ class CJpegReader final : public CImageReader {
     // the text of the first. Kept after rdr_close.
     int Warnings() const { return m_warnings; }
     const std::string& FirstWarning() const { return m_firstWarning; }
+    // The library's words for the error that ended the last pass, if any.
+    const std::string& LastError() const { return m_lastError; }
 
   private:
     friend struct JpegHooks;
@@ -75,6 +77,7 @@ class CJpegReader final : public CImageReader {
     bool m_placeBgr = false;  // rows go to their places, colours blue, green, red
     int m_warnings = 0;
     std::string m_firstWarning;
+    std::string m_lastError;
 };
 
 #endif  // LMR_CONVERT_JPEG_READER_H
