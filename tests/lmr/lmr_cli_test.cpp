@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -318,6 +319,24 @@ TEST_F(LmrCli, FailuresKeepExistingOutputsAndDevicesAreWrittenThrough) {
         }
         return left;
     }());
+}
+
+// --preserve keeps the source's modification time, in place and into a new
+// file; without it the turned file is new.
+TEST_F(LmrCli, RotatePreserveKeepsTheModificationTime) {
+    // Whole seconds: the times travel at 100-nanosecond precision.
+    const auto then = std::chrono::time_point_cast<std::chrono::seconds>(
+        fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    fs::last_write_time(dir / "a.jpg", then);
+    EXPECT_EQ(RunLmr("rotate 90 --preserve " + P("a.jpg") + " -o " + P("b.jpg")).status, 0);
+    EXPECT_EQ(fs::last_write_time(dir / "b.jpg"), then);
+    EXPECT_EQ(RunLmr("rotate 90 " + P("a.jpg") + " --preserve").status, 0);
+    EXPECT_EQ(fs::last_write_time(dir / "a.jpg"), then);
+    std::ifstream a(dir / "a.jpg", std::ios::binary), b(dir / "b.jpg", std::ios::binary);
+    EXPECT_TRUE(
+        std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b)));
+    EXPECT_EQ(RunLmr("rotate 90 " + P("a.jpg")).status, 0);
+    EXPECT_GT(fs::last_write_time(dir / "a.jpg"), then + std::chrono::hours(24 * 399));
 }
 
 TEST_F(LmrCli, CameraCommandWithoutACameraFails) {

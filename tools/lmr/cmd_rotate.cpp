@@ -112,6 +112,7 @@ void AddRotateCommand(CLI::App& app) {
     static std::string output;
     static bool trim = false;
     static unsigned jobs = 1;
+    static bool preserve = false;
     // Other numbers reach the library, which says why it refuses them.
     cmd->add_option("TURN", turn, "0, 90, 180, 270 or auto")
         ->required()
@@ -134,6 +135,8 @@ void AddRotateCommand(CLI::App& app) {
     cmd->add_flag("--trim", trim,
                   "Drop the partial edge blocks that the turn would move to the left or top:\n"
                   "a fully lossless turn, a few pixels smaller");
+    cmd->add_flag("--preserve", preserve,
+                  "Keep each picture's modification and access times (as cp -p)");
     cmd->callback([] {
         if (!output.empty() && files.size() != 1) {
             throw CLI::ValidationError("--output", "takes exactly one FILE");
@@ -142,6 +145,7 @@ void AddRotateCommand(CLI::App& app) {
         const int16_t degrees = upright ? 0 : static_cast<int16_t>(std::stoi(turn));
         unsigned options = 0;
         if (trim) options |= LMR_ROTATE_TRIM;
+        if (preserve) options |= LMR_ROTATE_PRESERVE;
         if (upright) options |= LMR_ROTATE_UPRIGHT;
         // Turns the files whose numbers `take` gives, each marked in
         // `turned` when it was turned, with a progress bar when asked for.
