@@ -1,5 +1,7 @@
 #include "io/safe_file_sink.h"
 
+#include "platform/os_error.h"
+
 CSafeFileSink::CSafeFileSink(const char* fileName, CSafeTargetFile::Mode openMode)
     : strName(fileName ? fileName : ""), mode(openMode) {}
 
@@ -18,7 +20,7 @@ int CSafeFileSink::Write(const void* buffer, int count) {
     if (count > 0 &&
         (!WriteFile(file.Handle(), buffer, static_cast<DWORD>(count), &written, nullptr) ||
          written != static_cast<DWORD>(count))) {
-        status = lmr::Status::Os(GetLastError(), "cannot write the new file", strName);
+        status = lmr::Status::Os(lmr::LastOsError(), "cannot write the new file", strName);
         bFailed = true;
         return 0;
     }

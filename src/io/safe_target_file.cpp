@@ -1,5 +1,7 @@
 #include "io/safe_target_file.h"
 
+#include "platform/os_error.h"
+
 #include <algorithm>
 #include <atomic>
 #include <vector>
@@ -27,7 +29,7 @@ std::string BaseOf(const std::string& path) {
 }
 
 Status OsFailure(const char* what, const std::string& where) {
-    return Status::Os(GetLastError(), what, where);
+    return Status::Os(lmr::LastOsError(), what, where);
 }
 
 Status Refused(const char* why, const std::string& where) {
@@ -95,10 +97,10 @@ Status CSafeTargetFile::Begin(const char* target, Mode mode) {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         if (error == ERROR_PATH_NOT_FOUND) {
-            return Status::Os(error, "the folder does not exist", m_target);
+            return Status::Os(lmr::OsErrorOf(error), "the folder does not exist", m_target);
         }
         if (error != ERROR_FILE_NOT_FOUND)
-            return Status::Os(error, "cannot look at the target", m_target);
+            return Status::Os(lmr::OsErrorOf(error), "cannot look at the target", m_target);
     } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         return Refused("the target is a directory", m_target);
     } else if (mode == FRESH_NAME) {
@@ -113,14 +115,14 @@ Status CSafeTargetFile::Begin(const char* target, Mode mode) {
         if (probe == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             if (attributes & FILE_ATTRIBUTE_DEVICE) {
-                return Status::Os(error, "the target is a socket or another special file",
-                                  m_target);
+                return Status::Os(lmr::OsErrorOf(error),
+                                  "the target is a socket or another special file", m_target);
             }
             if (error == ERROR_SHARING_VIOLATION) {
-                return Status::Os(error, "the target is in use (it may be the file being read)",
-                                  m_target);
+                return Status::Os(lmr::OsErrorOf(error),
+                                  "the target is in use (it may be the file being read)", m_target);
             }
-            return Status::Os(error, "cannot open the target", m_target);
+            return Status::Os(lmr::OsErrorOf(error), "cannot open the target", m_target);
         }
         const DWORD type = GetFileType(probe);
         BY_HANDLE_FILE_INFORMATION info = {};
@@ -143,7 +145,8 @@ Status CSafeTargetFile::Begin(const char* target, Mode mode) {
         if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
             kind = SafeTargetKind::WriteThrough;
         } else if (type != FILE_TYPE_DISK || !known) {
-            return Status::Os(error, "cannot tell what kind of file the target is", m_target);
+            return Status::Os(lmr::OsErrorOf(error), "cannot tell what kind of file the target is",
+                              m_target);
         } else if (attributes & FILE_ATTRIBUTE_DEVICE) {
             return Refused("the target is a block device", m_target);
         } else if (info.nNumberOfLinks > 1) {
@@ -154,7 +157,7 @@ Status CSafeTargetFile::Begin(const char* target, Mode mode) {
         } else if (attributes & FILE_ATTRIBUTE_READONLY) {
             return Refused("the target is read-only", m_target);
         } else if (resolved.empty()) {
-            return Status::Os(error, "cannot resolve the target's path", m_target);
+            return Status::Os(lmr::OsErrorOf(error), "cannot resolve the target's path", m_target);
         } else {
             kind = SafeTargetKind::RegularFile;
             m_target = resolved;

@@ -3,6 +3,7 @@
 // or the complete new output, a device or pipe is written through and stays
 // what it was, and no temporary file is left anywhere.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -79,7 +80,7 @@ const char* KindName(Kind kind) {
     return "?";
 }
 
-enum class Failure { None, DiskFull, FlushRefused };
+enum class Failure { None, DiskFull, FlushRefused, FullFileSystem };
 const char* FailureName(Failure failure) {
     switch (failure) {
         case Failure::None:
@@ -88,6 +89,8 @@ const char* FailureName(Failure failure) {
             return "disk full";
         case Failure::FlushRefused:
             return "flush refused";
+        case Failure::FullFileSystem:
+            return "file system full";
     }
     return "?";
 }
@@ -152,6 +155,7 @@ class WriteTargetsTest : public SessionTest {
     }
     void TearDown() override {
         ClearFaults();
+        if (mounted) ::umount2(dir.c_str(), MNT_DETACH);
         if (hadTmp)
             ::setenv("TMPDIR", savedTmp.c_str(), 1);
         else
@@ -162,8 +166,9 @@ class WriteTargetsTest : public SessionTest {
 
     // A fresh folder `out` holding a target of `kind` under the name "t".
     void MakeTarget(Kind kind) {
-        fs::remove_all(dir);
+        // The folder may be a mount point: emptied, not removed.
         fs::create_directories(dir);
+        for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
         const fs::path t = dir / "t";
         switch (kind) {
             case Kind::New:
@@ -270,7 +275,19 @@ class WriteTargetsTest : public SessionTest {
     const Bytes oldBytes = Bytes(3000, 0x42);
     std::string savedTmp;
     bool hadTmp = false;
+    bool mounted = false;
 };
+
+// Takes every free block of the file system that holds `dir`.
+void FillUp(const fs::path& filler) {
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    std::vector<char> block(65536, 0);
+    for (size_t size = block.size(); size > 0; size /= 2)
+        while (::write(fd, block.data(), size) > 0) {
+        }
+    ::close(fd);
+}
 
 TEST_F(WriteTargetsTest, EveryWriteOntoEveryKindOfTarget) {
     // The complete output of each operation, written onto a new name first.
@@ -281,6 +298,12 @@ TEST_F(WriteTargetsTest, EveryWriteOntoEveryKindOfTarget) {
     const Bytes bitmap = ReadAll(fresh);
     fs::remove(fresh);
     const Bytes data(70000, 0x17);  // more than a pipe holds at once
+    // The targets live on a small file system of their own, which one case
+    // fills up; outputs for devices are gathered elsewhere (TMPDIR).
+    fs::create_directories(dir);
+    ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=4m"), 0)
+        << "cannot mount a small tmpfs: " << std::strerror(errno);
+    mounted = true;
 
     struct Operation {
         const char* what;
@@ -317,8 +340,8 @@ TEST_F(WriteTargetsTest, EveryWriteOntoEveryKindOfTarget) {
                           Kind::Fifo,    Kind::Directory, Kind::Socket};
     for (const auto& o : operations) {
         for (const Kind kind : kinds) {
-            for (const Failure failure :
-                 {Failure::None, Failure::DiskFull, Failure::FlushRefused}) {
+            for (const Failure failure : {Failure::None, Failure::DiskFull, Failure::FlushRefused,
+                                          Failure::FullFileSystem}) {
                 SCOPED_TRACE(std::string(o.op.what) + " onto a " + KindName(kind) + ", " +
                              FailureName(failure));
                 MakeTarget(kind);
@@ -330,8 +353,10 @@ TEST_F(WriteTargetsTest, EveryWriteOntoEveryKindOfTarget) {
                 if (failure == Failure::DiskFull) InjectDiskFullAfter(1000);
                 if (failure == Failure::FlushRefused)
                     InjectFault(FaultCall::FlushFileBuffers, 1, ERROR_WRITE_FAULT, 0);
+                if (failure == Failure::FullFileSystem) FillUp(dir / "..filler");
                 const bool wrote = o.op.run(target);
                 ClearFaults();
+                if (failure == Failure::FullFileSystem) fs::remove(dir / "..filler");
                 const Bytes through = reader ? reader->Finish() : Bytes();
                 // A device or pipe takes the output only once it is complete,
                 // and nothing is flushed there: only a full disk stops it.
@@ -339,7 +364,7 @@ TEST_F(WriteTargetsTest, EveryWriteOntoEveryKindOfTarget) {
                 const bool refused = kind == Kind::ReadOnly || kind == Kind::HardLink ||
                                      kind == Kind::Directory || kind == Kind::Socket;
                 const bool fails = refused || failure == Failure::DiskFull ||
-                                   (failure == Failure::FlushRefused && !throughDevice);
+                                   (failure != Failure::None && !throughDevice);
                 EXPECT_EQ(wrote, !fails);
                 ExpectTarget(kind, wrote, o.expected, through, before);
                 if (!wrote && lmr_failure_cause(nullptr, 0) == 0 && refused) {
@@ -347,6 +372,38 @@ TEST_F(WriteTargetsTest, EveryWriteOntoEveryKindOfTarget) {
                 }
             }
         }
+    }
+}
+
+// A file system mounted read-only: every write is refused with its reason,
+// the target as it was.
+TEST_F(WriteTargetsTest, AReadOnlyFileSystemRefusesEveryWriteWithItsReason) {
+    fs::create_directories(dir);
+    ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=4m"), 0)
+        << "cannot mount a small tmpfs: " << std::strerror(errno);
+    mounted = true;
+    const std::string t = (dir / "t").string();
+    WriteAll(t, picture);
+    ASSERT_EQ(::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    const Bytes data(100, 1);
+    const struct {
+        const char* what;
+        std::function<bool()> run;
+    } operations[] = {
+        {"rotate -o", [&] { return LMR_RotateFile(source.c_str(), t.c_str(), 90, nullptr) == 1; }},
+        {"rotate in place", [&] { return LMR_RotateFile(t.c_str(), nullptr, 90, nullptr) == 1; }},
+        {"convert", [&] { return LMR_Convert_File(source.c_str(), t.c_str(), nullptr) == 1; }},
+        {"download", [&] { return LMR_GetPicture_File(1, 0, t.c_str(), nullptr) == 1; }},
+        {"lmr's file", [&] { return lmr_write_file(t.c_str(), data.data(), data.size()) == 0; }},
+    };
+    for (const auto& o : operations) {
+        SCOPED_TRACE(o.what);
+        EXPECT_FALSE(o.run());
+        char cause[256] = {};
+        lmr_failure_cause(cause, sizeof cause);
+        EXPECT_NE(std::string(cause).find("read-only file system"), std::string::npos) << "[" << cause << "]";
+        EXPECT_EQ(ReadAll(t), picture);
+        EXPECT_EQ(Names(dir), std::vector<std::string>{"t"});
     }
 }
 

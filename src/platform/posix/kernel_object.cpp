@@ -90,9 +90,10 @@ DWORD ErrorFromErrno(int error) {
         case EACCES:
         case EPERM:
         case EISDIR:
-        case EROFS:
         case ELOOP:
             return ERROR_ACCESS_DENIED;
+        case EROFS:
+            return ERROR_WRITE_PROTECT;
         case EEXIST:
             return ERROR_FILE_EXISTS;
         case EWOULDBLOCK:
