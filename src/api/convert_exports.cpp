@@ -41,6 +41,17 @@ lmr::Status ConversionFailure(int result, const CJpegReader& reader, const char*
     }
 }
 
+// Damaged data that the JPEG library decoded all the same is kept as the
+// conversion's warning.
+void NoteDamage(const CJpegReader& reader, const std::string& where) {
+    if (reader.Warnings() == 0) return;
+    lmr::SetLastWarning(
+        lmr::Status::Fail(lmr::Fault::Truncated,
+                          "the picture data is damaged or ends early (" + reader.FirstWarning() +
+                              "); the bitmap was written from what could be decoded",
+                          where));
+}
+
 ReturnCode FileFailure(lmr::Status cause) {
     lmr::SetLastFailure(std::move(cause));
     return LMR_ERR_CONVERT_FAILED;
@@ -76,13 +87,7 @@ ReturnCode ConvertFile(const char* source, const char* target, ProgressCallback 
     }
     lmr::Status placed = out.Commit();
     if (!placed.ok()) return FileFailure(std::move(placed));
-    if (reader.Warnings() > 0) {
-        lmr::SetLastWarning(lmr::Status::Fail(
-            lmr::Fault::Truncated,
-            "the picture data is damaged or ends early (" + reader.FirstWarning() +
-                "); the bitmap was written with what is missing filled in",
-            source));
-    }
+    NoteDamage(reader, source);
     return LMR_OK;
 }
 
@@ -128,6 +133,7 @@ ReturnCode ConvertLockedMemory(void* bytes, size_t size, void** target, Progress
         *target = nullptr;
         return LMR_ERR_CONVERT_FAILED;
     }
+    NoteDamage(reader, std::string());
     return LMR_OK;
 }
 

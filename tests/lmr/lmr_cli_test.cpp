@@ -254,28 +254,40 @@ TEST_F(LmrCli, ConvertFromFileAndThroughMemoryGiveTheSameBitmap) {
         std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(m)));
 }
 
-// A picture that ends early still gives a bitmap, but lmr says so and fails.
-TEST_F(LmrCli, ConvertingATruncatedPictureSaysSoAndFails) {
-    const auto size = fs::file_size(dir / "a.jpg");
-    fs::copy_file(dir / "a.jpg", dir / "cut.jpg");
-    fs::resize_file(dir / "cut.jpg", size / 2);
-    for (const char* how : {"", "--memory "}) {
-        SCOPED_TRACE(how);
-        fs::remove(dir / "cut.bmp");
-        const Result r = RunLmr(std::string("convert ") + how + P("cut.jpg") + " " + P("cut.bmp"));
-        if (*how == '\0') {
-            EXPECT_EQ(r.status, 1);
-            EXPECT_NE(r.out.find("lmr: converting " + (dir / "cut.jpg").string() +
-                                 ": the picture data is damaged or ends early (Premature end of "
-                                 "JPEG file); the bitmap was written"),
-                      std::string::npos)
-                << r.out;
-            EXPECT_EQ(fs::file_size(dir / "cut.bmp"), 54u + 640u * 480u * 3u);
-        } else {
-            // A block that ends early does not convert at all.
-            EXPECT_EQ(r.status, 1);
-            EXPECT_FALSE(fs::exists(dir / "cut.bmp"));
+// A picture that ends early or holds stray bytes still gives a bitmap, but
+// lmr says so and fails.
+TEST_F(LmrCli, ConvertingADamagedPictureSaysSoAndFails) {
+    std::ifstream in(dir / "a.jpg", std::ios::binary);
+    const std::string whole(std::istreambuf_iterator<char>(in), {});
+    std::ofstream(dir / "cut.jpg", std::ios::binary) << whole.substr(0, whole.size() / 2);
+    const size_t scan = whole.rfind("\xFF\xDA");  // the picture's, after any thumbnail's
+    ASSERT_NE(scan, std::string::npos);
+    std::ofstream(dir / "stray.jpg", std::ios::binary)
+        << whole.substr(0, scan) + "\x11\x22" + whole.substr(scan);
+    const struct {
+        const char* how;
+        const char* file;
+        const char* says;  // empty: no bitmap at all
+    } cases[] = {
+        {"", "cut.jpg", "Premature end of JPEG file"},
+        {"", "stray.jpg", "Corrupt JPEG data: 2 extraneous bytes before marker 0xda"},
+        {"--memory ", "stray.jpg", "Corrupt JPEG data: 2 extraneous bytes before marker 0xda"},
+        // A block that ends early does not convert at all.
+        {"--memory ", "cut.jpg", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.how) + c.file);
+        fs::remove(dir / "out.bmp");
+        const Result r = RunLmr(std::string("convert ") + c.how + P(c.file) + " " + P("out.bmp"));
+        EXPECT_EQ(r.status, 1);
+        if (*c.says == '\0') {
+            EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+            continue;
         }
+        EXPECT_EQ(r.out, "lmr: converting " + (dir / c.file).string() +
+                             ": the picture data is damaged or ends early (" + c.says +
+                             "); the bitmap was written from what could be decoded\n");
+        EXPECT_EQ(fs::file_size(dir / "out.bmp"), 54u + 640u * 480u * 3u);
     }
 }
 

@@ -14,13 +14,15 @@ namespace {
 // A picture whose data is damaged or ends early still converts (the library
 // fills in what is missing), but the bitmap is not the whole picture: the
 // user is told, and the command fails.
-bool ReportConversionWarning() {
+bool ReportConversionWarning(const std::string& source) {
     const int length = lmr_conversion_warning(nullptr, 0);
     if (length <= 0) return false;
     std::string text(static_cast<size_t>(length) + 1, '\0');
     lmr_conversion_warning(text.data(), length + 1);
     text.resize(static_cast<size_t>(length));
-    std::fprintf(stderr, "lmr: converting %s\n", text.c_str());
+    const std::string prefix = source + ": ";
+    if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
+    std::fprintf(stderr, "lmr: converting %s: %s\n", source.c_str(), text.c_str());
     return true;
 }
 
@@ -41,7 +43,7 @@ void AddConvertCommand(CLI::App& app) {
             if (rc != LMR_OK) {
                 ReportFailureWithCause("converting", source, rc);
                 ExitStatus() = 1;
-            } else if (ReportConversionWarning()) {
+            } else if (ReportConversionWarning(source)) {
                 ExitStatus() = 1;
             }
             return;
@@ -62,6 +64,8 @@ void AddConvertCommand(CLI::App& app) {
         }
         if (!BlockToFile(out, target)) {
             ReportFailureWithCause("writing", target, LMR_ERR_CONVERT_FAILED);
+            ExitStatus() = 1;
+        } else if (ReportConversionWarning(source)) {
             ExitStatus() = 1;
         }
         FreeBlock(out);
