@@ -55,7 +55,18 @@ struct stat LStat(const fs::path& path) {
     return st;
 }
 
-enum class Kind { New, Regular, ReadOnly, Symlink, HardLink, CharDevice, Fifo, Directory, Socket };
+enum class Kind {
+    New,
+    Regular,
+    ReadOnly,
+    Symlink,
+    DanglingLink,
+    HardLink,
+    CharDevice,
+    Fifo,
+    Directory,
+    Socket
+};
 const char* KindName(Kind kind) {
     switch (kind) {
         case Kind::New:
@@ -66,6 +77,8 @@ const char* KindName(Kind kind) {
             return "read-only file";
         case Kind::Symlink:
             return "symbolic link";
+        case Kind::DanglingLink:
+            return "symbolic link to nothing";
         case Kind::HardLink:
             return "file with two links";
         case Kind::CharDevice:
@@ -184,6 +197,9 @@ class WriteTargetsTest : public SessionTest {
                 WriteAll(dir / "real", oldBytes);
                 fs::create_symlink("real", t);
                 break;
+            case Kind::DanglingLink:
+                fs::create_symlink("nowhere", t);
+                break;
             case Kind::HardLink:
                 WriteAll(t, oldBytes);
                 fs::create_hard_link(t, dir / "other");
@@ -238,6 +254,16 @@ class WriteTargetsTest : public SessionTest {
                 EXPECT_EQ(fs::read_symlink(t), fs::path("real"));
                 EXPECT_EQ(ReadAll(dir / "real"), wrote ? expected : oldBytes);
                 break;
+            case Kind::DanglingLink:
+                // The name gets the output; nothing is made where the link led.
+                if (wrote) {
+                    EXPECT_TRUE(S_ISREG(st.st_mode));
+                    EXPECT_EQ(ReadAll(t), expected);
+                } else {
+                    EXPECT_TRUE(S_ISLNK(st.st_mode));
+                }
+                EXPECT_FALSE(fs::exists(dir / "nowhere"));
+                break;
             case Kind::HardLink:
                 EXPECT_FALSE(wrote);
                 EXPECT_EQ(ReadAll(t), oldBytes);
@@ -264,7 +290,7 @@ class WriteTargetsTest : public SessionTest {
         }
         // Nothing beside the target, nothing in the folder for temporary files.
         std::vector<std::string> expectedNames = namesBefore;
-        if (kind == Kind::New && wrote) expectedNames = {"t"};
+        if ((kind == Kind::New || kind == Kind::DanglingLink) && wrote) expectedNames = {"t"};
         EXPECT_EQ(Names(dir), expectedNames);
         EXPECT_TRUE(fs::is_empty(root / "tmp"));
     }
@@ -335,9 +361,9 @@ TEST_F(WriteTargetsTest, EveryWriteOntoEveryKindOfTarget) {
           }},
          data},
     };
-    const Kind kinds[] = {Kind::New,     Kind::Regular,   Kind::ReadOnly,
-                          Kind::Symlink, Kind::HardLink,  Kind::CharDevice,
-                          Kind::Fifo,    Kind::Directory, Kind::Socket};
+    const Kind kinds[] = {Kind::New,          Kind::Regular,  Kind::ReadOnly,   Kind::Symlink,
+                          Kind::DanglingLink, Kind::HardLink, Kind::CharDevice, Kind::Fifo,
+                          Kind::Directory,    Kind::Socket};
     for (const auto& o : operations) {
         for (const Kind kind : kinds) {
             for (const Failure failure : {Failure::None, Failure::DiskFull, Failure::FlushRefused,
@@ -401,7 +427,8 @@ TEST_F(WriteTargetsTest, AReadOnlyFileSystemRefusesEveryWriteWithItsReason) {
         EXPECT_FALSE(o.run());
         char cause[256] = {};
         lmr_failure_cause(cause, sizeof cause);
-        EXPECT_NE(std::string(cause).find("read-only file system"), std::string::npos) << "[" << cause << "]";
+        EXPECT_NE(std::string(cause).find("read-only file system"), std::string::npos)
+            << "[" << cause << "]";
         EXPECT_EQ(ReadAll(t), picture);
         EXPECT_EQ(Names(dir), std::vector<std::string>{"t"});
     }
