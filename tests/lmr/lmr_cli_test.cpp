@@ -145,8 +145,7 @@ TEST_F(LmrCli, RotateJobsTurnEveryPictureAsSingleTurnsDo) {
     for (const auto& folder : {dir / "one", dir / "side"}) {
         size_t entries = 0;
         for (const auto& e : fs::directory_iterator(folder)) {
-            EXPECT_EQ(e.path().filename().string().rfind("~~VANTO~", 0), std::string::npos)
-                << e.path();
+            EXPECT_EQ(e.path().filename().string().find(".lmr~"), std::string::npos) << e.path();
             ++entries;
         }
         EXPECT_EQ(entries, folder == dir / "one" ? 12u : 13u);
