@@ -1,37 +1,73 @@
-# Each folder under src/ is one component: a static, position-independent
-# library named lmr_<folder> built from the .cpp files of the folder (and, for
-# the platform layer, of its backend subfolder). The shared library links them
-# all whole; tests link only the components they exercise.
-set(LMR_COMPONENTS "" CACHE INTERNAL "")
+# Each folder under src/ is one component, declared by its CMakeLists.txt with
+# lmr_component(NAME SOURCES ... DEPS ... LIBS ...):
+# - lmr_NAME_objects, an OBJECT library: the folder's sources, compiled once;
+# - lmr_NAME, a static library over those objects for the programs that link
+#   a component directly (tests, benchmarks, fuzz targets); its DEPS and LIBS
+#   follow it.
+# The shared library is made of every component's objects (src/CMakeLists.txt).
+#
+# Include paths: every component includes by the path below src/
+# ("io/cam_file.h"), and may include only its own headers and those of the
+# components named in its DEPS; tests/support/check_layers.sh checks that
+# against the table written here (layers.txt in the build folder).
+set_property(GLOBAL PROPERTY LMR_COMPONENTS "")
+set_property(GLOBAL PROPERTY LMR_COMPONENT_LIBS "")
+set_property(GLOBAL PROPERTY LMR_LAYER_TABLE "")
+
+# The warnings of the project, for every target it builds (lmr_use_warnings
+# gives them to each target of a folder and its subfolders); errors with
+# CMAKE_COMPILE_WARNING_AS_ERROR, which the presets that CI and scripts/test
+# use turn on.
+add_library(lmr_warnings INTERFACE)
+if(MSVC)
+  target_compile_options(lmr_warnings INTERFACE /W4)
+else()
+  target_compile_options(lmr_warnings INTERFACE -Wall -Wextra)
+endif()
+
+function(lmr_use_warnings dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      target_link_libraries(${t} PRIVATE lmr_warnings)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(d IN LISTS subdirs)
+    lmr_use_warnings(${d})
+  endforeach()
+endfunction()
 
 function(lmr_component name)
-  cmake_parse_arguments(A "" "" "DEPS;EXTRA_DIRS;LIBS" ${ARGN})
-  set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  foreach(d IN LISTS A_EXTRA_DIRS)
-    list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.c)
-  endforeach()
-  file(GLOB srcs CONFIGURE_DEPENDS ${globs})
-  if(srcs)
-    add_library(lmr_${name} STATIC ${srcs})
-    target_include_directories(lmr_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/generated)
-    target_link_libraries(lmr_${name} PUBLIC ${A_DEPS} ${A_LIBS})
-    target_compile_definitions(lmr_${name} PRIVATE LMR_BUILDING_LIBRARY=1)
-    set(LMR_COMPONENTS ${LMR_COMPONENTS} lmr_${name} CACHE INTERNAL "")
-  else()
-    add_library(lmr_${name} INTERFACE)
-    target_include_directories(lmr_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/generated)
-    target_link_libraries(lmr_${name} INTERFACE ${A_DEPS} ${A_LIBS})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  if(NOT A_SOURCES)
+    message(FATAL_ERROR "lmr_component(${name}): no SOURCES")
   endif()
+  set(objects lmr_${name}_objects)
+  add_library(${objects} OBJECT ${A_SOURCES})
+  target_include_directories(${objects} PUBLIC
+    ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${objects} PUBLIC ${A_DEPS} ${A_LIBS})
+  target_compile_definitions(${objects} PRIVATE LMR_BUILDING_LIBRARY=1)
+
+  add_library(lmr_${name} STATIC $<TARGET_OBJECTS:${objects}>)
+  target_include_directories(lmr_${name} PUBLIC
+    ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(lmr_${name} PUBLIC ${A_DEPS} ${A_LIBS})
+
+  set_property(GLOBAL APPEND PROPERTY LMR_COMPONENTS ${name})
+  set_property(GLOBAL APPEND PROPERTY LMR_COMPONENT_LIBS ${A_LIBS})
+  list(TRANSFORM A_DEPS REPLACE "^lmr_" "")
+  list(JOIN A_DEPS " " deps)
+  set_property(GLOBAL APPEND_STRING PROPERTY LMR_LAYER_TABLE "${name}: ${deps}\n")
 endfunction()
 
 # A GoogleTest executable; each test case becomes a CTest test.
 function(lmr_test name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT A_SOURCES)
-    file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  endif()
-  if(NOT A_SOURCES)
-    return()
+    message(FATAL_ERROR "lmr_test(${name}): no SOURCES")
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
@@ -41,6 +77,7 @@ function(lmr_test name)
     LMR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     LMR_TESTIMAGES_DIR="${LMR_TESTIMAGES_DIR}"
     LMR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  add_dependencies(${name} lmr_test_data)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "LMR_TESTIMAGES_DIR=${LMR_TESTIMAGES_DIR}")
 endfunction()

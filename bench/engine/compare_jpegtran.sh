@@ -14,7 +14,8 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 driver=${1:-$root/build-release/bench/engine/lmr-bench-ljt-rotate}
-picture=${2:-$root/../shared/testimages/photo-5120x2880-420.jpg}
+# The photograph the build made beside the driver (tests/data/README.md).
+picture=${2:-$(dirname "$driver")/../../testdata/photo-5120x2880-420.jpg}
 runs=${3:-7}
 jpegtran=${JPEGTRAN:-/usr/bin/jpegtran}
 djpeg=${DJPEG:-/usr/bin/djpeg}

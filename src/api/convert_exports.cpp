@@ -3,13 +3,14 @@
 #include <cstdint>
 #include <string>
 
+#include "api/export_barrier.h"
 #include "convert/bmp_writer.h"
 #include "convert/conversion.h"
 #include "convert/jpeg_reader.h"
 #include "convert/same_file.h"
 #include "io/cam_file.h"
-#include "io/safe_target_file.h"
 #include "io/memory_data.h"
+#include "io/safe_target_file.h"
 #include "io/progress.h"
 #include "lumora/lumora.h"
 #include "platform/status.h"
@@ -137,33 +138,34 @@ ReturnCode ConvertLockedMemory(void* bytes, size_t size, void** target, Progress
     return LMR_OK;
 }
 
+// The caller's block stays locked for the conversion, and is unlocked on
+// every way out.
+ReturnCode ConvertMemory(void* source, void** target, ProgressCallback progress) {
+    lmr::ClearLastWarning();
+    if (target == nullptr) return LMR_ERR_NULL_ARGUMENT;
+    void* bytes = GlobalLock(source);
+    if (bytes == nullptr) return LMR_ERR_LOCK;
+    struct Unlock {
+        HGLOBAL block;
+        ~Unlock() { GlobalUnlock(block); }
+    } unlock{source};
+    return ConvertLockedMemory(bytes, GlobalSize(source), target, progress);
+}
+
 }  // namespace
 
 extern "C" {
 
 LMR_API int16_t LMR_CALL LMR_Convert_File(const char* source, const char* target,
                                           ProgressCallback progress) {
-    try {
-        return ConvertFile(source, target, progress);
-    } catch (...) {
-        return LMR_ERR_CONVERT_FAILED;
-    }
+    return lmr::Guarded(LMR_ERR_CONVERT_FAILED,
+                        [&] { return ConvertFile(source, target, progress); });
 }
 
 LMR_API int16_t LMR_CALL LMR_Convert_Memory(void* source, void** target,
                                             ProgressCallback progress) {
-    lmr::ClearLastWarning();
-    if (target == nullptr) return LMR_ERR_NULL_ARGUMENT;
-    void* bytes = GlobalLock(source);
-    if (bytes == nullptr) return LMR_ERR_LOCK;
-    ReturnCode result;
-    try {
-        result = ConvertLockedMemory(bytes, GlobalSize(source), target, progress);
-    } catch (...) {
-        result = LMR_ERR_CONVERT_FAILED;
-    }
-    GlobalUnlock(source);
-    return result;
+    return lmr::Guarded(LMR_ERR_CONVERT_FAILED,
+                        [&] { return ConvertMemory(source, target, progress); });
 }
 
 }  // extern "C"

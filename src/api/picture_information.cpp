@@ -1,26 +1,18 @@
-// Picture information of a picture in the camera: its thumbnail carries the
-// same block as the picture, so only the thumbnail is read.
-#include "session/connection.h"
-#include "io/memory_data.h"
-#include "io/transfer_adapters.h"
-#include "link/camera.h"
+// Picture information of a file and of a picture in the camera.
+#include "api/export_barrier.h"
 #include "lumora/lumora.h"
 #include "pictinfo/picture_information.h"
+#include "session/camera_picture_info.h"
 
-extern "C" LMR_API int16_t LMR_CALL LMR_GetPictureInformation(int16_t picture,
-                                                              tagPICTUREINFO* info) {
-    CCamera& cam = TheCamera();
-    if (!cam.IsConnected()) return LMR_ERR_NOT_OPEN;
-    if (!cam.WaitReady(30000)) return LMR_ERR_NO_RESPONSE;
-    const long count = cam.GetPicturesTaken();
-    if (count < 0) return LMR_ERR_COUNT_FAILED;
-    if (picture <= 0 || picture > count) return LMR_ERR_BAD_PICTURE;
+extern "C" {
 
-    const long size = cam.GetThumbnailSize(picture);
-    if (size <= 0 || size > 0x7FFFFFFFL) return LMR_ERR_BAD_PICTURE;
-    CMemoryData thumbnail(static_cast<int32_t>(size));
-    if (thumbnail.GetBuffer() == nullptr) return LMR_ERR_BAD_PICTURE;
-    CTransferSink sink(&thumbnail, nullptr, 0);
-    if (!cam.ReadThumbnail(picture, &sink)) return LMR_ERR_BAD_PICTURE;
-    return GetPictureInfoFromMemory(thumbnail.GetBuffer(), static_cast<size_t>(size), info);
+LMR_API int16_t LMR_CALL LMR_GetFileInformation(const char* fileName, tagPICTUREINFO* info) {
+    return lmr::Guarded(LMR_ERR_FILE_INFO, [&] { return GetPictureInfoFromFile(fileName, info); });
 }
+
+LMR_API int16_t LMR_CALL LMR_GetPictureInformation(int16_t picture, tagPICTUREINFO* info) {
+    return lmr::Guarded(LMR_ERR_BAD_PICTURE,
+                        [&] { return lmr::session::GetPictureInformation(picture, info); });
+}
+
+}  // extern "C"

@@ -1,6 +1,7 @@
 // LMR_RotateFile: a lossless turn of a JPEG picture file by 0, 90, 180 or 270
 // degrees (90 counter-clockwise, 270 clockwise), in place or into a new file;
 // and the same turn with the options of the library's own tools.
+#include "api/export_barrier.h"
 #include "io/progress.h"
 #include "lumora/lumora.h"
 #include "lumora/rotate_options.h"
@@ -36,13 +37,9 @@ int16_t Rotate(const char* fileName, const char* newFileName, int16_t degrees,
         return Finish(
             Status::Fail(Fault::BadArgument, "no file name").WithResult(ROTATE_NO_SOURCE_NAME));
     if (newFileName == nullptr && turn->IsIdentity() && !upright) return Finish(Status::Ok());
-    try {
-        CProgress holder(callback);
-        return Finish(RotateJpegFile_i(fileName, *turn, options,
-                                       callback != nullptr ? &holder : nullptr, newFileName));
-    } catch (...) {
-        return Finish(Status::Fail(Fault::Internal, "the turn failed unexpectedly", fileName));
-    }
+    CProgress holder(callback);
+    return Finish(RotateJpegFile_i(fileName, *turn, options,
+                                   callback != nullptr ? &holder : nullptr, newFileName));
 }
 
 }  // namespace
@@ -51,19 +48,23 @@ extern "C" {
 
 LMR_API int16_t LMR_CALL LMR_RotateFile(const char* fileName, const char* newFileName,
                                         int16_t degrees, ProgressCallback callback) {
-    return Rotate(fileName, newFileName, degrees, RotateOptions(), false, callback);
+    return lmr::Guarded(LMR_ERR_ROTATE_FAILED, [&] {
+        return Rotate(fileName, newFileName, degrees, RotateOptions(), false, callback);
+    });
 }
 
 LMR_API int16_t LMR_CALL lmr_rotate_file(const char* fileName, const char* newFileName,
                                          int16_t degrees, unsigned options,
                                          ProgressCallback callback) {
-    RotateOptions internal;
-    internal.bTrim = (options & LMR_ROTATE_TRIM) != 0;
-    internal.bSyncFolderLater = (options & LMR_ROTATE_SYNC_FOLDER_LATER) != 0;
-    internal.bOwnTemporary = (options & LMR_ROTATE_OWN_TEMPORARY) != 0;
-    internal.bPreserveTimes = (options & LMR_ROTATE_PRESERVE) != 0;
-    return Rotate(fileName, newFileName, degrees, internal, (options & LMR_ROTATE_UPRIGHT) != 0,
-                  callback);
+    return lmr::Guarded(LMR_ERR_ROTATE_FAILED, [&] {
+        RotateOptions internal;
+        internal.bTrim = (options & LMR_ROTATE_TRIM) != 0;
+        internal.bSyncFolderLater = (options & LMR_ROTATE_SYNC_FOLDER_LATER) != 0;
+        internal.bOwnTemporary = (options & LMR_ROTATE_OWN_TEMPORARY) != 0;
+        internal.bPreserveTimes = (options & LMR_ROTATE_PRESERVE) != 0;
+        return Rotate(fileName, newFileName, degrees, internal, (options & LMR_ROTATE_UPRIGHT) != 0,
+                      callback);
+    });
 }
 
 }  // extern "C"

@@ -1,7 +1,6 @@
 // The picture transfers: download into a file or a new memory block, upload
 // from a file or a memory block, and the download check of lmr.
-#include <new>
-
+#include "api/export_barrier.h"
 #include "api/return_code.h"
 #include "lumora/lumora.h"
 #include "lumora/tool_options.h"
@@ -15,16 +14,10 @@ using lmr::Fault;
 using lmr::Status;
 using lmr::api::ReturnCodeOf;
 
-// The exception barrier: what escapes the work below fails the call.
+// Behind the exports' barrier: what escapes the work below fails the call.
 template <typename Work>
 int16_t Run(int16_t failed, Work work) {
-    try {
-        return ReturnCodeOf(work(), failed);
-    } catch (const std::bad_alloc&) {
-        return ReturnCodeOf(Status::Fail(Fault::NoMemory, "out of memory"), failed);
-    } catch (...) {
-        return ReturnCodeOf(Status::Fail(Fault::Internal, "an unexpected failure"), failed);
-    }
+    return lmr::Guarded(failed, [&] { return ReturnCodeOf(work(), failed); });
 }
 
 Status NullArgument(const char* what, int16_t code) {

@@ -30,6 +30,10 @@ class CInputStream : public CStream {
     virtual unsigned ReadItems(void* target, unsigned size, unsigned count) = 0;
     // Read-buffer size: 0 -> 1024, 1 -> 4096, 2 -> 8192 bytes; other codes do nothing.
     virtual void SetReadBuffer(int /*code*/) {}
+    // True once a read, seek or position query failed for another reason than
+    // the end of the data (GetByte gives 0 in both cases). A stream over
+    // memory never fails.
+    virtual bool ReadFailed() const { return false; }
 };
 
 class COutputStream : public CStream {

@@ -2,18 +2,10 @@
 #include <new>
 
 #include "io/file_streams.h"
+#include "io/stream_seek.h"
 
-namespace {
-
-constexpr int64_t kMaxPosition = 0x7FFFFFFF;
-
-unsigned FileOrigin(int origin) {
-    if (origin == STREAM_SEEK_CUR) return FILE_CURRENT;
-    if (origin == STREAM_SEEK_SET) return FILE_BEGIN;
-    return FILE_END;
-}
-
-}  // namespace
+using lmr::io::FileOrigin;
+using lmr::io::kMaxStreamPosition;
 
 CFileInputStream::CFileInputStream()
     : hBuffer(nullptr),
@@ -41,30 +33,72 @@ bool CFileInputStream::Refill_b() {
     if (pBuffer == nullptr) {
         FreeBuffer_v();
         hBuffer = GlobalAlloc(GMEM_MOVEABLE, nBufferSize + 1);
-        if (hBuffer == nullptr) return false;
+        if (hBuffer == nullptr) {
+            NoteReadFailure_v();
+            return false;
+        }
         pBuffer = static_cast<uint8_t*>(GlobalLock(hBuffer));
         if (pBuffer == nullptr) {
             FreeBuffer_v();
+            NoteReadFailure_v();
             return false;
         }
     }
     pNext = pEnd = nullptr;
     try {
         unsigned position = GetPosition();
-        if (position >= kMaxPosition) return false;
+        if (position >= kMaxStreamPosition) return false;
         // Keep every buffered position within the signed 32-bit range.
         unsigned want = nBufferSize;
-        if (static_cast<int64_t>(position) + want > kMaxPosition)
-            want = static_cast<unsigned>(kMaxPosition - position);
+        if (static_cast<int64_t>(position) + want > kMaxStreamPosition)
+            want = static_cast<unsigned>(kMaxStreamPosition - position);
         unsigned got = Read(pBuffer, want);
-        if (got == 0) return false;
+        if (got == 0) {
+            NoteEmptyRead_v(position);
+            return false;
+        }
         lBufferPos = static_cast<int32_t>(position);
         pData = pNext = pBuffer;
         pEnd = pBuffer + got;
         return true;
     } catch (CLumoraFileException* e) {
         e->Release();
+        NoteReadFailure_v();
         return false;
+    }
+}
+
+void CFileInputStream::NoteReadFailure_v() {
+    if (!bReadFailed) nReadError = GetLastError();
+    bReadFailed = true;
+}
+
+void CFileInputStream::NoteEmptyRead_v(int64_t position) {
+    const DWORD readError = GetLastError();  // the read's, before the length is asked
+    try {
+        const unsigned length = GetLength();
+        if (length == CAMFILE_BAD_POSITION || position < static_cast<int64_t>(length)) {
+            SetLastError(readError);
+            NoteReadFailure_v();
+        }
+    } catch (CLumoraFileException* e) {
+        e->Release();
+        NoteReadFailure_v();
+    }
+}
+
+unsigned CFileInputStream::Seek(int32_t offset, unsigned origin) {
+    const unsigned position = CCamFile::Seek(offset, origin);
+    if (position == CAMFILE_BAD_POSITION) NoteReadFailure_v();
+    return position;
+}
+
+unsigned CFileInputStream::GetPosition() {
+    try {
+        return CCamFile::GetPosition();
+    } catch (CLumoraFileException*) {
+        NoteReadFailure_v();
+        throw;
     }
 }
 
@@ -120,7 +154,7 @@ int CFileInputStream::StreamSeek(int32_t offset, int origin) {
             if (length == CAMFILE_BAD_POSITION) return -1;
             target = static_cast<int64_t>(length) + offset;
         }
-        if (target < 0 || target > kMaxPosition) return -1;
+        if (target < 0 || target > kMaxStreamPosition) return -1;
         int64_t buffered = pEnd - pData;
         if (target >= lBufferPos && target < lBufferPos + buffered) {
             pNext = pData + (target - lBufferPos);
@@ -143,7 +177,7 @@ int32_t CFileInputStream::Tell() {
     if (pNext != nullptr) return lBufferPos + static_cast<int32_t>(pNext - pData);
     if (nCacheBytes != 0) return lCachedTarget;
     unsigned position = GetPosition();
-    return position > kMaxPosition ? -1 : static_cast<int32_t>(position);
+    return position > kMaxStreamPosition ? -1 : static_cast<int32_t>(position);
 }
 
 void CFileInputStream::SetReadBuffer(int code) {
@@ -196,6 +230,8 @@ void CFileInputStream::Close() {
     pNext = pEnd = nullptr;
     DropCache_v();
     lCachedTarget = 0;
+    bReadFailed = false;
+    nReadError = 0;
     CCamFile::Close();
 }
 
@@ -230,7 +266,7 @@ bool CFileInputStream::RefillCached_b() {
     int64_t position = pNext != nullptr ? lBufferPos + (pEnd - pData) : lCachedTarget;
     pNext = pEnd = nullptr;
     lCachedTarget = static_cast<int32_t>(position);
-    if (position >= kMaxPosition) return false;
+    if (position >= kMaxStreamPosition) return false;
     if (nCacheBlock != nBufferSize || cacheData == nullptr) {
         DropCache_v();
         nCacheBlock = nBufferSize;
@@ -240,6 +276,7 @@ bool CFileInputStream::RefillCached_b() {
         cacheData.reset(new (std::nothrow) uint8_t[slots * nCacheBlock]);
         if (cacheData == nullptr) {
             cacheSlots.clear();
+            NoteReadFailure_v();
             return false;
         }
         cacheIndex.reserve(slots);
@@ -261,8 +298,8 @@ bool CFileInputStream::RefillCached_b() {
         if (cacheSlots[slot].lPos >= 0) cacheIndex.erase(cacheSlots[slot].lPos);
         cacheSlots[slot] = CacheSlot{};
         unsigned want = nCacheBlock;
-        if (static_cast<int64_t>(block) + want > kMaxPosition)
-            want = static_cast<unsigned>(kMaxPosition - block);
+        if (static_cast<int64_t>(block) + want > kMaxStreamPosition)
+            want = static_cast<unsigned>(kMaxStreamPosition - block);
         unsigned got = 0;
         try {
             if (Seek(block, FILE_BEGIN) == CAMFILE_BAD_POSITION) return false;
@@ -274,9 +311,13 @@ bool CFileInputStream::RefillCached_b() {
             }
         } catch (CLumoraFileException* e) {
             e->Release();
+            NoteReadFailure_v();
             return false;
         }
-        if (got == 0) return false;
+        if (got == 0) {
+            NoteEmptyRead_v(block);
+            return false;
+        }
         cacheSlots[slot].lPos = block;
         cacheSlots[slot].nLength = got;
         cacheIndex[block] = slot;

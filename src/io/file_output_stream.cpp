@@ -1,18 +1,10 @@
 #include <cstring>
 
 #include "io/file_streams.h"
+#include "io/stream_seek.h"
 
-namespace {
-
-constexpr int64_t kMaxPosition = 0x7FFFFFFF;
-
-unsigned FileOrigin(int origin) {
-    if (origin == STREAM_SEEK_CUR) return FILE_CURRENT;
-    if (origin == STREAM_SEEK_SET) return FILE_BEGIN;
-    return FILE_END;
-}
-
-}  // namespace
+using lmr::io::FileOrigin;
+using lmr::io::kMaxStreamPosition;
 
 CFileOutputStream::CFileOutputStream()
     : hBuffer(nullptr),
@@ -48,9 +40,9 @@ int CFileOutputStream::AllocBuffer() {
     pNext = pBuffer;
     pEnd = pBuffer + kBufferSize;
     unsigned position = GetPosition();
-    if (position > kMaxPosition) {
+    if (position > kMaxStreamPosition) {
         bWriteFailed = true;
-        position = kMaxPosition;
+        position = kMaxStreamPosition;
     }
     lBufferPos = static_cast<int32_t>(position);
     return 1;
@@ -67,9 +59,9 @@ void CFileOutputStream::FlushBuffer() {
         }
     }
     unsigned position = GetPosition();
-    if (position > kMaxPosition) {
+    if (position > kMaxStreamPosition) {
         bWriteFailed = true;
-        position = kMaxPosition;
+        position = kMaxStreamPosition;
     }
     lBufferPos = static_cast<int32_t>(position);
     pNext = pBuffer;
@@ -82,7 +74,7 @@ unsigned char CFileOutputStream::PutByte(unsigned char byte) {
     }
     if (pNext == pEnd) FlushBuffer();
     // A byte past 2^31 - 1 has no position a stream can tell.
-    if (static_cast<int64_t>(lBufferPos) + Buffered() >= kMaxPosition) {
+    if (static_cast<int64_t>(lBufferPos) + Buffered() >= kMaxStreamPosition) {
         bWriteFailed = true;
         return 0;
     }
@@ -97,7 +89,7 @@ unsigned CFileOutputStream::WriteItems(const void* data, unsigned size, unsigned
         bWriteFailed = true;
         return 0;
     }
-    if (static_cast<int64_t>(lBufferPos) + Buffered() + wanted > kMaxPosition) {
+    if (static_cast<int64_t>(lBufferPos) + Buffered() + wanted > kMaxStreamPosition) {
         bWriteFailed = true;
         return 0;
     }
@@ -115,9 +107,9 @@ unsigned CFileOutputStream::WriteItems(const void* data, unsigned size, unsigned
         bWriteFailed = true;
     }
     unsigned position = GetPosition();
-    if (position > kMaxPosition) {
+    if (position > kMaxStreamPosition) {
         bWriteFailed = true;
-        position = kMaxPosition;
+        position = kMaxStreamPosition;
     }
     lBufferPos = static_cast<int32_t>(position);
     return count;
@@ -148,7 +140,7 @@ int CFileOutputStream::StreamSeek(int32_t offset, int origin) {
             int64_t end = length > here ? static_cast<int64_t>(length) : here;
             target = end + offset;
         }
-        if (target < 0 || target > kMaxPosition) return -1;
+        if (target < 0 || target > kMaxStreamPosition) return -1;
         if (target == here) return 0;
         FlushBuffer();
         unsigned position = Seek(static_cast<int32_t>(target), FILE_BEGIN);
@@ -168,7 +160,7 @@ int CFileOutputStream::StreamSeek(int32_t offset, int origin) {
 int32_t CFileOutputStream::Tell() {
     if (pBuffer != nullptr) return lBufferPos + static_cast<int32_t>(Buffered());
     unsigned position = GetPosition();
-    return position > kMaxPosition ? -1 : static_cast<int32_t>(position);
+    return position > kMaxStreamPosition ? -1 : static_cast<int32_t>(position);
 }
 
 int CFileOutputStream::Open(const char* name, unsigned mode, void* errorInfo) {

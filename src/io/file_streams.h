@@ -32,8 +32,18 @@ class CFileInputStream : public CInputStream, public CCamFile {
     void SetReadBuffer(int code) override;
 
     // Drops the buffered data, so that a file opened later is never served bytes
-    // of this one, then closes as CCamFile does.
+    // of this one, then closes as CCamFile does; clears ReadFailed.
     void Close() override;
+
+    // A read that raised or delivered nothing before the file's length, a
+    // buffer that could not be allocated, a seek the file refused or a
+    // position it could not tell: the data ended early, not at its end.
+    bool ReadFailed() const override { return bReadFailed; }
+    // The system's error (GetLastError) at the first such failure; 0 when
+    // the system gave none.
+    uint32_t ReadError() const { return nReadError; }
+    unsigned Seek(int32_t offset, unsigned origin) override;
+    unsigned GetPosition() override;
 
     unsigned GetReadBufferSize() const { return nBufferSize; }
 
@@ -63,13 +73,22 @@ class CFileInputStream : public CInputStream, public CCamFile {
     unsigned nBufferSize;  // bytes per refill
     uint8_t* pData;        // first byte of the buffered range (pBuffer or a cache block)
 
-    unsigned nCacheBytes = 0;  // 0: no block cache
-    unsigned nCacheBlock = 0;  // block size the cache holds
+    unsigned nCacheBytes = 0;   // 0: no block cache
+    unsigned nCacheBlock = 0;   // block size the cache holds
     int32_t lCachedTarget = 0;  // position of the next read while nothing is buffered
     std::vector<CacheSlot> cacheSlots;
     std::unique_ptr<uint8_t[]> cacheData;
     std::unordered_map<int32_t, unsigned> cacheIndex;  // block position -> slot
     unsigned nCacheHand = 0;
+    bool bReadFailed = false;
+    uint32_t nReadError = 0;
+
+  private:
+    // Notes a read failure and, at the first, the system's error.
+    void NoteReadFailure_v();
+    // After a refill that delivered nothing: a failure unless the file ends
+    // at `position`.
+    void NoteEmptyRead_v(int64_t position);
 };
 
 // Collects bytes in a 16384-byte buffer that reaches the file when it is full, on a

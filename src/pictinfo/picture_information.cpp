@@ -41,12 +41,7 @@ ReturnCode GetPictureInfoFromMemory(const void* block, size_t size, tagPICTUREIN
     return GetPictureInfoFromSource(&data, info, LMR_ERR_PICTURE_INFO);
 }
 
-extern "C" LMR_API int16_t LMR_CALL LMR_GetFileInformation(const char* fileName,
-                                                           tagPICTUREINFO* info) {
-    try {
-        CFileData file(fileName);
-        return GetPictureInfoFromSource(&file, info, LMR_ERR_FILE_INFO);
-    } catch (...) {
-        return LMR_ERR_FILE_INFO;
-    }
+ReturnCode GetPictureInfoFromFile(const char* fileName, tagPICTUREINFO* info) {
+    CFileData file(fileName);
+    return GetPictureInfoFromSource(&file, info, LMR_ERR_FILE_INFO);
 }

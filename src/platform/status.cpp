@@ -53,7 +53,7 @@ const Status& LastFailure() {
 void SetLastFailure(Status status) {
     tLastFailure = std::move(status);
 }
-void ClearLastFailure() {
+void ClearLastFailure() noexcept {
     tLastFailure = Status();
 }
 

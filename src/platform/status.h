@@ -111,7 +111,7 @@ class [[nodiscard]] Status {
 // barrier (src/api/), cleared by an export that succeeds.
 const Status& LastFailure();
 void SetLastFailure(Status status);
-void ClearLastFailure();
+void ClearLastFailure() noexcept;
 
 // What the last conversion on this thread noticed although it succeeded
 // (damaged data decoded all the same); ok() when it noticed nothing.

@@ -65,6 +65,15 @@ Status DoJPEGOperation(CInputStream* input, COutputStream* output, const CRotati
     std::unique_ptr<LjtContext> source(new (std::nothrow) LjtContext());
     std::unique_ptr<LjtContext> view(new (std::nothrow) LjtContext());
     if (!source || !view) return Status::Fail(Fault::NoMemory, "not enough memory");
+    // The engine's buffers are freed on every way out, a thrown one too.
+    struct Release {
+        LjtContext* first;
+        LjtContext* second;
+        ~Release() {
+            ljt_release(first);
+            ljt_release(second);
+        }
+    } release{view.get(), source.get()};
 
     // The request applies to the picture as shown: first what sets it upright.
     const PictureSurvey survey = SurveyPicture(input);
@@ -101,7 +110,5 @@ Status DoJPEGOperation(CInputStream* input, COutputStream* output, const CRotati
         ReleaseFileException(e);
         status = Status::Fail(Fault::Os, "the file's position cannot be read");
     }
-    ljt_release(view.get());
-    ljt_release(source.get());
     return status;
 }

@@ -41,56 +41,12 @@ class CTargetOutputStream : public CFileOutputStream {
     }
 };
 
-// The input stream of a turn. The engine cannot tell a failed read from the
-// end of the data, nor does it see every failed seek, and would turn what it
-// then gets into a picture: a refill that brings nothing before the end of
-// the file, a seek or a position query that fails, are noted, so that the
-// turn fails instead of writing a damaged picture.
-class CCheckedInputStream : public CFileInputStream {
+// The input stream of a turn. A read that fails (the stream tells it from
+// the end of the data) fails the turn instead of leaving the engine a damaged
+// picture; its handle gives the times an output keeps.
+class CSourceInputStream : public CFileInputStream {
   public:
-    void ExpectSize_v(unsigned size) { nFileSize = size; }
     HANDLE Handle() const { return hFile; }
-    bool HasReadFailed_b() const { return bReadFailed; }
-    std::uint32_t ReadError() const { return nReadError; }
-
-    unsigned char GetByte() override {
-        // The engine reads byte by byte: buffered bytes take the short way.
-        if (pNext < pEnd) return *pNext++;
-        const unsigned char byte = CFileInputStream::GetByte();
-        if (byte == 0 && pNext == nullptr) NoteEmptyRefill_v();
-        return byte;
-    }
-    unsigned Seek(int32_t offset, unsigned origin) override {
-        const unsigned position = CFileInputStream::Seek(offset, origin);
-        if (position == CAMFILE_BAD_POSITION) NoteFailure_v();
-        return position;
-    }
-    unsigned GetPosition() override {
-        try {
-            return CFileInputStream::GetPosition();
-        } catch (CLumoraFileException*) {
-            NoteFailure_v();
-            throw;
-        }
-    }
-
-  private:
-    void NoteEmptyRefill_v() {
-        try {
-            if (static_cast<unsigned>(Tell()) < nFileSize) NoteFailure_v();
-        } catch (CLumoraFileException* e) {
-            ReleaseFileException(e);
-            NoteFailure_v();
-        }
-    }
-    void NoteFailure_v() {
-        if (!bReadFailed) nReadError = LastOsError();
-        bReadFailed = true;
-    }
-
-    unsigned nFileSize = 0;
-    bool bReadFailed = false;
-    std::uint32_t nReadError = 0;
 };
 
 // Writes every buffered byte and cuts the length at the end of the picture;
@@ -166,8 +122,7 @@ Status Rotate(const char* source, const CRotation& turn, const RotateOptions& op
                       Status::Fail(Fault::Refused, "the file is read-only", source));
 
     CSafeTargetFile out;
-    CCheckedInputStream input;
-    input.ExpectSize_v(status.size);
+    CSourceInputStream input;
     // In place, the source is looked at as the target before it is held;
     // into a new file, it is held first (without sharing): a target that is
     // the source by another name is then refused as in use.
@@ -206,8 +161,8 @@ Status Rotate(const char* source, const CRotation& turn, const RotateOptions& op
         CTargetOutputStream output;
         output.Attach_v(out.Handle());
         result = DoJPEGOperation(&input, &output, turn, options, progress).At(source);
-        if (input.HasReadFailed_b())
-            result = Status::Os(input.ReadError(), "cannot be read", source);
+        if (input.ReadFailed())
+            result = Status::Os(lmr::OsErrorOf(input.ReadError()), "cannot be read", source);
         // An output with a failed write is incomplete, whatever the engine saw.
         if (!FinishOutput_b(output) && result)
             result = Status::Os(LastOsError(), "cannot be written", out.Target());

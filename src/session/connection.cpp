@@ -1,6 +1,6 @@
 #include "session/connection.h"
 
-#include <cstring>
+#include <string>
 
 #include "link/camera.h"
 #include "link/serial_port.h"
@@ -8,14 +8,13 @@
 #include "lumora_build_config.h"
 #include "platform/serial_ports.h"
 #include "platform/status.h"
+#include "session/picture_store.h"
 
 namespace {
 
 // The line speeds of the automatic search, slowest first.
 constexpr long kRates[] = {19200, 38400, 57600, 115200, 230400};
 constexpr int kRateCount = 5;
-constexpr unsigned kMakerNameLength = sizeof(LMR_MAKER_NAME) - 1;
-static_assert(kMakerNameLength == 11, "the maker name has 11 characters");
 
 // A camera whose type is not known is accepted only when it names our maker.
 bool IdentityAccepted(CCamera& cam) {
@@ -24,7 +23,7 @@ bool IdentityAccepted(CCamera& cam) {
     if (cls != kCameraClassUnknown) return true;
     char text[kCameraTextSize + 1] = {};
     if (!cam.GetMakerText(text)) return false;
-    return std::memcmp(text, LMR_MAKER_NAME, kMakerNameLength) == 0;
+    return MakerTextMatches(text, kCameraTextSize);
 }
 
 std::string PortLabel(short port) {
@@ -189,3 +188,45 @@ lmr::Status ReconnectCameraStatus() {
     if (wasOpen) BusyWait(50);
     return OpenSequenceStatus(static_cast<short>(cam.GetPortIndex() + 1), cam.GetBaudRate());
 }
+
+namespace lmr::session {
+
+lmr::Status OpenCamera(int16_t port, long baudRate) {
+    if (TheCamera().IsConnected()) {
+        return lmr::Status::Fail(lmr::Fault::Refused, "a connection is already open",
+                                 PortLabel(static_cast<short>(TheCamera().GetPortIndex() + 1)))
+            .WithResult(LMR_ERR_OPEN_FAILED);
+    }
+    if (port < 0) {
+        return lmr::Status::Fail(lmr::Fault::BadArgument, "port " + std::to_string(port) +
+                                                              " is not a port number (1 to 9, "
+                                                              "or 0 to search)")
+            .WithResult(LMR_ERR_OPEN_FAILED);
+    }
+    LMR_TRY(OpenSequenceStatus(port, baudRate).WithResult(LMR_ERR_OPEN_FAILED));
+    Flags() = LibraryFlags{};
+    return lmr::Status::Ok();
+}
+
+lmr::Status CloseCamera() {
+    if (!TheCamera().IsConnected()) {
+        return lmr::Status::Fail(lmr::Fault::NotFound, "no connection is open")
+            .WithResult(LMR_ERR_NOT_OPEN);
+    }
+    if (Flags().bLcdMode1) static_cast<void>(SetLcdMode(0));
+    TheCamera().Disconnect();
+    return lmr::Status::Ok();
+}
+
+lmr::Status GetConnectionInfo(tagCONNECTIONINFO* info) {
+    LMR_TRY(CameraFrameStatus());
+    if (info == nullptr) {
+        return lmr::Status::Fail(lmr::Fault::BadArgument, "the record is null")
+            .WithResult(LMR_ERR_BAD_STRUCT);
+    }
+    info->nPort = static_cast<int16_t>(TheCamera().GetPortIndex() + 1);
+    info->lBaudRate = static_cast<int32_t>(TheCamera().GetBaudRate());
+    return lmr::Status::Ok();
+}
+
+}  // namespace lmr::session

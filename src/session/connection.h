@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "lumora/lumora.h"
 #include "platform/status.h"
 
 // Library-wide flags; a successful LMR_OpenCamera clears both.
@@ -30,3 +31,13 @@ lmr::Status CameraFrameStatus();
 int16_t CameraFrame();
 // The class code of the connected camera.
 short GetCameraClass();
+
+namespace lmr::session {
+
+// The work of the connection exports: ok, or the cause with the export's
+// return code attached.
+lmr::Status OpenCamera(int16_t port, long baudRate);
+lmr::Status CloseCamera();
+lmr::Status GetConnectionInfo(tagCONNECTIONINFO* info);
+
+}  // namespace lmr::session

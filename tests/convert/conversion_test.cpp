@@ -14,7 +14,7 @@
 #include "io/memory_data.h"
 #include "io/progress.h"
 #include "lumora/lumora.h"
-#include "platform/fault_injection.h"
+#include "support/platform_shims/fault_injection.h"
 #include "platform/win32.h"
 
 using namespace convert_test;
@@ -482,8 +482,7 @@ TEST_F(CopyRawTest, CopiesAFileWithProgressAndReportsFailures) {
 }  // namespace
 
 // ---- Failures beneath the conversions ----
-// Only the POSIX platform layer injects faults beneath the Win32 calls.
-#if !defined(_WIN32)
+// Injected by the test shims beneath the Win32 calls, on every platform.
 
 using lmr::platform::FaultCall;
 
@@ -571,5 +570,3 @@ TEST_F(ConvertFaultTest, FileConversionFailuresLeaveTheTargetAsItWas) {
     EXPECT_EQ(LMR_Convert_File(S(jpg).c_str(), S(bmp).c_str(), nullptr), LMR_OK);
     EXPECT_EQ(ReadBytes(bmp), good);
 }
-
-#endif  // !_WIN32

@@ -85,7 +85,7 @@ inline void WritePpm(const fs::path& path, int width, int height, bool grey = fa
 class TempDirTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!HaveTool("cjpeg")) GTEST_SKIP() << "cjpeg (libjpeg-turbo-progs) is not installed";
+        ASSERT_TRUE(HaveTool("cjpeg")) << "cjpeg (libjpeg-turbo-progs) is not installed";
         dir = MakeTempDir("lmr-convert-");
         ASSERT_FALSE(dir.empty());
     }

@@ -57,8 +57,8 @@ class DjpegOracleTest : public TempDirTest {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        if (IsSkipped()) return;
-        if (!HaveTool("djpeg")) GTEST_SKIP() << "djpeg (libjpeg-turbo-progs) is not installed";
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(HaveTool("djpeg")) << "djpeg (libjpeg-turbo-progs) is not installed";
     }
 
     // Converts `jpg` through both exports and compares with djpeg -bmp.
@@ -102,17 +102,17 @@ class DjpegOracleTest : public TempDirTest {
 
 TEST_F(DjpegOracleTest, TestImages) {
     const fs::path images(LMR_TESTIMAGES_DIR);
-    if (!fs::exists(images / "testorig.jpg")) GTEST_SKIP() << images << " has no test images";
     for (const char* name : {"testorig.jpg", "testimgint.jpg", "testimgari.jpg", "testorig12.jpg",
                              "photo-5120x2880-420.jpg", "photo-5120x2880-420-optimized.jpg"}) {
-        if (fs::exists(images / name)) Check(images / name);
+        ASSERT_TRUE(fs::exists(images / name)) << images / name << " is absent";
+        Check(images / name);
     }
 }
 
 TEST_F(DjpegOracleTest, SamplingsAndCodingsFromRealPhotographs) {
     const fs::path images(LMR_TESTIMAGES_DIR);
     for (const char* bmp : {"vgl_6548_0026a.bmp", "nightshot_iso_100.bmp"}) {
-        if (!fs::exists(images / bmp)) continue;
+        ASSERT_TRUE(fs::exists(images / bmp)) << images / bmp << " is absent";
         int i = 0;
         for (const char* options :
              {"-sample 1x1", "-sample 2x1", "-sample 2x2", "-sample 1x2", "-grayscale",
@@ -128,7 +128,7 @@ TEST_F(DjpegOracleTest, SamplingsAndCodingsFromRealPhotographs) {
 
 TEST_F(DjpegOracleTest, PhotographWiderThanTheTransferBuffer) {
     const fs::path photo = fs::path(LMR_TESTIMAGES_DIR) / "photo-5120x2880-420.jpg";
-    if (!fs::exists(photo)) GTEST_SKIP() << photo << " is absent";
+    ASSERT_TRUE(fs::exists(photo)) << photo << " is absent";
     // A strip of the photograph at 5/4 scale: 6400 pixels, 19200-byte rows.
     const fs::path ppm = Path("wide.ppm"), jpg = Path("wide.jpg");
     ASSERT_TRUE(RunTool("djpeg", "-scale 5/4 -crop 6400x96+0+1200 -ppm -outfile " + Quoted(ppm) +

@@ -233,7 +233,7 @@ TEST_F(JpegReaderTest, FailuresBecomeResults) {
 TEST_F(JpegReaderTest, RefusesWhatTheLibraryCannotDecode) {
     for (const char* name : {"testorig12.jpg"}) {
         const fs::path path = fs::path(LMR_TESTIMAGES_DIR) / name;
-        if (!fs::exists(path)) GTEST_SKIP() << path << " is absent";
+        ASSERT_TRUE(fs::exists(path)) << path << " is absent";
         CJpegReader reader(path.string().c_str());
         ImageDesc d{};
         ASSERT_EQ(reader.rdr_open(), 0);

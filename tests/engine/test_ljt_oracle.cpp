@@ -51,14 +51,13 @@ Bytes MakeJpeg(const TempDir& tmp, const char* bmp, int w, int h, const std::str
 class LjtOracle : public ::testing::TestWithParam<OracleCase> {};
 
 TEST_P(LjtOracle, EveryOpcodeMatchesJpegtranPerfect) {
-    if (!ToolsPresent())
-        GTEST_SKIP()
-            << "cjpeg/jpegtran not found (libjpeg-turbo-progs; on Windows, LMR_JPEG_TOOLS_DIR)";
+    ASSERT_TRUE(ToolsPresent())
+        << "cjpeg/jpegtran not found (libjpeg-turbo-progs; on Windows, LMR_JPEG_TOOLS_DIR)";
     const OracleCase& oc = GetParam();
     TempDir tmp;
     Bytes src = MakeJpeg(tmp, oc.bmp, oc.cropW, oc.cropH,
                          std::string(oc.sampling) + " " + oc.restart, "src");
-    if (src.empty()) GTEST_SKIP() << "test bitmap " << oc.bmp << " missing";
+    ASSERT_FALSE(src.empty()) << "test bitmap " << oc.bmp << " missing";
     WriteFile(tmp.Path("src.jpg"), src);
     Image srcPixels;
     ASSERT_TRUE(Decode(src, &srcPixels));
@@ -98,13 +97,13 @@ TEST_P(LjtOracle, EveryOpcodeMatchesJpegtranPerfect) {
 }
 
 TEST_P(LjtOracle, ViewOfViewWithInverseGivesSourceBlocks) {
-    if (!ToolsPresent())
-        GTEST_SKIP() << "cjpeg not found (libjpeg-turbo-progs; on Windows, LMR_JPEG_TOOLS_DIR)";
+    ASSERT_TRUE(ToolsPresent())
+        << "cjpeg not found (libjpeg-turbo-progs; on Windows, LMR_JPEG_TOOLS_DIR)";
     const OracleCase& oc = GetParam();
     TempDir tmp;
     Bytes src = MakeJpeg(tmp, oc.bmp, oc.cropW, oc.cropH,
                          std::string(oc.sampling) + " " + oc.restart, "src");
-    if (src.empty()) GTEST_SKIP() << "test bitmap missing";
+    ASSERT_FALSE(src.empty()) << "test bitmap missing";
     CMemInputStream in(src.data(), static_cast<unsigned>(src.size()));
     auto ctx = std::make_unique<LjtContext>();
     ASSERT_EQ(ljt_open(ctx.get(), &in, 0, nullptr, 4, nullptr), LJT_OK);
@@ -164,7 +163,7 @@ class LjtEdge : public ::testing::TestWithParam<EdgeCase> {};
 Bytes MakeEdgeSource(const TempDir& tmp, const EdgeCase& ec) {
     std::string photo = TestImage("photo-5120x2880-420.jpg");
     std::string small = tmp.Path("small.ppm");
-    if (!RunTool("djpeg", "-scale 1/8 -ppm -outfile " + Quoted(small) + " " + Quoted(photo)))
+    if (!RunTool("djpeg", "-scale 1/4 -ppm -outfile " + Quoted(small) + " " + Quoted(photo)))
         return {};
     Bytes ppm = ReadFile(small);
     // Parse the PPM header written by djpeg: "P6\n<w> <h>\n255\n".
@@ -203,13 +202,12 @@ Bytes WithFrameSize(Bytes j, int w, int h) {
 }
 
 TEST_P(LjtEdge, MatchesPixelTransformAndRepeatsEdges) {
-    if (!HaveTool("cjpeg") || !HaveTool("djpeg"))
-        GTEST_SKIP()
-            << "cjpeg/djpeg not found (libjpeg-turbo-progs; on Windows, LMR_JPEG_TOOLS_DIR)";
+    ASSERT_TRUE(HaveTool("cjpeg") && HaveTool("djpeg"))
+        << "cjpeg/djpeg not found (libjpeg-turbo-progs; on Windows, LMR_JPEG_TOOLS_DIR)";
     const EdgeCase& ec = GetParam();
     TempDir tmp;
     Bytes src = MakeEdgeSource(tmp, ec);
-    if (src.empty()) GTEST_SKIP() << "photograph missing";
+    ASSERT_FALSE(src.empty()) << "photograph missing";
     Image srcPixels;
     ASSERT_TRUE(Decode(src, &srcPixels));
     CMemInputStream in(src.data(), static_cast<unsigned>(src.size()));

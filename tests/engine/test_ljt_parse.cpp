@@ -242,7 +242,7 @@ TEST(LjtParse, RealFilesOfUnsupportedKinds) {
     } cases[] = {{"testorig12.jpg", LJT_ERR_PRECISION}};
     for (auto& c : cases) {
         Bytes j = ReadFile(TestImage(c.file));
-        if (j.empty()) GTEST_SKIP() << c.file << " missing";
+        ASSERT_FALSE(j.empty()) << c.file << " missing";
         EXPECT_EQ(OpenResult(j), c.expected) << c.file;
     }
 }

@@ -323,7 +323,6 @@ TEST(MemInputStreamTest, SeeksAndReads) {
     EXPECT_EQ(got, big);
 }
 
-
 // The block cache changes how often the file is read, never what is read:
 // the same random walk of seeks, bytes and item reads gives the same results
 // with and without it, and a walk that keeps coming back reads each block once.
@@ -346,8 +345,12 @@ TEST_F(ByteStreamTest, BlockCacheGivesTheSameBytesWithFewerReads) {
             // Columns of a picture: positions that recur, a few far apart.
             const int32_t base = static_cast<int32_t>((step % 40) * 1100 + (step / 40) % 7);
             switch (step % 5) {
-                case 0: run.values.push_back(in.StreamSeek(base, 0)); break;
-                case 1: run.values.push_back(in.GetByte()); break;
+                case 0:
+                    run.values.push_back(in.StreamSeek(base, 0));
+                    break;
+                case 1:
+                    run.values.push_back(in.GetByte());
+                    break;
                 case 2: {
                     uint8_t items[300];
                     const unsigned got = in.ReadItems(items, 3, 100);
@@ -355,9 +358,12 @@ TEST_F(ByteStreamTest, BlockCacheGivesTheSameBytesWithFewerReads) {
                     for (unsigned i = 0; i < got * 3; i += 37) run.values.push_back(items[i]);
                     break;
                 }
-                case 3: run.values.push_back(in.StreamSeek(5, 1)); break;
+                case 3:
+                    run.values.push_back(in.StreamSeek(5, 1));
+                    break;
                 default:
-                    if (step % 50 == 4) run.values.push_back(in.StreamSeek(static_cast<int32_t>(next()), 0));
+                    if (step % 50 == 4)
+                        run.values.push_back(in.StreamSeek(static_cast<int32_t>(next()), 0));
                     if (step % 250 == 9) run.values.push_back(in.StreamSeek(-3, 2));
                     run.values.push_back(in.GetByte());
             }
@@ -387,3 +393,56 @@ TEST_F(ByteStreamTest, BlockCacheGivesTheSameBytesWithFewerReads) {
 }
 
 }  // namespace
+
+// A file whose reads stop working after `goodReads` of them: they deliver
+// nothing (as a read the system refuses does) or raise.
+class FailingInputStream : public CFileInputStream {
+  public:
+    unsigned Read(void* buffer, unsigned count) override {
+        if (reads++ < goodReads) return CFileInputStream::Read(buffer, count);
+        if (raise) ThrowFileException();
+        return 0;
+    }
+    unsigned reads = 0;
+    unsigned goodReads = ~0u;
+    bool raise = false;
+};
+
+// GetByte gives 0 both at the end of the data and when a read failed; only
+// ReadFailed tells them apart, with and without the block cache.
+TEST_F(ByteStreamTest, ReadFailureIsToldFromTheEndOfTheData) {
+    const std::string name = MakeFile(3000);
+    struct Case {
+        const char* what;
+        unsigned goodReads;
+        bool raise;
+        unsigned cache;
+        bool failed;
+    } cases[] = {
+        {"end of the data", ~0u, false, 0, false},
+        {"end of the data, cached", ~0u, false, 8192, false},
+        {"a read that delivers nothing midway", 1, false, 0, true},
+        {"the same, cached", 1, false, 8192, true},
+        {"a read that raises midway", 1, true, 0, true},
+        {"the same, cached", 1, true, 8192, true},
+        {"the first read refused", 0, false, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FailingInputStream in;
+        in.goodReads = c.goodReads;
+        in.raise = c.raise;
+        ASSERT_EQ(in.Open(name.c_str(), 0x8000, nullptr), 1);
+        if (c.cache != 0) in.EnableBlockCache_v(c.cache);
+        for (int i = 0; i < 3100; ++i) in.GetByte();
+        EXPECT_EQ(in.ReadFailed(), c.failed);
+        EXPECT_EQ(in.Tell() == 3000, !c.failed) << "stopped at " << in.Tell();
+        in.Close();
+        EXPECT_FALSE(in.ReadFailed()) << "Close starts afresh";
+    }
+    // A memory stream never fails, at its end or anywhere.
+    const std::vector<uint8_t> bytes = Pattern(10);
+    CMemInputStream memory(bytes.data(), static_cast<unsigned>(bytes.size()));
+    for (int i = 0; i < 12; ++i) memory.GetByte();
+    EXPECT_FALSE(memory.ReadFailed());
+}

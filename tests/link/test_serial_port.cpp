@@ -17,8 +17,8 @@ class PtyPort : public ::testing::Test {
   protected:
     void SetUp() override {
         master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-            GTEST_SKIP() << "no pseudo-terminals here";
+        ASSERT_TRUE(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0)
+            << "no pseudo-terminals here";
         setenv("LMR_COM9", ptsname(master), 1);
         ASSERT_TRUE(CSerialPort::OpenPort(8));
         ASSERT_TRUE(CSerialPort::ConfigurePort(19200));

@@ -99,9 +99,8 @@ TEST_F(FileInformation, Failures) {
     EXPECT_EQ(info.lWidth, 0x5A5A5A5A);  // failures leave the record alone
 
     const std::string real = std::string(LMR_TESTIMAGES_DIR) + "/testorig.jpg";
-    if (fs::exists(real)) {
-        EXPECT_EQ(LMR_GetFileInformation(real.c_str(), &info), LMR_ERR_FILE_INFO);
-    }
+    ASSERT_TRUE(fs::exists(real)) << real << " is absent";
+    EXPECT_EQ(LMR_GetFileInformation(real.c_str(), &info), LMR_ERR_FILE_INFO);
 }
 
 TEST(PictureInfoFromMemory, ParsesAThumbnailBlock) {

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/fault_injection.h"
+#include "support/platform_shims/fault_injection.h"
 #include "platform/win32.h"
 
 namespace {

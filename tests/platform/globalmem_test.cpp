@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/fault_injection.h"
+#include "support/platform_shims/fault_injection.h"
 #include "platform/win32.h"
 
 namespace {

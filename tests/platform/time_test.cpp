@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "platform/thread_priority_log.h"
+#include "support/platform_shims/thread_priority_log.h"
 #include "platform/tick_source.h"
 #include "platform/win32.h"
 

@@ -10,15 +10,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
-#include <random>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "camsim/sample_pictures.h"
 #include "lumora/lumora.h"
-#include "platform/fault_injection.h"
+#include "support/platform_shims/fault_injection.h"
 #include "rotate_test_support.h"
 
 namespace {
@@ -27,6 +27,7 @@ using namespace rotate_test;
 using lmr::platform::ClearFaults;
 using lmr::platform::FaultCall;
 using lmr::platform::FaultCallCount;
+using lmr::platform::InjectAction;
 using lmr::platform::InjectDiskFullAfter;
 using lmr::platform::InjectFault;
 using lmr::platform::InjectKill;
@@ -170,8 +171,10 @@ TEST(RotateFileFaults, FileSystemFillingUpDuringTheWrite) {
     TempDir dir;
     const std::string mountPoint = dir.Path("small");
     ::mkdir(mountPoint.c_str(), 0755);
-    if (::geteuid() != 0 || ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=2m") != 0)
-        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount rights)";
+    // A small file system of its own: root and mount rights are needed.
+    ASSERT_EQ(::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=2m"), 0)
+        << "cannot mount a small tmpfs on " << mountPoint << ": " << std::strerror(errno)
+        << " (the fault tests run as root)";
     struct Unmount {
         std::string path;
         ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
@@ -203,6 +206,7 @@ TEST(RotateFileFaults, FileSystemFillingUpDuringTheWrite) {
 // existing file: the target is its old or its new self, and whatever the
 // kill left is gone after the next turn of that target.
 TEST(RotateFileFaults, KillsAtEachStepOfTheWriteLeaveOldOrNew) {
+    FaultGuard guard;
     TempDir dir;
     const std::string pic = dir.Path("pic.jpg"), out = dir.Path("out.jpg");
     const Bytes& before = Picture();
@@ -255,63 +259,76 @@ TEST(RotateFileFaults, KillsAtEachStepOfTheWriteLeaveOldOrNew) {
     }
 }
 
-// A process turning a picture in place, killed at a random moment of the
-// turn: before, during the write, around the replace, or after.
+// A process turning a picture in place, killed inside a chosen call: in the
+// middle of writes spread over the whole output, at the replace, and at the
+// last close. The kill lands where it is aimed, every time.
+void KillNow() {
+    ::raise(SIGKILL);
+}
+
 TEST(RotateFileFaults, KilledTurnsLeaveTheOldOrTheNewPicture) {
+    FaultGuard guard;
     TempDir dir;
     const std::string pic = dir.Path("pic.jpg");
     const Bytes& before = Picture();
-    // The quickest of a few turns: a first turn on a cold cache, or one slowed
-    // by other work on the machine, would put every kill after the end.
-    long turnMicros = 0;
-    for (int trial = 0; trial < 5; ++trial) {
-        WriteFile(pic, before);
-        const auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(LMR_RotateFile(pic.c_str(), nullptr, 90, nullptr), LMR_OK);
-        const long micros = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                  std::chrono::steady_clock::now() - start)
-                                                  .count());
-        if (trial == 0 || micros < turnMicros) turnMicros = micros;
-    }
+    WriteFile(pic, before);
+    ClearFaults();
+    ASSERT_EQ(LMR_RotateFile(pic.c_str(), nullptr, 90, nullptr), LMR_OK);
+    const unsigned writes = FaultCallCount(FaultCall::WriteFile);
+    const unsigned moves = FaultCallCount(FaultCall::MoveFile);
+    const unsigned closes = FaultCallCount(FaultCall::CloseHandle);
     const Bytes after = ReadFile(pic);
     ASSERT_NE(after, before);
+    ASSERT_GE(writes, 2u);
 
-    std::mt19937 random(20240607);
-    // Up to three turns long: the child still has to start before it turns.
-    std::uniform_int_distribution<long> delay(0, 3 * turnMicros);
-    constexpr int kKills = 40;
+    struct Kill {
+        FaultCall call;
+        unsigned nth;
+    };
+    std::vector<Kill> kills;
+    const unsigned step = writes > 16 ? writes / 16 : 1;
+    for (unsigned nth = 1; nth <= writes; nth += step) kills.push_back({FaultCall::WriteFile, nth});
+    kills.push_back({FaultCall::WriteFile, writes});
+    for (unsigned nth = 1; nth <= moves; ++nth) kills.push_back({FaultCall::MoveFile, nth});
+    kills.push_back({FaultCall::CloseHandle, closes});
+
     int oldSeen = 0, newSeen = 0, leftovers = 0;
-    for (int kill = 0; kill < kKills; ++kill) {
+    for (const Kill& k : kills) {
+        const std::string what = "kill in call " + std::to_string(static_cast<int>(k.call)) + " #" +
+                                 std::to_string(k.nth);
         WriteFile(pic, before);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            // The child ends only through the kill or after its one turn.
+            ClearFaults();
+            InjectAction(k.call, k.nth, KillNow);
             LMR_RotateFile(pic.c_str(), nullptr, 90, nullptr);
             ::_exit(0);
         }
-        ::usleep(static_cast<useconds_t>(delay(random)));
-        ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << what << ": not killed";
         const Bytes now = ReadFile(pic);
         ASSERT_TRUE(now == before || now == after)
-            << "kill " << kill << ": the picture is neither old nor new (" << now.size()
-            << " bytes)";
+            << what << ": the picture is neither old nor new (" << now.size() << " bytes)";
         (now == before ? oldSeen : newSeen) += 1;
-        // An output cut off by the kill has no name. Only a kill between the
-        // moment the finished output gets its name and the replace leaves it,
-        // under the one name that the next turn of the picture clears away.
+        // An output cut off by the kill has no name, so a killed write leaves
+        // nothing beside the picture. Only a kill between the moment the
+        // finished output gets its name and the replace leaves it, under the
+        // one name that the next turn of the picture clears away.
         const std::vector<std::string> names = dir.List();
-        if (names != std::vector<std::string>{"pic.jpg"}) {
+        if (k.call == FaultCall::WriteFile) {
+            EXPECT_EQ(now, before) << what;
+            EXPECT_EQ(names, std::vector<std::string>{"pic.jpg"}) << what;
+        } else if (names != std::vector<std::string>{"pic.jpg"}) {
             ++leftovers;
-            EXPECT_EQ(names, (std::vector<std::string>{".pic.jpg.lmr~", "pic.jpg"}));
+            EXPECT_EQ(names, (std::vector<std::string>{".pic.jpg.lmr~", "pic.jpg"})) << what;
         }
     }
     std::printf(
-        "[   INFO   ] %d kills during in-place turns of about %ld us: %d left the old "
-        "picture, %d the new one, %d an unfinished output beside it\n",
-        kKills, turnMicros, oldSeen, newSeen, leftovers);
+        "[   INFO   ] %zu kills during in-place turns of %u writes: %d left the old "
+        "picture, %d the new one, %d a finished output beside it\n",
+        kills.size(), writes, oldSeen, newSeen, leftovers);
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(newSeen, 0);
     // Whatever was left behind, the next turn works.

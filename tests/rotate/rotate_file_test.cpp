@@ -90,7 +90,7 @@ TEST_P(RotateFilePixels, AlignedPictureTurnsExactlyAsJpegtran) {
     WriteFile(dir.Path("pic.jpg"), picture);
     Image original;
     ASSERT_TRUE(Decode(picture, &original));
-    const bool haveJpegtran = HaveTool("jpegtran");
+    ASSERT_TRUE(HaveTool("jpegtran")) << "jpegtran (libjpeg-turbo-progs) is not installed";
 
     struct Case {
         int degrees, code;
@@ -109,12 +109,10 @@ TEST_P(RotateFilePixels, AlignedPictureTurnsExactlyAsJpegtran) {
         // Inverse DCT and chroma upsampling round a turned block slightly
         // differently; jpegtran below is the exact check.
         EXPECT_LE(MaxDifference(turned, expected), 4) << c.degrees;
-        if (haveJpegtran) {
-            const std::string peer = dir.Path("peer.jpg");
-            ASSERT_TRUE(RunTool("jpegtran", std::string("-perfect ") + c.jpegtran + " -outfile " +
-                                                Quoted(peer) + " " + Quoted(dir.Path("pic.jpg"))));
-            EXPECT_EQ(MaxDifference(turned, DecodeFile(peer)), 0) << c.degrees;
-        }
+        const std::string peer = dir.Path("peer.jpg");
+        ASSERT_TRUE(RunTool("jpegtran", std::string("-perfect ") + c.jpegtran + " -outfile " +
+                                            Quoted(peer) + " " + Quoted(dir.Path("pic.jpg"))));
+        EXPECT_EQ(MaxDifference(turned, DecodeFile(peer)), 0) << c.degrees;
     }
     // In place gives the same file as into a new one.
     ASSERT_EQ(LMR_RotateFile(dir.Path("pic.jpg").c_str(), nullptr, 90, nullptr), LMR_OK);

@@ -74,13 +74,15 @@ Bytes InsertAfterSoi(const Bytes& jpeg, const Bytes& extra);
 Bytes MakeSegment(uint8_t marker, const Bytes& body);
 
 // 192 x 144: whole 16 x 16 MCUs, so every turn stays in the coefficients.
-inline Bytes AlignedPicture() { return MakeJpeg("nightshot_iso_100.bmp", "-quality 85"); }
+inline Bytes AlignedPicture() {
+    return MakeJpeg("nightshot_iso_100.bmp", "-quality 85");
+}
 
 }  // namespace rotate_test
 
 #define REQUIRE_PICTURE(bytes)                                                                \
     do {                                                                                      \
         if ((bytes).empty())                                                                  \
-            GTEST_SKIP()                                                                      \
+            GTEST_FAIL()                                                                      \
                 << "cjpeg (on Windows, in LMR_JPEG_TOOLS_DIR) or the test bitmap is missing"; \
     } while (0)

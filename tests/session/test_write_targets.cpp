@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "lumora/cause.h"
-#include "platform/fault_injection.h"
+#include "support/platform_shims/fault_injection.h"
 #include "session_fixture.h"
 
 namespace session {

@@ -96,15 +96,11 @@ session() { # download, lmr-camsim options...
 }
 : >"$log"
 
-# First a real photograph when the shared images are there (the emulator
-# gives it its picture-information block), else a generated sample.
-images=${LMR_TESTIMAGES_DIR:-$root/../shared/testimages}
-first=(--samples 1)
-if [ -f "$images/testorig.jpg" ]; then
-  mkdir -p "$work/photo"
-  cp "$images/testorig.jpg" "$work/photo/"
-  first=(--pictures "$work/photo")
-fi
+# First a real photograph (the emulator gives it its picture-information
+# block).
+mkdir -p "$work/photo"
+cp "$root/tests/data/testorig.jpg" "$work/photo/"
+first=(--pictures "$work/photo")
 session "$work/first.jpg" "${first[@]}" || exit 1
 
 # Then the downloaded picture itself: it carries its block, so the emulator

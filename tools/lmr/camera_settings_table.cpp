@@ -165,10 +165,17 @@ long SettingNumber(const tagCAMERAINFO& info, const SettingSpec& spec) {
     return 0;
 }
 
+static std::string Quoted(const std::string& text) {
+    std::string quoted(1, '"');
+    quoted.append(text);
+    quoted.push_back('"');
+    return quoted;
+}
+
 std::string SettingValue(const tagCAMERAINFO& info, const SettingSpec& spec) {
     const std::string n = spec.szName;
-    if (n == "setting22") return "\"" + FieldText(info.szSetting22, sizeof info.szSetting22) + "\"";
-    if (n == "setting26") return "\"" + FieldText(info.szSetting26, sizeof info.szSetting26) + "\"";
+    if (n == "setting22") return Quoted(FieldText(info.szSetting22, sizeof info.szSetting22));
+    if (n == "setting26") return Quoted(FieldText(info.szSetting26, sizeof info.szSetting26));
     return std::to_string(SettingNumber(info, spec));
 }
 

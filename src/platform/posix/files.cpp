@@ -18,25 +18,18 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/posix/kernel_object.h"
 
-using lmr::platform::FaultCall;
 using namespace lmr::platform::posix;
 
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
-
-bool InjectedFailure(FaultCall call) {
-    DWORD error = NO_ERROR;
-    if (!ShouldFail(call, &error)) return false;
-    SetLastError(error);
-    return true;
-}
 
 // Error for a failed open of `name`: a missing file and a missing directory
 // are told apart as Win32 does.
@@ -320,7 +313,6 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    if (InjectedFailure(FaultCall::CreateFile)) return INVALID_HANDLE_VALUE;
 
     const bool canRead = (access & (GENERIC_READ | GENERIC_ALL)) != 0;
     const bool canWrite = (access & (GENERIC_WRITE | GENERIC_ALL)) != 0;
@@ -406,15 +398,26 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
     if (truncate && !S_ISDIR(st.st_mode) && S_ISREG(st.st_mode) && !Truncate(fd, name, canWrite))
         return fail(ErrorFromErrno(errno));
 
-    auto object = std::make_shared<KernelObject>();
-    object->kind = ObjectKind::File;
-    object->fd = fd;
-    object->bCanRead = canRead;
-    object->bCanWrite = canWrite;
-    object->bCanDelete = (access & (DELETE | GENERIC_ALL)) != 0;
-    object->bNameless = nameless;
-    object->strName = name;
-    HANDLE handle = RegisterObject(std::move(object));
+    // No memory for the handle: the descriptor, and with it the lock, is
+    // given back (by the object once it holds it), never kept.
+    HANDLE handle;
+    bool held = false;
+    try {
+        auto object = std::make_shared<KernelObject>();
+        object->kind = ObjectKind::File;
+        object->fd = fd;
+        object->bCanRead = canRead;
+        object->bCanWrite = canWrite;
+        object->bCanDelete = (access & (DELETE | GENERIC_ALL)) != 0;
+        object->bNameless = nameless;
+        held = true;
+        object->strName = name;
+        handle = RegisterObject(std::move(object));
+    } catch (const std::bad_alloc&) {
+        if (!held) ::close(fd);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
     SetLastError((existed && (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS))
                      ? ERROR_ALREADY_EXISTS
                      : NO_ERROR);
@@ -433,8 +436,6 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPE
     BOOL ok;
     if (object->kind == ObjectKind::SerialPort) {
         ok = SerialRead(*object, buffer, count, &got);
-    } else if (InjectedFailure(FaultCall::ReadFile)) {
-        ok = FALSE;
     } else if (!object->bCanRead) {
         SetLastError(ERROR_ACCESS_DENIED);
         ok = FALSE;
@@ -470,17 +471,13 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVER
     BOOL ok = TRUE;
     if (object->kind == ObjectKind::SerialPort) {
         ok = SerialWrite(*object, buffer, count, &done);
-    } else if (InjectedFailure(FaultCall::WriteFile)) {
-        ok = FALSE;
     } else if (!object->bCanWrite) {
         SetLastError(ERROR_ACCESS_DENIED);
         ok = FALSE;
     } else {
-        bool full = false;
-        const DWORD allowed = AllowedWriteBytes(count, &full);
         const auto* p = static_cast<const char*>(buffer);
-        while (done < allowed) {
-            const size_t chunk = std::min<DWORD>(allowed - done, 1u << 30);
+        while (done < count) {
+            const size_t chunk = std::min<DWORD>(count - done, 1u << 30);
             const ssize_t n = ::write(object->fd, p + done, chunk);
             if (n < 0) {
                 if (errno == EINTR) continue;
@@ -490,11 +487,6 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVER
             }
             done += static_cast<DWORD>(n);
         }
-        CountWrittenBytes(done);
-        if (ok && full) {
-            SetLastError(ERROR_DISK_FULL);
-            ok = FALSE;
-        }
     }
     if (written) *written = done;
     return ok;
@@ -503,7 +495,6 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVER
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
     ObjectRef object = LookupFile(file);
     if (!object) return INVALID_SET_FILE_POINTER;
-    if (InjectedFailure(FaultCall::SetFilePointer)) return INVALID_SET_FILE_POINTER;
     const int64_t offset =
         distanceHigh ? static_cast<int64_t>(
                            (static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
@@ -544,7 +535,6 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
 BOOL SetEndOfFile(HANDLE file) {
     ObjectRef object = LookupFile(file);
     if (!object) return FALSE;
-    if (InjectedFailure(FaultCall::SetEndOfFile)) return FALSE;
     if (!object->bCanWrite) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -561,7 +551,6 @@ BOOL FlushFileBuffers(HANDLE file) {
     ObjectRef object = LookupObject(file);
     if (!object) return FALSE;
     if (object->kind == ObjectKind::SerialPort) return SerialFlush(*object);
-    if (InjectedFailure(FaultCall::FlushFileBuffers)) return FALSE;
     if (!object->bCanWrite) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -633,7 +622,6 @@ BOOL DeleteFileA(LPCSTR name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (InjectedFailure(FaultCall::DeleteFile)) return FALSE;
     struct stat st;
     if (*name == '\0' || ::lstat(name, &st) != 0) {
         SetLastError(*name == '\0' ? ERROR_PATH_NOT_FOUND : OpenError(errno, name));
@@ -660,7 +648,6 @@ BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (InjectedFailure(FaultCall::MoveFile)) return FALSE;
     struct stat source;
     if (*from == '\0' || ::lstat(from, &source) != 0) {
         SetLastError(*from == '\0' ? ERROR_PATH_NOT_FOUND : OpenError(errno, from));
@@ -870,7 +857,6 @@ BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flag
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (InjectedFailure(FaultCall::MoveFile)) return FALSE;
     struct stat target, source;
     if (::lstat(replaced, &target) != 0) {
         SetLastError(OpenError(errno, replaced));

@@ -14,7 +14,6 @@
 #include "lumora/globalmem.h"
 #include "platform/posix/kernel_object.h"
 
-using lmr::platform::FaultCall;
 using namespace lmr::platform::posix;
 
 namespace {
@@ -41,13 +40,6 @@ struct BlockTable {
 BlockTable& Table() {
     static auto* table = new BlockTable();
     return *table;
-}
-
-bool InjectedFailure(FaultCall call) {
-    DWORD error = NO_ERROR;
-    if (!ShouldFail(call, &error)) return false;
-    SetLastError(error);
-    return true;
 }
 
 unsigned char* AllocateBytes(size_t size, bool zero) {
@@ -92,7 +84,6 @@ HGLOBAL GlobalAlloc(unsigned int flags, size_t bytes) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if (InjectedFailure(FaultCall::GlobalAlloc)) return nullptr;
     if (bytes > kMaxBlockSize) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -125,7 +116,6 @@ HGLOBAL GlobalAlloc(unsigned int flags, size_t bytes) {
 }
 
 void* GlobalLock(HGLOBAL handle) {
-    if (InjectedFailure(FaultCall::GlobalLock)) return nullptr;
     BlockTable& table = Table();
     std::lock_guard<std::mutex> lock(table.mutex);
     GlobalBlock* block = Find(table, handle);
@@ -198,14 +188,6 @@ HGLOBAL GlobalReAlloc(HGLOBAL handle, size_t bytes, unsigned int flags) {
         }
         if (block->bMovable) block->bDiscardable = (flags & GMEM_DISCARDABLE) != 0;
         return handle;
-    }
-    lock.unlock();
-    if (InjectedFailure(FaultCall::GlobalReAlloc)) return nullptr;
-    lock.lock();
-    block = Find(table, handle);
-    if (block == nullptr) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
     }
     if (bytes > kMaxBlockSize) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -177,8 +177,6 @@ BOOL CloseHandle(HANDLE object) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    DWORD injected = NO_ERROR;
-    const bool fail = ShouldFail(lmr::platform::FaultCall::CloseHandle, &injected);
     if (ref->kind == ObjectKind::SerialPort) SerialBeforeClose(*ref);
     const DWORD naming = ref->kind == ObjectKind::File ? FileBeforeClose(*ref) : NO_ERROR;
     if (!ref->CloseNow()) {
@@ -187,10 +185,6 @@ BOOL CloseHandle(HANDLE object) {
     }
     if (naming != NO_ERROR) {
         SetLastError(naming);
-        return FALSE;
-    }
-    if (fail) {
-        SetLastError(injected);
         return FALSE;
     }
     return TRUE;

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/fault_injection.h"
 #include "platform/win32.h"
 
 namespace lmr::platform::posix {
@@ -74,14 +73,6 @@ void SerialBeforeClose(KernelObject& port);
 // marked for deletion, just before the descriptor closes. NO_ERROR or the
 // error CloseHandle reports.
 DWORD FileBeforeClose(KernelObject& file);
-
-// Fault injection (fault_injection.cpp): true when this call of `call` must
-// fail; the error to report is then in `*error`.
-bool ShouldFail(FaultCall call, DWORD* error);
-// For WriteFile: how many of `count` bytes may be written before the disk is
-// "full"; sets `*full` when the limit cuts the write.
-uint32_t AllowedWriteBytes(uint32_t count, bool* full);
-void CountWrittenBytes(uint32_t bytes);
 
 // Monotonic time in microseconds.
 int64_t MonotonicMicros();

@@ -5,10 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <vector>
-
 #include "platform/posix/kernel_object.h"
-#include "platform/thread_priority_log.h"
 #include "platform/tick_source.h"
 
 namespace {
@@ -16,14 +13,10 @@ namespace {
 // The same value Windows uses for the current thread's pseudo-handle.
 HANDLE const kCurrentThread = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
 
-constexpr size_t kHistoryLimit = 4096;
-
 struct ThreadPriorityState {
     int nPriority = THREAD_PRIORITY_NORMAL;
-    int nHighest = THREAD_PRIORITY_NORMAL;
     bool bHaveBaseNice = false;
     int nBaseNice = 0;
-    std::vector<int> history;
 };
 
 thread_local ThreadPriorityState t_priority;
@@ -83,23 +76,6 @@ void ApplyNice(ThreadPriorityState& s, int priority) {
 
 }  // namespace
 
-namespace lmr::platform {
-
-std::vector<int> ThreadPriorityHistory() {
-    return t_priority.history;
-}
-
-void ResetThreadPriorityHistory() {
-    t_priority.history.clear();
-    t_priority.nHighest = t_priority.nPriority;
-}
-
-int HighestThreadPriority() {
-    return t_priority.nHighest;
-}
-
-}  // namespace lmr::platform
-
 extern "C" {
 
 DWORD GetTickCount(void) {
@@ -133,10 +109,6 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
     ThreadPriorityState& s = t_priority;
     if (NiceRaise(priority) != NiceRaise(s.nPriority)) ApplyNice(s, priority);
     s.nPriority = priority;
-    if (priority > s.nHighest) s.nHighest = priority;
-    if (s.history.size() >= kHistoryLimit)
-        s.history.erase(s.history.begin(), s.history.begin() + kHistoryLimit / 2);
-    s.history.push_back(priority);
     return TRUE;
 }
 

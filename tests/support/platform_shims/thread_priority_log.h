@@ -1,10 +1,9 @@
 // What the calling thread's priority was set to, so that tests can check
 // that the library raises it around timing-critical work and always puts it
-// back. Kept per thread; only the POSIX implementation records it.
-#ifndef LMR_PLATFORM_THREAD_PRIORITY_LOG_H
-#define LMR_PLATFORM_THREAD_PRIORITY_LOG_H
-
-#if !defined(_WIN32)
+// back. Recorded by the test shims (shims.cpp) beneath SetThreadPriority, per
+// thread.
+#ifndef LMR_TESTS_PLATFORM_SHIMS_THREAD_PRIORITY_LOG_H
+#define LMR_TESTS_PLATFORM_SHIMS_THREAD_PRIORITY_LOG_H
 
 #include <vector>
 
@@ -20,6 +19,4 @@ int HighestThreadPriority();
 
 }  // namespace lmr::platform
 
-#endif  // !_WIN32
-
-#endif  // LMR_PLATFORM_THREAD_PRIORITY_LOG_H
+#endif  // LMR_TESTS_PLATFORM_SHIMS_THREAD_PRIORITY_LOG_H
