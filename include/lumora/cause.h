@@ -3,6 +3,8 @@
 #ifndef LUMORA_CAUSE_H
 #define LUMORA_CAUSE_H
 
+#include <stddef.h>
+
 #include "lumora/lumora.h"
 
 #ifdef __cplusplus
@@ -16,6 +18,19 @@ extern "C" {
    Returns the length of the whole text (which may exceed size - 1), or -1 for
    a null `text` with a nonzero size. */
 LMR_API int LMR_CALL lmr_failure_cause(char* text, int size);
+
+/* Writes one line about damaged data that the last successful conversion on
+   the calling thread decoded all the same (for example "a.jpg: the picture
+   data ends early (Premature end of JPEG file); the rest is filled in"), or
+   an empty text. Same conventions as lmr_failure_cause. */
+LMR_API int LMR_CALL lmr_conversion_warning(char* text, int size);
+
+/* Writes `size` bytes as the whole new content of the file `path` the way the
+   library writes every file: a new file beside it replaces it in one rename
+   when complete and flushed; a character device or FIFO is written through;
+   a directory, socket or block device is refused. Returns 0, or -1 with the
+   cause through lmr_failure_cause (also for a null path). */
+LMR_API int LMR_CALL lmr_write_file(const char* path, const void* data, size_t size);
 
 #ifdef __cplusplus
 }

@@ -20,10 +20,13 @@ extern "C" {
    each folder durable once when its pictures are done (lmr syncs the folder).
    Until then a crash leaves either the old or the new picture, never a part. */
 #define LMR_ROTATE_SYNC_FOLDER_LATER 0x4u
-/* In place: the temporary file beside the source gets a name of its own,
-   "~~VANTO~.OP~" followed by a dot and a number, so that pictures of one
-   folder can be turned side by side. */
+/* Pictures of one folder may be turned side by side: every turn writes a new
+   file of its own (without a name while it is written, or one made from the
+   target's name), so this asks for nothing more. */
 #define LMR_ROTATE_OWN_TEMPORARY 0x8u
+/* The turned file keeps the source's access and modification times (as
+   cp -p does), in place and into a new file. */
+#define LMR_ROTATE_PRESERVE 0x10u
 
 /* LMR_RotateFile with options; the same return codes, and the same cause
    through lmr_failure_cause. */

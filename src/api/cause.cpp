@@ -1,16 +1,19 @@
-// The library-internal accessor that lets lmr say why a call failed.
+// The library-internal accessors that let lmr say why a call failed or what a
+// conversion noticed, and the one file writer lmr shares with the library.
 #include "lumora/cause.h"
 
 #include <cstring>
 #include <string>
 
+#include "io/safe_target_file.h"
 #include "platform/status.h"
 
-extern "C" LMR_API int LMR_CALL lmr_failure_cause(char* text, int size) {
+namespace {
+
+int CopyLine(const lmr::Status& status, char* text, int size) {
     if (text == nullptr && size != 0) return -1;
     try {
-        const lmr::Status& last = lmr::LastFailure();
-        std::string line = last.ok() ? std::string() : last.Describe();
+        std::string line = status.ok() ? std::string() : status.Describe();
         if (size > 0) {
             size_t n = line.size() < static_cast<size_t>(size - 1) ? line.size()
                                                                    : static_cast<size_t>(size - 1);
@@ -22,4 +25,32 @@ extern "C" LMR_API int LMR_CALL lmr_failure_cause(char* text, int size) {
         if (size > 0) text[0] = '\0';
         return 0;
     }
+}
+
+}  // namespace
+
+extern "C" LMR_API int LMR_CALL lmr_failure_cause(char* text, int size) {
+    return CopyLine(lmr::LastFailure(), text, size);
+}
+
+extern "C" LMR_API int LMR_CALL lmr_conversion_warning(char* text, int size) {
+    return CopyLine(lmr::LastWarning(), text, size);
+}
+
+extern "C" LMR_API int LMR_CALL lmr_write_file(const char* path, const void* data, size_t size) {
+    try {
+        if (data == nullptr && size > 0) {
+            lmr::SetLastFailure(lmr::Status::Fail(lmr::Fault::BadArgument, "no data to write"));
+            return -1;
+        }
+        lmr::Status written = WriteFileSafely(path, data, size);
+        if (written.ok()) {
+            lmr::ClearLastFailure();
+            return 0;
+        }
+        lmr::SetLastFailure(std::move(written));
+    } catch (...) {
+        lmr::SetLastFailure(lmr::Status::Fail(lmr::Fault::Internal, "the write failed", path));
+    }
+    return -1;
 }

@@ -1,6 +1,7 @@
 // The two exported conversions: a JPEG file to a bitmap file, and a JPEG
 // picture in a global memory block to a bitmap in a new one.
 #include <cstdint>
+#include <string>
 
 #include "api/export_barrier.h"
 #include "convert/bmp_writer.h"
@@ -9,33 +10,86 @@
 #include "convert/same_file.h"
 #include "io/cam_file.h"
 #include "io/memory_data.h"
+#include "io/safe_target_file.h"
 #include "io/progress.h"
 #include "lumora/lumora.h"
+#include "platform/status.h"
 #include "platform/win32.h"
 
 namespace {
 
+// Why a file conversion failed, from the driver's code.
+lmr::Status ConversionFailure(int result, const CJpegReader& reader, const char* source,
+                              const char* target) {
+    using lmr::Fault;
+    using lmr::Status;
+    const std::string from = source != nullptr ? source : "";
+    switch (result) {
+        case JPEG_READER_NO_FILE:
+            return Status::Fail(Fault::NotFound, "cannot be opened", from);
+        case CONVERT_STOPPED:
+            return Status::Fail(Fault::Cancelled, "stopped", from);
+        case CONVERT_WRITE_FAILED:
+            return Status::Fail(Fault::Os, "cannot be written", target != nullptr ? target : "");
+        case CONVERT_NO_BUFFER:
+            return Status::Fail(Fault::NoMemory, "out of memory", from);
+        default:
+            return Status::Fail(Fault::Corrupt,
+                                reader.LastError().empty()
+                                    ? "is not a JPEG picture that can be decoded"
+                                    : "cannot be decoded (" + reader.LastError() + ")",
+                                from);
+    }
+}
+
+// Damaged data that the JPEG library decoded all the same is kept as the
+// conversion's warning.
+void NoteDamage(const CJpegReader& reader, const std::string& where) {
+    if (reader.Warnings() == 0) return;
+    lmr::SetLastWarning(
+        lmr::Status::Fail(lmr::Fault::Truncated,
+                          "the picture data is damaged or ends early (" + reader.FirstWarning() +
+                              "); the bitmap was written from what could be decoded",
+                          where));
+}
+
+ReturnCode FileFailure(lmr::Status cause) {
+    lmr::SetLastFailure(std::move(cause));
+    return LMR_ERR_CONVERT_FAILED;
+}
+
 ReturnCode ConvertFile(const char* source, const char* target, ProgressCallback progress) {
-    // The target is created (and so emptied) before the source is read: a
-    // target that is the source itself, by whatever name, would lose the
-    // picture. It is refused before anything is touched.
-    if (NamesSameFile_b(source, target)) return LMR_ERR_CONVERT_FAILED;
+    lmr::ClearLastFailure();
+    lmr::ClearLastWarning();
+    // Writing the bitmap over its own picture would lose the picture.
+    if (NamesSameFile_b(source, target))
+        return FileFailure(
+            lmr::Status::Fail(lmr::Fault::Refused, "is the picture being converted", target));
+
+    // The bitmap goes into a new file beside the target, which changes only
+    // when the bitmap is complete: a failure leaves it as it was.
+    CSafeTargetFile out;
+    lmr::Status begun = out.Begin(target);
+    if (!begun.ok()) return FileFailure(std::move(begun));
 
     CJpegReader reader(source);
-    CCamFile file(target, CAMFILE_CREATE | CAMFILE_WRITE);
+    CCamFile file;
+    file.Borrow_v(out.Handle());
     CProgress holder(progress);
     int result;
     {
         CBmpFileWriter writer(&file);
         result = ConvertImage_i(&writer, &reader, kConvertBufferSize, &holder);
     }
-    try {
-        file.Close();
-    } catch (CLumoraFileException* e) {
-        e->Release();
-        if (result == 0) result = CONVERT_WRITE_FAILED;
+    file.LetGo_v();
+    if (result != 0) {
+        out.Abort();
+        return FileFailure(ConversionFailure(result, reader, source, target));
     }
-    return result == 0 ? LMR_OK : LMR_ERR_CONVERT_FAILED;
+    lmr::Status placed = out.Commit();
+    if (!placed.ok()) return FileFailure(std::move(placed));
+    NoteDamage(reader, source);
+    return LMR_OK;
 }
 
 // Runs with `source` locked; the caller unlocks it on every way out.
@@ -80,12 +134,14 @@ ReturnCode ConvertLockedMemory(void* bytes, size_t size, void** target, Progress
         *target = nullptr;
         return LMR_ERR_CONVERT_FAILED;
     }
+    NoteDamage(reader, std::string());
     return LMR_OK;
 }
 
 // The caller's block stays locked for the conversion, and is unlocked on
 // every way out.
 ReturnCode ConvertMemory(void* source, void** target, ProgressCallback progress) {
+    lmr::ClearLastWarning();
     if (target == nullptr) return LMR_ERR_NULL_ARGUMENT;
     void* bytes = GlobalLock(source);
     if (bytes == nullptr) return LMR_ERR_LOCK;

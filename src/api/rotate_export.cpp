@@ -61,6 +61,7 @@ LMR_API int16_t LMR_CALL lmr_rotate_file(const char* fileName, const char* newFi
         internal.bTrim = (options & LMR_ROTATE_TRIM) != 0;
         internal.bSyncFolderLater = (options & LMR_ROTATE_SYNC_FOLDER_LATER) != 0;
         internal.bOwnTemporary = (options & LMR_ROTATE_OWN_TEMPORARY) != 0;
+        internal.bPreserveTimes = (options & LMR_ROTATE_PRESERVE) != 0;
         return Rotate(fileName, newFileName, degrees, internal, (options & LMR_ROTATE_UPRIGHT) != 0,
                       callback);
     });

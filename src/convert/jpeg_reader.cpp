@@ -79,8 +79,32 @@ struct JpegHooks {
     }
 
     static void ErrorExit(j_common_ptr cinfo) {
+        CJpegReader* reader = ReaderOf(cinfo);
+        if (cinfo->err->msg_code != JERR_TOO_LITTLE_DATA) {
+            char text[JMSG_LENGTH_MAX] = {};
+            (*cinfo->err->format_message)(cinfo, text);
+            reader->m_lastError = text;
+        }
         Raise(ReaderOf(cinfo),
               cinfo->err->msg_code == JERR_TOO_LITTLE_DATA ? RWERR_TOO_FEW_SCANLINES : RWERR_READ);
+    }
+
+    // Warnings about damaged data (a picture that ends early, stray bytes)
+    // are kept for the caller instead of going to stderr; the first one says
+    // what it was.
+    static void OutputMessage(j_common_ptr cinfo) {
+        CJpegReader* reader = ReaderOf(cinfo);
+        if (reader == nullptr || !reader->m_firstWarning.empty()) return;
+        char text[JMSG_LENGTH_MAX] = {};
+        (*cinfo->err->format_message)(cinfo, text);
+        reader->m_firstWarning = text;
+    }
+
+    static void EmitMessage(j_common_ptr cinfo, int level) {
+        if (level >= 0) return;  // trace messages
+        CJpegReader* reader = ReaderOf(cinfo);
+        if (reader != nullptr) ++reader->m_warnings;
+        OutputMessage(cinfo);
     }
 
     static void InitSource(j_decompress_ptr cinfo) {
@@ -185,6 +209,11 @@ int CJpegReader::rdr_open() {
     JpegLibState& s = *m_state;
     s.dinfo.err = jpeg_std_error(&s.err);
     s.err.error_exit = &JpegHooks::ErrorExit;
+    s.err.emit_message = &JpegHooks::EmitMessage;
+    s.err.output_message = &JpegHooks::OutputMessage;
+    m_warnings = 0;
+    m_firstWarning.clear();
+    m_lastError.clear();
     // Set before creation (which keeps it) so that the error hook finds us
     // even when creating fails.
     s.dinfo.client_data = this;

@@ -54,6 +54,14 @@ class CJpegReader final : public CImageReader {
     // Bytes per delivered row, a multiple of 4; valid after rdr_read_header.
     uint32_t GetStride() const { return m_stride; }
 
+    // Damaged data that the library decoded all the same (a picture that
+    // ends early is filled in): how many warnings the last pass raised, and
+    // the text of the first. Kept after rdr_close.
+    int Warnings() const { return m_warnings; }
+    const std::string& FirstWarning() const { return m_firstWarning; }
+    // The library's words for the error that ended the last pass, if any.
+    const std::string& LastError() const { return m_lastError; }
+
   private:
     friend struct JpegHooks;
 
@@ -67,6 +75,9 @@ class CJpegReader final : public CImageReader {
     std::unique_ptr<JpegLibState> m_state;  // decompression, error and source managers
     uint32_t m_stride = 0;
     bool m_placeBgr = false;  // rows go to their places, colours blue, green, red
+    int m_warnings = 0;
+    std::string m_firstWarning;
+    std::string m_lastError;
 };
 
 #endif  // LMR_CONVERT_JPEG_READER_H

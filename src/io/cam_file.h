@@ -61,6 +61,19 @@ class CCamFile {
 
     bool IsOpen_b() const { return hFile != nullptr; }
 
+    // Works on a handle that another object owns and closes (the new file of
+    // a CSafeTargetFile): the destructor leaves it open, and LetGo_v must
+    // come before Close would close it.
+    void Borrow_v(HANDLE handle) {
+        if (ownsHandle == 1 && hFile != nullptr) CloseHandle(hFile);
+        hFile = handle;
+        ownsHandle = 0;
+    }
+    void LetGo_v() {
+        hFile = nullptr;
+        ownsHandle = 0;
+    }
+
   protected:
     HANDLE hFile;    // null when closed
     int ownsHandle;  // 1 after a successful Open: only then does the destructor close

@@ -31,6 +31,7 @@ std::string OsText(std::uint32_t err) {
 }
 
 thread_local Status tLastFailure;
+thread_local Status tLastWarning;
 
 }  // namespace
 
@@ -54,6 +55,16 @@ void SetLastFailure(Status status) {
 }
 void ClearLastFailure() noexcept {
     tLastFailure = Status();
+}
+
+const Status& LastWarning() {
+    return tLastWarning;
+}
+void SetLastWarning(Status status) {
+    tLastWarning = std::move(status);
+}
+void ClearLastWarning() {
+    tLastWarning = Status();
 }
 
 }  // namespace lmr

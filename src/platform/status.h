@@ -113,4 +113,10 @@ const Status& LastFailure();
 void SetLastFailure(Status status);
 void ClearLastFailure() noexcept;
 
+// What the last conversion on this thread noticed although it succeeded
+// (damaged data decoded all the same); ok() when it noticed nothing.
+const Status& LastWarning();
+void SetLastWarning(Status status);
+void ClearLastWarning();
+
 }  // namespace lmr

@@ -121,6 +121,9 @@ typedef struct _SECURITY_ATTRIBUTES {
 #define ERROR_OPERATION_ABORTED 995u
 #define ERROR_IO_DEVICE 1117u
 #define ERROR_DEVICE_NOT_CONNECTED 1167u
+#define ERROR_UNABLE_TO_REMOVE_REPLACED 1175u
+#define ERROR_UNABLE_TO_MOVE_REPLACEMENT 1176u
+#define ERROR_CANT_RESOLVE_FILENAME 1921u
 
 // ---------------------------------------------------------------------------
 // Files.
@@ -128,6 +131,7 @@ typedef struct _SECURITY_ATTRIBUTES {
 #define GENERIC_WRITE 0x40000000u
 #define GENERIC_EXECUTE 0x20000000u
 #define GENERIC_ALL 0x10000000u
+#define DELETE 0x00010000u
 
 #define FILE_SHARE_READ 0x00000001u
 #define FILE_SHARE_WRITE 0x00000002u
@@ -167,6 +171,48 @@ typedef struct _SECURITY_ATTRIBUTES {
 #define MOVEFILE_COPY_ALLOWED 0x00000002u
 #define MOVEFILE_DELAY_UNTIL_REBOOT 0x00000004u
 #define MOVEFILE_WRITE_THROUGH 0x00000008u
+
+#define REPLACEFILE_WRITE_THROUGH 0x00000001u
+#define REPLACEFILE_IGNORE_MERGE_ERRORS 0x00000002u
+#define REPLACEFILE_IGNORE_ACL_ERRORS 0x00000004u
+
+#define FILE_TYPE_UNKNOWN 0x0000u
+#define FILE_TYPE_DISK 0x0001u
+#define FILE_TYPE_CHAR 0x0002u
+#define FILE_TYPE_PIPE 0x0003u
+
+#define FILE_NAME_NORMALIZED 0x0u
+#define VOLUME_NAME_DOS 0x0u
+
+typedef struct _FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+} FILETIME, *PFILETIME, *LPFILETIME;
+
+typedef struct _BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+} BY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
+
+typedef enum _FILE_INFO_BY_HANDLE_CLASS {
+    FileBasicInfo = 0,
+    FileStandardInfo = 1,
+    FileNameInfo = 2,
+    FileRenameInfo = 3,
+    FileDispositionInfo = 4,
+} FILE_INFO_BY_HANDLE_CLASS;
+
+typedef struct _FILE_DISPOSITION_INFO {
+    BYTE DeleteFile;  // BOOLEAN
+} FILE_DISPOSITION_INFO;
 
 // ---------------------------------------------------------------------------
 // Serial communications.
@@ -317,7 +363,18 @@ void SetLastError(DWORD error);
 // - A directory cannot be opened (ERROR_ACCESS_DENIED) unless
 //   FILE_FLAG_BACKUP_SEMANTICS is given. FILE_FLAG_WRITE_THROUGH writes
 //   synchronously; FILE_FLAG_OVERLAPPED fails with ERROR_INVALID_PARAMETER;
-//   the other flags and the attributes are accepted and have no effect.
+//   the other flags and the attributes are accepted and have no effect,
+//   except for the one below.
+// - CREATE_NEW with FILE_ATTRIBUTE_TEMPORARY and write access makes a file
+//   that has no name while it is open (O_TMPFILE in the directory of `name`):
+//   it gets `name` when its handle closes, unless it was marked for deletion
+//   (SetFileInformationByHandle), and a process that dies leaves nothing
+//   behind. The call fails with ERROR_FILE_EXISTS when something stands under
+//   `name` already; CloseHandle fails with it when something came there in
+//   the meantime (the file is gone then). Where the file system cannot make
+//   such files, the file is created under its name as usual.
+// - A FIFO opened for writing only waits for a reader, as a shell's
+//   redirection does; every other open returns at once.
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creation, DWORD flagsAndAttributes, HANDLE templateFile);
 // Files: reads until `count` bytes or the end of the file (TRUE with 0 at the
@@ -339,9 +396,9 @@ BOOL CloseHandle(HANDLE object);
 
 // FILE_ATTRIBUTE_DIRECTORY for a directory; FILE_ATTRIBUTE_READONLY when no
 // write permission bit (user, group or other) is set, whoever asks; a
-// regular file also has FILE_ATTRIBUTE_ARCHIVE, anything else
-// FILE_ATTRIBUTE_NORMAL when it has no other bit. INVALID_FILE_ATTRIBUTES on
-// failure.
+// regular file also has FILE_ATTRIBUTE_ARCHIVE; a device, FIFO or socket
+// FILE_ATTRIBUTE_DEVICE. Symbolic links are followed. INVALID_FILE_ATTRIBUTES
+// on failure.
 DWORD GetFileAttributesA(LPCSTR name);
 // Only FILE_ATTRIBUTE_READONLY has an effect: set, it clears every write
 // permission bit; clear, it gives the owner write permission back.
@@ -364,6 +421,44 @@ BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
 // limited to 0xFFFFFFFF as Win32 does.
 BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
                        LPDWORD freeClusters, LPDWORD totalClusters);
+
+// FILE_TYPE_CHAR for a character device, FILE_TYPE_PIPE for a FIFO or a
+// socket, FILE_TYPE_DISK for a regular file, a directory or a block device
+// (whose attributes carry FILE_ATTRIBUTE_DEVICE), FILE_TYPE_UNKNOWN (with
+// GetLastError() set) for a bad handle. Serial ports are FILE_TYPE_CHAR.
+DWORD GetFileType(HANDLE file);
+// Volume serial number and file index are the low 32 bits of the device and
+// the inode number; the link count is the file's own.
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info);
+// The absolute path of the open file with every symbolic link resolved
+// (flags FILE_NAME_NORMALIZED | VOLUME_NAME_DOS only). The length without the
+// terminating zero; when `size` is too small, the size needed including it;
+// 0 on failure (also for a temporary file that has no name yet, see below).
+DWORD GetFinalPathNameByHandleA(HANDLE file, LPSTR path, DWORD size, DWORD flags);
+// Times are 100-nanosecond units since 1601-01-01 UTC; the creation time is
+// the time of the last status change and cannot be set (ignored).
+BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite);
+BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
+                 const FILETIME* lastWrite);
+// FileDispositionInfo only (the handle needs DELETE access): a file marked
+// for deletion is removed when its handle closes, or when the process dies.
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID info,
+                                DWORD size);
+// Replaces the regular file `replaced` by `replacement` in one rename; the
+// replacement takes on the replaced file's permission bits, owner and group
+// (where the process may set them) and extended attributes (ACLs included)
+// first. With REPLACEFILE_IGNORE_ACL_ERRORS an owner or attribute that cannot
+// be set is left out; without it the call fails, changing nothing.
+// REPLACEFILE_WRITE_THROUGH makes the rename durable before the call returns.
+// `backup` must be null (ERROR_INVALID_PARAMETER otherwise). A missing
+// `replaced` fails with ERROR_FILE_NOT_FOUND, a read-only one with
+// ERROR_ACCESS_DENIED, one that a handle holds with ERROR_SHARING_VIOLATION.
+BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID exclude,
+                  LPVOID reserved);
+// The directory for temporary files, with a trailing '/': $TMPDIR when set,
+// else /tmp. The length without the terminating zero, or the size needed.
+DWORD GetTempPathA(DWORD size, LPSTR path);
+DWORD GetCurrentProcessId(void);
 
 // ---------------------------------------------------------------------------
 // Serial communications.

@@ -10,6 +10,7 @@
 
 #include "io/byte_streams.h"
 #include "io/progress.h"
+#include "io/safe_target_file.h"
 #include "engine/ljt_types.h"
 #include "platform/status.h"
 #include "rotate/rotation.h"
@@ -19,12 +20,15 @@ struct RotateOptions {
     // Drop the partial MCU column and row that the turn would move to the
     // left or top edge, so that every sample kept is exactly the source's.
     bool bTrim = false;
-    // In place: the rename is not waited for on the disk (the caller syncs
-    // the folder once for a batch); the output's data still is.
+    // The rename is not waited for on the disk (the caller syncs the folder
+    // once for a batch); the output's data still is.
     bool bSyncFolderLater = false;
-    // In place: a temporary name of the turn's own, so that turns in one
-    // folder can run at the same time.
+    // A temporary file of the turn's own, so that turns in one folder can run
+    // at the same time: every turn's new file is its own already (it has no
+    // name while written, or one made from its target's).
     bool bOwnTemporary = false;
+    // The output keeps the source's access and modification times.
+    bool bPreserveTimes = false;
 };
 
 // Worker codes, attached as the result of RotateJpegFile_i's failures.
@@ -46,16 +50,14 @@ enum : int {
 };
 
 inline constexpr unsigned kRotateMinimumFileSize = 100;
-// The in-place output, next to the source.
-inline constexpr char kRotateTemporaryName[] = "~~VANTO~.OP~";
 // Largest picture-information segment the walk rewrites.
 inline constexpr unsigned kMaxPictureInfoSegment = 4096;
 
 // Turns source by `turn` into target, or in place when target is null. The
-// source is left untouched by every failure; in place it is replaced by the
-// complete, flushed output in one step. A picture that already stands upright
-// and is to be turned by nothing is left alone in place. Failures carry their
-// worker code as the result.
+// source and an existing target are left untouched by every failure; the
+// complete, flushed output replaces the target in one step (CSafeTargetFile). A picture that
+// already stands upright and is to be turned by nothing is left alone in place. Failures carry
+// their worker code as the result.
 lmr::Status RotateJpegFile_i(const char* source, const CRotation& turn,
                              const RotateOptions& options, CProgressBase* progress,
                              const char* target);

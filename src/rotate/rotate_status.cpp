@@ -1,6 +1,5 @@
 #include "rotate/rotate_status.h"
 
-#include <cerrno>
 #include <string>
 
 #include "engine/ljt_engine.h"
@@ -85,48 +84,4 @@ Status EngineFailure(int ljtResult, const PictureSurvey& survey) {
             return Status::Fail(Fault::Internal,
                                 std::string("engine: ") + ljt_result_text(ljtResult));
     }
-}
-
-std::uint32_t LastOsError() {
-    return OsError(GetLastError());
-}
-
-std::uint32_t OsError(std::uint32_t error) {
-#ifdef _WIN32
-    return error;
-#else
-    switch (error) {
-        case ERROR_SUCCESS:
-            return 0;
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-            return ENOENT;
-        case ERROR_TOO_MANY_OPEN_FILES:
-            return EMFILE;
-        case ERROR_ACCESS_DENIED:
-            return EACCES;
-        case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY:
-            return ENOMEM;
-        case ERROR_NOT_SAME_DEVICE:
-            return EXDEV;
-        case ERROR_WRITE_PROTECT:
-            return EROFS;
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return EBUSY;
-        case ERROR_FILE_EXISTS:
-            return EEXIST;
-        case ERROR_DISK_FULL:
-            return ENOSPC;
-        case ERROR_INVALID_NAME:
-        case ERROR_INVALID_PARAMETER:
-        case ERROR_NEGATIVE_SEEK:
-            return EINVAL;
-        case ERROR_NOT_SUPPORTED:
-            return ENOTSUP;
-        default:
-            return EIO;
-    }
-#endif
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/os_error.h"
 #include "platform/status.h"
 #include "rotate/picture_survey.h"
 
@@ -10,9 +11,4 @@
 // name the feature (progressive scans, 12-bit samples, four components).
 lmr::Status EngineFailure(int ljtResult, const PictureSurvey& survey);
 
-// The calling thread's last OS error, as lmr::Status::Os takes it: the Win32
-// error on Windows, the matching errno value elsewhere (the POSIX layer keeps
-// Win32 numbers).
-std::uint32_t LastOsError();
-// The same for a Win32 error noted earlier.
-std::uint32_t OsError(std::uint32_t win32Error);
+using lmr::LastOsError;

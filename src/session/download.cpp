@@ -22,6 +22,7 @@
 #include "link/camera.h"
 #include "link/serial_port.h"
 #include "lumora/lumora.h"
+#include "platform/os_error.h"
 #include "platform/status.h"
 #include "platform/win32.h"
 #include "session/picture_check.h"
@@ -140,9 +141,9 @@ class CDestination {
         if (pFileName == nullptr) return Status::Ok();
         pFile = std::make_unique<CReplacingFileSink>(pFileName);
         if (pFile->OpenWrite() != 0) {
-            const DWORD error = GetLastError();
+            Status why = Cause(*pFile, "cannot create the file");
             pFile.reset();
-            return Status::Os(error, "cannot create the file", pFileName);
+            return why;
         }
         return Status::Ok();
     }
@@ -151,12 +152,11 @@ class CDestination {
             std::unique_ptr<CReplacingFileSink> file = std::move(pFile);
             const int n = static_cast<int>(bytes.size());
             if (n > 0 && file->Write(bytes.data(), n) != n) {
-                const DWORD error = GetLastError();
+                Status why = Cause(*file, "cannot write the file");
                 file->AbortWrite(DATA_SINK_FAILED);
-                return Status::Os(error, "cannot write the file", pFileName);
+                return why;
             }
-            if (file->CloseWrite() != 0)
-                return Status::Os(GetLastError(), "cannot finish the file", pFileName);
+            if (file->CloseWrite() != 0) return Cause(*file, "cannot finish the file");
             return Status::Ok();
         }
         HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes.size());
@@ -174,6 +174,13 @@ class CDestination {
     }
 
   private:
+    // The writer's own cause (the target refused, the disk full), in the
+    // system's words.
+    Status Cause(const CReplacingFileSink& file, const char* what) const {
+        if (!file.LastStatus().ok()) return file.LastStatus();
+        return Status::Os(lmr::LastOsError(), what, pFileName);
+    }
+
     const char* pFileName;
     void** pBlock;
     std::unique_ptr<CReplacingFileSink> pFile;

@@ -2,21 +2,16 @@
 // under the caller's name: the bytes go into a new file beside it, which
 // replaces the named file in one step only when the transfer finished.
 #pragma once
-#include <memory>
-#include <string>
 
-#include "session/exclusive_file_sink.h"
+#include "io/safe_file_sink.h"
 
-class CReplacingFileSink : public CDataSink {
+class CReplacingFileSink : public CSafeFileSink {
   public:
-    explicit CReplacingFileSink(const char* fileName);
+    explicit CReplacingFileSink(const char* fileName) : CSafeFileSink(fileName) {}
 
-    int OpenWrite() override;                           // 0, or DATA_SINK_FAILED
-    int Write(const void* buffer, int count) override;  // count, or 0
-    int CloseWrite() override;  // finish the new file, then replace; 0 or DATA_SINK_FAILED
-    int AbortWrite(int reason) override;  // remove the new file; the named one stays
-
-  private:
-    std::string strTarget;
-    std::unique_ptr<CExclusiveFileSink> pTemp;
+    // Each attempt starts without the cause of an earlier one; a file that
+    // cannot be written or put in place leaves its cause for the caller.
+    int OpenWrite() override;
+    int Write(const void* buffer, int count) override;
+    int CloseWrite() override;
 };

@@ -9,6 +9,7 @@
 #include "session/connection.h"
 #include "convert/conversion.h"
 #include "io/file_data.h"
+#include "io/safe_file_sink.h"
 #include "io/memory_data.h"
 #include "io/progress.h"
 #include "io/transfer_adapters.h"
@@ -19,7 +20,6 @@
 #include "platform/status.h"
 #include "platform/win32.h"
 #include "rotate/rotate_file.h"
-#include "session/exclusive_file_sink.h"
 
 namespace {
 
@@ -46,17 +46,10 @@ Status SendStream(CDataSource* source, CProgressBase* progress, long size) {
     return TheCamera().Upload(&stream).WithResult(LMR_ERR_UPLOAD_FAILED);
 }
 
-bool CopyToTemporary(CExclusiveFileSink& copy, CDataSource* source) {
-    if (CopyRawData_i(&copy, source, kCopyBuffer, nullptr, 0) == 0 && copy.Finished()) return true;
-    // Something stands under the name: a copy left by an upload that never
-    // ended, or a link (refused as access denied when it leads nowhere).
-    // Remove the name itself (a link is removed, not followed) and try once more.
-    const DWORD error = copy.OpenError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
-        error != ERROR_ACCESS_DENIED) {
-        return false;
-    }
-    DeleteFileA(copy.Name().c_str());
+// The copy is a file of our own, complete and flushed before it is turned.
+// Whatever stands under its name (a copy left by an upload that never ended,
+// or a planted link) is removed first, never followed.
+bool CopyToTemporary(CSafeFileSink& copy, CDataSource* source) {
     return CopyRawData_i(&copy, source, kCopyBuffer, nullptr, 0) == 0 && copy.Finished();
 }
 
@@ -66,7 +59,7 @@ bool CopyToTemporary(CExclusiveFileSink& copy, CDataSource* source) {
 Status UploadRotated(CDataSource* source, CProgressBase* progress, long size, int16_t angle,
                      bool& reachedCamera) {
     reachedCamera = false;
-    CExclusiveFileSink copy(kTemporaryName);
+    CSafeFileSink copy(kTemporaryName, CSafeTargetFile::FRESH_NAME);
     if (!CopyToTemporary(copy, source))
         return Failed(Fault::Os, "cannot copy the picture for turning it back",
                       LMR_ERR_UPLOAD_FAILED);

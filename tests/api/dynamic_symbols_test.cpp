@@ -99,9 +99,12 @@ TEST(Exports, DynamicSymbolTableHoldsExactlyTheInterface) {
     expected.insert(std::begin(kGlobalMemory), std::end(kGlobalMemory));
     // The companion exports for the library's own tools: why the last call failed,
     expected.insert("lmr_failure_cause");
-    // ... and the turn with lmr's options.
+    // ... the turn with lmr's options,
     expected.insert("lmr_rotate_file");
     expected.insert("lmr_set_download_verify");  // lmr camera get --verify
+    // ... what a conversion noticed, and the library's file writer.
+    expected.insert("lmr_conversion_warning");
+    expected.insert("lmr_write_file");
     std::set<std::string> optional = {"GlobalFlags"};
 
     std::set<std::string> got;

@@ -124,25 +124,35 @@ TEST_F(ConvertTest, GreyPictureHasItsPaletteAndResolution) {
     for (uint32_t i = 0; i < 256; ++i) ASSERT_EQ(Le32(b, 54 + 4 * i), i * 0x010101u) << i;
 }
 
-TEST_F(ConvertTest, MissingSourceLeavesAnEmptyTarget) {
+// The names in the test's folder.
+std::vector<std::string> Names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(ConvertTest, MissingSourceLeavesTheTargetAsItWas) {
     const auto bmp = Path("out.bmp");
-    WriteBytes(bmp, std::vector<uint8_t>(100, 1));
+    const std::vector<uint8_t> old(100, 1);
+    WriteBytes(bmp, old);
     EXPECT_EQ(LMR_Convert_File(S(Path("missing.jpg")).c_str(), S(bmp).c_str(), Record),
               LMR_ERR_CONVERT_FAILED);
-    ASSERT_TRUE(fs::exists(bmp));
-    EXPECT_EQ(fs::file_size(bmp), 0u);
+    EXPECT_EQ(ReadBytes(bmp), old);
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"out.bmp"});
     EXPECT_TRUE(g_reports.empty());
     EXPECT_EQ(LMR_Convert_File(nullptr, S(bmp).c_str(), nullptr), LMR_ERR_CONVERT_FAILED);
     EXPECT_EQ(LMR_Convert_File(S(Path("missing.jpg")).c_str(), nullptr, nullptr),
               LMR_ERR_CONVERT_FAILED);
 }
 
-TEST_F(ConvertTest, NotAJpegFileFailsWithAnEmptyTarget) {
+TEST_F(ConvertTest, NotAJpegFileFailsWithoutATarget) {
     const auto src = Path("text.jpg");
     WriteBytes(src, std::vector<uint8_t>(500, 'x'));
     const auto bmp = Path("out.bmp");
     EXPECT_EQ(LMR_Convert_File(S(src).c_str(), S(bmp).c_str(), nullptr), LMR_ERR_CONVERT_FAILED);
-    EXPECT_EQ(fs::file_size(bmp), 0u);
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"text.jpg"});
 }
 
 TEST_F(ConvertTest, TargetThatIsTheSourceIsRefusedUntouched) {
@@ -221,7 +231,7 @@ TEST_F(ConvertTest, PictureTooLargeForABitmapIsRefused) {
     WriteBytes(jpg, big);
     const auto bmp = Path("big.bmp");
     EXPECT_EQ(LMR_Convert_File(S(jpg).c_str(), S(bmp).c_str(), nullptr), LMR_ERR_CONVERT_FAILED);
-    EXPECT_EQ(fs::file_size(bmp), 0u);
+    EXPECT_FALSE(fs::exists(bmp));
 
     HGLOBAL src = BlockOf(big);
     void* out = reinterpret_cast<void*>(0x1234);
@@ -513,37 +523,50 @@ TEST_F(ConvertFaultTest, MemoryConversionFreesAndClearsOnEveryFailure) {
     }
 }
 
-TEST_F(ConvertFaultTest, FileConversionReportsTargetFailures) {
+TEST_F(ConvertFaultTest, FileConversionFailuresLeaveTheTargetAsItWas) {
     const auto jpg = MakeJpeg("f.jpg", 640, 480);
     const auto bmp = Path("f.bmp");
+    ASSERT_EQ(LMR_Convert_File(S(jpg).c_str(), S(bmp).c_str(), nullptr), LMR_OK);
+    const auto good = ReadBytes(bmp);
+    // The old bitmap, then a different one, must survive every failure.
+    const std::vector<uint8_t> old(1000, 7);
+    WriteBytes(bmp, old);
+    lmr::platform::ClearFaults();  // counts a run onto an existing target
+    ASSERT_EQ(LMR_Convert_File(S(jpg).c_str(), S(bmp).c_str(), nullptr), LMR_OK);
+    ASSERT_EQ(ReadBytes(bmp), good);
+    // The closes of a run: a look at the target, the new file, the folder's sync.
+    const unsigned closes = lmr::platform::FaultCallCount(FaultCall::CloseHandle);
     struct Case {
         FaultCall call;
         unsigned nth;
     } cases[] = {
-        {FaultCall::SetEndOfFile, 1},  // pre-sizing the bitmap
-        {FaultCall::WriteFile, 1},     // the header
-        {FaultCall::WriteFile, 10},    // a batch of rows
-        {FaultCall::GlobalAlloc, 1},   // the transfer buffer
-        {FaultCall::CloseHandle, 0},   // closing the target: the last close of a run
+        {FaultCall::CreateFile, 3},            // looking at the target (after the same-file check)
+        {FaultCall::CreateFile, 4},            // the new file
+        {FaultCall::SetEndOfFile, 1},          // pre-sizing the bitmap
+        {FaultCall::WriteFile, 1},             // the header
+        {FaultCall::WriteFile, 10},            // a batch of rows
+        {FaultCall::GlobalAlloc, 1},           // the transfer buffer
+        {FaultCall::FlushFileBuffers, 1},      // the new file's data
+        {FaultCall::CloseHandle, closes - 1},  // closing the new file
+        {FaultCall::MoveFile, 1},              // the replace
     };
-    ASSERT_EQ(LMR_Convert_File(S(jpg).c_str(), S(bmp).c_str(), nullptr), LMR_OK);
-    lmr::platform::ClearFaults();  // counts a run onto an existing target
-    ASSERT_EQ(LMR_Convert_File(S(jpg).c_str(), S(bmp).c_str(), nullptr), LMR_OK);
-    const unsigned closes = lmr::platform::FaultCallCount(FaultCall::CloseHandle);
-    for (auto c : cases) {
-        if (c.nth == 0) c.nth = closes;
+    for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.call) << " #" << c.nth);
+        WriteBytes(bmp, old);
         lmr::platform::InjectFault(c.call, c.nth, ERROR_WRITE_FAULT);
         EXPECT_EQ(LMR_Convert_File(S(jpg).c_str(), S(bmp).c_str(), nullptr),
                   LMR_ERR_CONVERT_FAILED);
         lmr::platform::ClearFaults();
+        EXPECT_EQ(ReadBytes(bmp), old);
+        EXPECT_EQ(Names(dir), (std::vector<std::string>{"f.bmp", "f.jpg"}));
     }
-    // A full disk while rows are written: a failure, and the partial bitmap
-    // stays in place.
+    // A full disk while rows are written: a failure, and the old bitmap
+    // stays; with room again the conversion goes through.
+    WriteBytes(bmp, old);
     lmr::platform::InjectDiskFullAfter(500000);
     EXPECT_EQ(LMR_Convert_File(S(jpg).c_str(), S(bmp).c_str(), nullptr), LMR_ERR_CONVERT_FAILED);
     lmr::platform::ClearFaults();
-    EXPECT_TRUE(fs::exists(bmp));
+    EXPECT_EQ(ReadBytes(bmp), old);
     EXPECT_EQ(LMR_Convert_File(S(jpg).c_str(), S(bmp).c_str(), nullptr), LMR_OK);
+    EXPECT_EQ(ReadBytes(bmp), good);
 }
-

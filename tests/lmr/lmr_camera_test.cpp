@@ -335,13 +335,28 @@ TEST_F(LmrCamera, PutAndEraseAllSayWhatTheCameraDid) {
 // A download stopped by a signal leaves no temporary file; one killed
 // outright leaves it, and the next run in that folder removes it.
 TEST_F(LmrCamera, InterruptedDownloadsLeaveNoTemporaryFiles) {
+    const std::string out = (dir / "out").string();
     auto temporaries = [&] {
         int n = 0;
-        for (const auto& e : fs::directory_iterator(dir / "out"))
-            n += e.path().filename().string().rfind(".lmr-download-", 0) == 0 ? 1 : 0;
+        for (const auto& e : fs::directory_iterator(out)) {
+            const std::string name = e.path().filename().string();
+            n += name.rfind(".lmr-download-", 0) == 0 || name.find(".lmr~") != std::string::npos;
+        }
         return n;
     };
-    fs::create_directories(dir / "out");
+    // The library writes into a file that has no name until it is complete:
+    // the download is under way once the process holds a file in the folder.
+    auto writing = [&](pid_t pid) {
+        const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+        std::error_code ec;
+        for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code ignored;
+            if (fs::read_symlink(it->path(), ignored).string().rfind(out + "/", 0) == 0)
+                return true;
+        }
+        return false;
+    };
+    fs::create_directories(out);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
         // Paced at 19200 baud, the megabyte picture takes about ten minutes;
         // a fresh camera each time, not one still sending the last picture.
@@ -357,17 +372,24 @@ TEST_F(LmrCamera, InterruptedDownloadsLeaveNoTemporaryFiles) {
                     "-d", "out", static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int i = 0; i < 600 && temporaries() == 0; ++i) ::usleep(50000);
-        ASSERT_GT(temporaries(), 0) << "the download did not start before signal " << sig;
+        for (int i = 0; i < 600 && !writing(pid); ++i) ::usleep(50000);
+        ASSERT_TRUE(writing(pid)) << "the download did not start before signal " << sig;
         ::kill(pid, sig);
         int status = 0;
         ::waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFSIGNALED(status)) << sig;
-        if (sig != SIGKILL) {
-            EXPECT_EQ(temporaries(), 0) << "signal " << sig;
-        }
+        // Even a kill leaves nothing: the partial file never had a name.
+        EXPECT_EQ(temporaries(), 0) << "signal " << sig;
     }
-    EXPECT_GT(temporaries(), 0) << "SIGKILL leaves the partial file";
+    // Where a file system cannot make files without a name, a killed run
+    // leaves named ones; the next run in the folder removes them.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string run = ".lmr-download-" + std::to_string(gone) + "-1.part";
+    std::ofstream(dir / "out" / run) << "partial";
+    std::ofstream(dir / "out" / ("." + run + ".lmr~")) << "partial";
+    ASSERT_EQ(temporaries(), 2);
     camsim.Stop();
     StartCamera({"--samples", "4"});
     ASSERT_EQ(Camera("get 1 -d out").status, 0);

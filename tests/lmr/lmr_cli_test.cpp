@@ -1,8 +1,10 @@
 // lmr as a user runs it: output, messages and exit codes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "camsim/sample_pictures.h"
@@ -142,8 +145,7 @@ TEST_F(LmrCli, RotateJobsTurnEveryPictureAsSingleTurnsDo) {
     for (const auto& folder : {dir / "one", dir / "side"}) {
         size_t entries = 0;
         for (const auto& e : fs::directory_iterator(folder)) {
-            EXPECT_EQ(e.path().filename().string().rfind("~~VANTO~", 0), std::string::npos)
-                << e.path();
+            EXPECT_EQ(e.path().filename().string().find(".lmr~"), std::string::npos) << e.path();
             ++entries;
         }
         EXPECT_EQ(entries, folder == dir / "one" ? 12u : 13u);
@@ -249,6 +251,103 @@ TEST_F(LmrCli, ConvertFromFileAndThroughMemoryGiveTheSameBitmap) {
     std::ifstream a(dir / "a.bmp", std::ios::binary), m(dir / "m.bmp", std::ios::binary);
     EXPECT_TRUE(
         std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(m)));
+}
+
+// A picture that ends early or holds stray bytes still gives a bitmap, but
+// lmr says so and fails.
+TEST_F(LmrCli, ConvertingADamagedPictureSaysSoAndFails) {
+    std::ifstream in(dir / "a.jpg", std::ios::binary);
+    const std::string whole(std::istreambuf_iterator<char>(in), {});
+    std::ofstream(dir / "cut.jpg", std::ios::binary) << whole.substr(0, whole.size() / 2);
+    const size_t scan = whole.rfind("\xFF\xDA");  // the picture's, after any thumbnail's
+    ASSERT_NE(scan, std::string::npos);
+    std::ofstream(dir / "stray.jpg", std::ios::binary)
+        << whole.substr(0, scan) + "\x11\x22" + whole.substr(scan);
+    const struct {
+        const char* how;
+        const char* file;
+        const char* says;  // empty: no bitmap at all
+    } cases[] = {
+        {"", "cut.jpg", "Premature end of JPEG file"},
+        {"", "stray.jpg", "Corrupt JPEG data: 2 extraneous bytes before marker 0xda"},
+        {"--memory ", "stray.jpg", "Corrupt JPEG data: 2 extraneous bytes before marker 0xda"},
+        // A block that ends early does not convert at all.
+        {"--memory ", "cut.jpg", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.how) + c.file);
+        fs::remove(dir / "out.bmp");
+        const Result r = RunLmr(std::string("convert ") + c.how + P(c.file) + " " + P("out.bmp"));
+        EXPECT_EQ(r.status, 1);
+        if (*c.says == '\0') {
+            EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+            continue;
+        }
+        EXPECT_EQ(r.out, "lmr: converting " + (dir / c.file).string() +
+                             ": the picture data is damaged or ends early (" + c.says +
+                             "); the bitmap was written from what could be decoded\n");
+        EXPECT_EQ(fs::file_size(dir / "out.bmp"), 54u + 640u * 480u * 3u);
+    }
+}
+
+// A failing rotate or convert leaves an existing output as it was, says why,
+// and a device takes the output whole.
+TEST_F(LmrCli, FailuresKeepExistingOutputsAndDevicesAreWrittenThrough) {
+    const std::string keep(5000, 'k');
+    std::ofstream(dir / "keep.out", std::ios::binary) << keep;
+    std::ofstream(dir / "bad.jpg", std::ios::binary) << std::string(500, 'x');
+    const auto read = [this](const char* name) {
+        std::ifstream in(dir / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const Result turn = RunLmr("rotate 90 " + P("bad.jpg") + " -o " + P("keep.out"));
+    EXPECT_EQ(turn.status, 1);
+    EXPECT_EQ(read("keep.out"), keep);
+    const Result convert = RunLmr("convert " + P("missing.jpg") + " " + P("keep.out"));
+    EXPECT_EQ(convert.status, 1);
+    EXPECT_NE(convert.out.find("missing.jpg: cannot be opened (LMR_ERR_CONVERT_FAILED, -35)"),
+              std::string::npos)
+        << convert.out;
+    EXPECT_EQ(read("keep.out"), keep);
+    const Result folder = RunLmr("convert " + P("a.jpg") + " " + P(""));
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_NE(folder.out.find("the target is a directory"), std::string::npos) << folder.out;
+
+    EXPECT_EQ(RunLmr("rotate 90 " + P("a.jpg") + " -o /dev/null").status, 0);
+    EXPECT_EQ(RunLmr("convert --memory " + P("a.jpg") + " /dev/null").status, 0);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    // Through a pipe, the bitmap arrives whole.
+    const std::string fifo = (dir / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Result piped =
+        RunLmr("convert " + P("a.jpg") + " " + P("pipe") + " & wc -c < " + P("pipe") + "; wait");
+    EXPECT_EQ(piped.out, std::to_string(54u + 640u * 480u * 3u) + "\n");
+    EXPECT_EQ(std::vector<std::string>{}, [this] {
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            const std::string name = e.path().filename().string();
+            if (name.find(".lmr~") != std::string::npos) left.push_back(name);
+        }
+        return left;
+    }());
+}
+
+// --preserve keeps the source's modification time, in place and into a new
+// file; without it the turned file is new.
+TEST_F(LmrCli, RotatePreserveKeepsTheModificationTime) {
+    // Whole seconds: the times travel at 100-nanosecond precision.
+    const auto then = std::chrono::time_point_cast<std::chrono::seconds>(
+        fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    fs::last_write_time(dir / "a.jpg", then);
+    EXPECT_EQ(RunLmr("rotate 90 --preserve " + P("a.jpg") + " -o " + P("b.jpg")).status, 0);
+    EXPECT_EQ(fs::last_write_time(dir / "b.jpg"), then);
+    EXPECT_EQ(RunLmr("rotate 90 " + P("a.jpg") + " --preserve").status, 0);
+    EXPECT_EQ(fs::last_write_time(dir / "a.jpg"), then);
+    std::ifstream a(dir / "a.jpg", std::ios::binary), b(dir / "b.jpg", std::ios::binary);
+    EXPECT_TRUE(
+        std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b)));
+    EXPECT_EQ(RunLmr("rotate 90 " + P("a.jpg")).status, 0);
+    EXPECT_GT(fs::last_write_time(dir / "a.jpg"), then + std::chrono::hours(24 * 399));
 }
 
 TEST_F(LmrCli, CameraCommandWithoutACameraFails) {

@@ -30,6 +30,7 @@ using lmr::platform::FaultCallCount;
 using lmr::platform::InjectAction;
 using lmr::platform::InjectDiskFullAfter;
 using lmr::platform::InjectFault;
+using lmr::platform::InjectKill;
 
 // A camera picture of about 300 KB.
 const Bytes& Picture() {
@@ -81,12 +82,6 @@ TEST(RotateFileFaults, FailedWritesNeverReplaceTheSource) {
             const int16_t result =
                 LMR_RotateFile(pic.c_str(), inPlace ? nullptr : out.c_str(), 90, nullptr);
             ClearFaults();
-            // A flush is asked for only before the output replaces the source.
-            if (!inPlace && std::string(c.what) == "flush refused") {
-                EXPECT_EQ(result, LMR_OK);
-                ::unlink(out.c_str());
-                continue;
-            }
             EXPECT_EQ(result, LMR_ERR_ROTATE_FAILED) << c.what << (inPlace ? " in place" : "");
             ExpectUntouched(dir, c.what);
         }
@@ -109,7 +104,7 @@ TEST(RotateFileFaults, RefusedReplaceKeepsTheSource) {
     EXPECT_EQ(LMR_RotateFile(pic.c_str(), nullptr, 270, nullptr), LMR_ERR_ROTATE_FAILED);
     ClearFaults();
     EXPECT_EQ(ReadFile(pic), Picture());
-    EXPECT_EQ(dir.List(), (std::vector<std::string>{"pic.jpg", "~~VANTO~.OP~"}));
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{".pic.jpg.lmr~", "pic.jpg"}));
     // The next turn clears it away.
     EXPECT_EQ(LMR_RotateFile(pic.c_str(), nullptr, 270, nullptr), LMR_OK);
     EXPECT_EQ(dir.List(), std::vector<std::string>{"pic.jpg"});
@@ -200,11 +195,68 @@ TEST(RotateFileFaults, FileSystemFillingUpDuringTheWrite) {
         EXPECT_EQ(result, LMR_ERR_ROTATE_FAILED) << (inPlace ? "in place" : "into a new file");
         EXPECT_EQ(ReadFile(source), Picture());
         EXPECT_FALSE(FileExists(target));
-        EXPECT_FALSE(FileExists(mountPoint + "/~~VANTO~.OP~"));
+        EXPECT_FALSE(FileExists(mountPoint + "/.pic.jpg.lmr~"));
     }
     // With the space back, the same turn succeeds.
     ::unlink(g_filler.c_str());
     EXPECT_EQ(LMR_RotateFile(pic.c_str(), nullptr, 90, nullptr), LMR_OK);
+}
+
+// A process killed at chosen calls of a turn in place and of a turn into an
+// existing file: the target is its old or its new self, and whatever the
+// kill left is gone after the next turn of that target.
+TEST(RotateFileFaults, KillsAtEachStepOfTheWriteLeaveOldOrNew) {
+    FaultGuard guard;
+    TempDir dir;
+    const std::string pic = dir.Path("pic.jpg"), out = dir.Path("out.jpg");
+    const Bytes& before = Picture();
+    const Bytes oldOut(5000, 0x5A);
+    WriteFile(pic, before);
+    ASSERT_EQ(LMR_RotateFile(pic.c_str(), out.c_str(), 90, nullptr), LMR_OK);
+    const Bytes after = ReadFile(out);
+    ClearFaults();
+    ASSERT_EQ(LMR_RotateFile(pic.c_str(), out.c_str(), 90, nullptr), LMR_OK);
+    const unsigned writes = FaultCallCount(FaultCall::WriteFile);
+    const unsigned closes = FaultCallCount(FaultCall::CloseHandle);
+    ClearFaults();
+    struct Case {
+        const char* what;
+        FaultCall call;
+        unsigned nth;
+        bool bNew;  // the kill comes after the replace
+    } cases[] = {
+        {"first write", FaultCall::WriteFile, 1, false},
+        {"a write halfway", FaultCall::WriteFile, writes / 2, false},
+        {"last write", FaultCall::WriteFile, writes, false},
+        {"the flush", FaultCall::FlushFileBuffers, 1, false},
+        // Closes: the source, the new file (which then gets its name), the folder.
+        {"closing the new file", FaultCall::CloseHandle, closes - 1, false},
+        {"the replace", FaultCall::MoveFile, 1, false},
+        {"the folder's sync", FaultCall::CloseHandle, closes, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool inPlace : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (inPlace ? " in place" : " into out.jpg"));
+            const std::string& target = inPlace ? pic : out;
+            WriteFile(pic, before);
+            WriteFile(out, oldOut);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                InjectKill(c.call, c.nth);
+                LMR_RotateFile(pic.c_str(), inPlace ? nullptr : out.c_str(), 90, nullptr);
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "no kill";
+            EXPECT_EQ(ReadFile(target), c.bNew ? after : (inPlace ? before : oldOut));
+            EXPECT_EQ(ReadFile(inPlace ? out : pic), inPlace ? oldOut : before);
+            ASSERT_EQ(LMR_RotateFile(pic.c_str(), inPlace ? nullptr : out.c_str(), 90, nullptr),
+                      LMR_OK);
+            EXPECT_EQ(dir.List(), (std::vector<std::string>{"out.jpg", "pic.jpg"}));
+        }
+    }
 }
 
 // A process turning a picture in place, killed inside a chosen call: in the
@@ -240,7 +292,7 @@ TEST(RotateFileFaults, KilledTurnsLeaveTheOldOrTheNewPicture) {
     for (unsigned nth = 1; nth <= moves; ++nth) kills.push_back({FaultCall::MoveFile, nth});
     kills.push_back({FaultCall::CloseHandle, closes});
 
-    int oldSeen = 0, newSeen = 0, midWrite = 0;
+    int oldSeen = 0, newSeen = 0, leftovers = 0;
     for (const Kill& k : kills) {
         const std::string what = "kill in call " + std::to_string(static_cast<int>(k.call)) + " #" +
                                  std::to_string(k.nth);
@@ -260,18 +312,25 @@ TEST(RotateFileFaults, KilledTurnsLeaveTheOldOrTheNewPicture) {
         ASSERT_TRUE(now == before || now == after)
             << what << ": the picture is neither old nor new (" << now.size() << " bytes)";
         (now == before ? oldSeen : newSeen) += 1;
-        // A write cut off by the kill leaves its unfinished output beside the
-        // picture; the next turn clears it away.
+        // An output cut off by the kill has no name, so a killed write leaves
+        // nothing beside the picture. Only a kill between the moment the
+        // finished output gets its name and the replace leaves it, under the
+        // one name that the next turn of the picture clears away.
+        const std::vector<std::string> names = dir.List();
         if (k.call == FaultCall::WriteFile) {
             EXPECT_EQ(now, before) << what;
-            if (FileExists(dir.Path("~~VANTO~.OP~"))) ++midWrite;
+            EXPECT_EQ(names, std::vector<std::string>{"pic.jpg"}) << what;
+        } else if (names != std::vector<std::string>{"pic.jpg"}) {
+            ++leftovers;
+            EXPECT_EQ(names, (std::vector<std::string>{".pic.jpg.lmr~", "pic.jpg"})) << what;
         }
     }
     std::printf(
         "[   INFO   ] %zu kills during in-place turns of %u writes: %d left the old "
-        "picture, %d the new one, %d an unfinished output beside it\n",
-        kills.size(), writes, oldSeen, newSeen, midWrite);
-    EXPECT_GT(midWrite, 0) << "no kill landed while a turn was writing";
+        "picture, %d the new one, %d a finished output beside it\n",
+        kills.size(), writes, oldSeen, newSeen, leftovers);
+    EXPECT_GT(oldSeen, 0);
+    EXPECT_GT(newSeen, 0);
     // Whatever was left behind, the next turn works.
     WriteFile(pic, before);
     EXPECT_EQ(LMR_RotateFile(pic.c_str(), nullptr, 90, nullptr), LMR_OK);

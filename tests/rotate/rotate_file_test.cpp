@@ -117,7 +117,7 @@ TEST_P(RotateFilePixels, AlignedPictureTurnsExactlyAsJpegtran) {
     // In place gives the same file as into a new one.
     ASSERT_EQ(LMR_RotateFile(dir.Path("pic.jpg").c_str(), nullptr, 90, nullptr), LMR_OK);
     EXPECT_EQ(ReadFile(dir.Path("pic.jpg")), ReadFile(dir.Path("turned90.jpg")));
-    EXPECT_FALSE(FileExists(dir.Path("~~VANTO~.OP~")));
+    EXPECT_FALSE(FileExists(dir.Path(".pic.jpg.lmr~")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codings, RotateFilePixels,
@@ -355,7 +355,7 @@ TEST(RotateFileTargets, ALeftoverTemporaryFileIsReplaced) {
     const Bytes picture = AlignedPicture();
     REQUIRE_PICTURE(picture);
     const std::string pic = dir.Path("pic.jpg");
-    const std::string temp = dir.Path("~~VANTO~.OP~");
+    const std::string temp = dir.Path(".pic.jpg.lmr~");
     WriteFile(pic, picture);
     // A file left by a turn that was cut off.
     WriteFile(temp, Bytes(300, 0xAB));

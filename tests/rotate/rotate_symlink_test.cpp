@@ -37,7 +37,7 @@ TEST(RotateFileLinks, PlantedTemporaryNamesAreNeverFollowed) {
     const Bytes picture = AlignedPicture();
     REQUIRE_PICTURE(picture);
     const std::string pic = dir.Path("pic.jpg");
-    const std::string temp = dir.Path("~~VANTO~.OP~");
+    const std::string temp = dir.Path(".pic.jpg.lmr~");
     const std::string victim = dir.Path("victim.txt");
     WriteFile(pic, picture);
     WriteFile(victim, {'k', 'e', 'e', 'p'});

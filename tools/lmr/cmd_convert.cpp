@@ -1,11 +1,32 @@
+#include <cstdio>
 #include <string>
 
 #include "commands.h"
+#include "lumora/cause.h"
 #include "memory_block.h"
 #include "progress_bar.h"
 #include "return_code_names.h"
 
 namespace lmr_cli {
+
+namespace {
+
+// A picture whose data is damaged or ends early still converts (the library
+// fills in what is missing), but the bitmap is not the whole picture: the
+// user is told, and the command fails.
+bool ReportConversionWarning(const std::string& source) {
+    const int length = lmr_conversion_warning(nullptr, 0);
+    if (length <= 0) return false;
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    lmr_conversion_warning(text.data(), length + 1);
+    text.resize(static_cast<size_t>(length));
+    const std::string prefix = source + ": ";
+    if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
+    std::fprintf(stderr, "lmr: converting %s: %s\n", source.c_str(), text.c_str());
+    return true;
+}
+
+}  // namespace
 
 void AddConvertCommand(CLI::App& app) {
     auto* cmd = app.add_subcommand("convert", "Convert a JPEG picture into a Windows bitmap");
@@ -20,7 +41,9 @@ void AddConvertCommand(CLI::App& app) {
         if (!memory) {
             const int16_t rc = LMR_Convert_File(source.c_str(), target.c_str(), bar.Callback());
             if (rc != LMR_OK) {
-                ReportFailure("converting " + source, rc);
+                ReportFailureWithCause("converting", source, rc);
+                ExitStatus() = 1;
+            } else if (ReportConversionWarning(source)) {
                 ExitStatus() = 1;
             }
             return;
@@ -40,7 +63,9 @@ void AddConvertCommand(CLI::App& app) {
             return;
         }
         if (!BlockToFile(out, target)) {
-            ReportFailure("writing " + target, LMR_ERR_CONVERT_FAILED);
+            ReportFailureWithCause("writing", target, LMR_ERR_CONVERT_FAILED);
+            ExitStatus() = 1;
+        } else if (ReportConversionWarning(source)) {
             ExitStatus() = 1;
         }
         FreeBlock(out);

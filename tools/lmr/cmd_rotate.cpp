@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "commands.h"
-#include "lumora/cause.h"
 #include "lumora/rotate_options.h"
 #include "progress_bar.h"
 #include "return_code_names.h"
@@ -26,26 +25,6 @@
 namespace lmr_cli {
 
 namespace {
-
-// "lmr: turning a.jpg: <why> (LMR_ERR_NAME, -107)"; the library's cause names
-// the file itself first, which the line already does.
-void ReportTurnFailure(const std::string& file, int16_t rc) {
-    std::string cause;
-    const int length = lmr_failure_cause(nullptr, 0);
-    if (length > 0) {
-        cause.resize(static_cast<size_t>(length) + 1);
-        lmr_failure_cause(cause.data(), length + 1);
-        cause.resize(static_cast<size_t>(length));
-    }
-    const std::string prefix = file + ": ";
-    if (cause.compare(0, prefix.size(), prefix) == 0) cause.erase(0, prefix.size());
-    if (cause.empty()) {
-        ReportFailure("turning " + file, rc);
-        return;
-    }
-    std::fprintf(stderr, "lmr: turning %s: %s (%s, %d)\n", file.c_str(), cause.c_str(),
-                 ReturnCodeName(rc), rc);
-}
 
 #if !defined(_WIN32)
 // Waits until the entries of `folder` are on the disk; false (errno set) when
@@ -133,6 +112,7 @@ void AddRotateCommand(CLI::App& app) {
     static std::string output;
     static bool trim = false;
     static unsigned jobs = 1;
+    static bool preserve = false;
     // Other numbers reach the library, which says why it refuses them.
     cmd->add_option("TURN", turn, "0, 90, 180, 270 or auto")
         ->required()
@@ -155,6 +135,8 @@ void AddRotateCommand(CLI::App& app) {
     cmd->add_flag("--trim", trim,
                   "Drop the partial edge blocks that the turn would move to the left or top:\n"
                   "a fully lossless turn, a few pixels smaller");
+    cmd->add_flag("--preserve", preserve,
+                  "Keep each picture's modification and access times (as cp -p)");
     cmd->callback([] {
         if (!output.empty() && files.size() != 1) {
             throw CLI::ValidationError("--output", "takes exactly one FILE");
@@ -163,6 +145,7 @@ void AddRotateCommand(CLI::App& app) {
         const int16_t degrees = upright ? 0 : static_cast<int16_t>(std::stoi(turn));
         unsigned options = 0;
         if (trim) options |= LMR_ROTATE_TRIM;
+        if (preserve) options |= LMR_ROTATE_PRESERVE;
         if (upright) options |= LMR_ROTATE_UPRIGHT;
         // Turns the files whose numbers `take` gives, each marked in
         // `turned` when it was turned, with a progress bar when asked for.
@@ -176,7 +159,7 @@ void AddRotateCommand(CLI::App& app) {
                                     degrees, options, bar ? bar->Callback() : nullptr);
                 turned[i] = rc == LMR_OK;
                 if (rc != LMR_OK) {
-                    ReportTurnFailure(file, rc);
+                    ReportFailureWithCause("turning", file, rc);
                     ExitStatus() = 1;
                 }
             }

@@ -35,12 +35,18 @@ unsigned g_sequence = 0;
 
 void UnlinkWithParts(const char* path) {
     ::unlink(path);
-    // The library writes "<name>.lmrpartNN" before it renames.
-    char part[kPathMax + 16];
-    for (int n = 0; n < 10; ++n) {
-        std::snprintf(part, sizeof part, "%s.lmrpart%02d", path, n);
-        ::unlink(part);
+    // The library writes into a file without a name, or, where the file
+    // system cannot make one, into "." + name + ".lmr~" beside it.
+    size_t folder = 0;
+    for (size_t i = 0; path[i] != '\0'; ++i) {
+#if defined(_WIN32)
+        if (path[i] == '\\') folder = i + 1;
+#endif
+        if (path[i] == '/') folder = i + 1;
     }
+    char part[kPathMax + 16];
+    std::snprintf(part, sizeof part, "%.*s.%s.lmr~", static_cast<int>(folder), path, path + folder);
+    ::unlink(part);
 }
 
 #if defined(_WIN32)
@@ -171,7 +177,10 @@ void RemoveLeftovers(const std::string& dir) {
     const size_t prefix = std::strlen(kPrefix);
     for (fs::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end;
          it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        std::string name = it->path().filename().string();
+        // The library's own file beside one of ours: "." + ours + ".lmr~".
+        if (name.size() > 6 && name[0] == '.' && name.compare(name.size() - 5, 5, ".lmr~") == 0)
+            name = name.substr(1, name.size() - 6);
         if (name.compare(0, prefix, kPrefix) != 0) continue;
         const long pid = std::strtol(name.c_str() + prefix, nullptr, 10);
         if (pid <= 0 || pid == static_cast<long>(::getpid())) continue;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "lumora/cause.h"
 
 namespace lmr_cli {
 
@@ -22,12 +23,10 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
     return !in.bad();
 }
 
+// Through the library's writer: an existing file changes only when the new
+// content is complete, and a device or pipe is written through.
 bool WriteWholeFile(const std::string& path, const void* data, size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.close();
-    return !out.fail();
+    return lmr_write_file(path.c_str(), data, size) == 0;
 }
 
 }  // namespace lmr_cli

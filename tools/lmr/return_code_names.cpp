@@ -83,4 +83,22 @@ void ReportProblem(const std::string& what, const std::string& why) {
     std::fprintf(stderr, "lmr: %s: %s\n", what.c_str(), why.c_str());
 }
 
+void ReportFailureWithCause(const std::string& doing, const std::string& file, int16_t code) {
+    std::string cause;
+    const int length = lmr_failure_cause(nullptr, 0);
+    if (length > 0) {
+        cause.resize(static_cast<size_t>(length) + 1);
+        lmr_failure_cause(cause.data(), length + 1);
+        cause.resize(static_cast<size_t>(length));
+    }
+    const std::string prefix = file + ": ";
+    if (cause.compare(0, prefix.size(), prefix) == 0) cause.erase(0, prefix.size());
+    if (cause.empty()) {
+        ReportFailure(doing + " " + file, code);
+        return;
+    }
+    std::fprintf(stderr, "lmr: %s %s: %s (%s, %d)\n", doing.c_str(), file.c_str(), cause.c_str(),
+                 ReturnCodeName(code), code);
+}
+
 }  // namespace lmr_cli

@@ -22,4 +22,10 @@ std::string LastCause();
 // A failure found by lmr itself: "lmr: <what>: <why>".
 void ReportProblem(const std::string& what, const std::string& why);
 
+// Prints "lmr: <doing> <file>: <why> (LMR_ERR_NAME, -35)" with the cause the
+// library kept for the call that just failed (without the file name it
+// starts with, which the line already gives), or ReportFailure's line when
+// it kept none.
+void ReportFailureWithCause(const std::string& doing, const std::string& file, int16_t code);
+
 }  // namespace lmr_cli

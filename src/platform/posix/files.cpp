@@ -6,17 +6,21 @@
 // Deleting or renaming a file that a handle holds fails as it does on
 // Windows (FILE_SHARE_DELETE is not offered).
 #include <errno.h>
+#include <string.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/posix/kernel_object.h"
 
@@ -205,6 +209,94 @@ bool RenameNoReplace(const char* from, const char* to) {
     return ::rename(from, to) == 0;
 }
 
+// A file without a name in the directory of `name` (O_TMPFILE), for
+// CREATE_NEW with FILE_ATTRIBUTE_TEMPORARY. -1 with errno EOPNOTSUPP when the
+// file system cannot make one; the caller then creates the file by its name.
+int OpenNameless(const char* name, int flags, mode_t mode) {
+    struct stat st;
+    if (::lstat(name, &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if ((flags & O_ACCMODE) == O_RDONLY) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    const int fd = ::open(DirectoryOf(name).c_str(), (flags & ~O_NONBLOCK) | O_TMPFILE, mode);
+    if (fd >= 0) return fd;
+    if (errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL) errno = EOPNOTSUPP;
+    return -1;
+}
+
+// Gives the nameless file behind `fd` the name `name`; never replaces.
+bool LinkNameless(int fd, const char* name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != ENOENT) return false;
+    // No /proc: the empty-path form (which needs more privilege).
+    return ::linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0;
+}
+
+// FILETIME (100 ns since 1601) and timespec.
+constexpr int64_t kUnixEpochIn100ns = 116444736000000000LL;
+
+FILETIME ToFileTime(const struct timespec& t) {
+    const int64_t v =
+        static_cast<int64_t>(t.tv_sec) * 10000000 + t.tv_nsec / 100 + kUnixEpochIn100ns;
+    FILETIME f;
+    f.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(v));
+    f.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(v) >> 32);
+    return f;
+}
+
+struct timespec FromFileTime(const FILETIME& f) {
+    const int64_t v =
+        static_cast<int64_t>((static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime) -
+        kUnixEpochIn100ns;
+    struct timespec t;
+    int64_t sec = v / 10000000, rest = v % 10000000;
+    if (rest < 0) {
+        rest += 10000000;
+        sec -= 1;
+    }
+    t.tv_sec = static_cast<time_t>(sec);
+    t.tv_nsec = static_cast<long>(rest * 100);
+    return t;
+}
+
+// Copies owner and group (where permitted), extended attributes and then the
+// permission bits of `from` onto `to`. False with errno for a failure that
+// `strict` does not let pass.
+bool CopyFileProperties(int from, int to, bool strict) {
+    struct stat st;
+    if (::fstat(from, &st) != 0) return false;
+    // Owner first: a change of owner clears the set-id bits that the mode
+    // below then restores.
+    if (::fchown(to, st.st_uid, st.st_gid) != 0 &&
+        ::fchown(to, static_cast<uid_t>(-1), st.st_gid) != 0 && strict)
+        return false;
+    ssize_t size = ::flistxattr(from, nullptr, 0);
+    if (size < 0 && errno != ENOTSUP && strict) return false;
+    if (size > 0) {
+        std::vector<char> names(static_cast<size_t>(size));
+        size = ::flistxattr(from, names.data(), names.size());
+        for (ssize_t at = 0; size > 0 && at < size;) {
+            const char* key = names.data() + at;
+            at += static_cast<ssize_t>(std::strlen(key)) + 1;
+            const ssize_t length = ::fgetxattr(from, key, nullptr, 0);
+            if (length < 0) {
+                if (strict) return false;
+                continue;
+            }
+            std::vector<char> value(static_cast<size_t>(length) + 1);
+            const ssize_t got = ::fgetxattr(from, key, value.data(), value.size());
+            if ((got < 0 || ::fsetxattr(to, key, value.data(), static_cast<size_t>(got), 0) != 0) &&
+                strict)
+                return false;
+        }
+    }
+    return ::fchmod(to, st.st_mode & 07777) == 0;
+}
 }  // namespace
 
 extern "C" {
@@ -235,9 +327,18 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
     int fd = -1;
     bool existed = true;
     bool truncate = false;
+    bool nameless = false;
     switch (creation) {
         case CREATE_NEW:
-            fd = ::open(name, flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+            if (flagsAndAttributes & FILE_ATTRIBUTE_TEMPORARY) {
+                fd = OpenNameless(name, flags, mode);
+                nameless = fd >= 0;
+                if (fd < 0 && errno != EOPNOTSUPP) {
+                    SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : OpenError(errno, name));
+                    return INVALID_HANDLE_VALUE;
+                }
+            }
+            if (fd < 0) fd = ::open(name, flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
             existed = false;
             break;
         case CREATE_ALWAYS:
@@ -249,6 +350,12 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
             break;
         case OPEN_EXISTING:
             fd = ::open(name, flags);
+            if (fd < 0 && errno == ENXIO && canWrite && !canRead) {
+                // A FIFO without a reader yet: wait for one.
+                struct stat st;
+                if (::stat(name, &st) == 0 && S_ISFIFO(st.st_mode))
+                    fd = ::open(name, flags & ~O_NONBLOCK);
+            }
             break;
         case TRUNCATE_EXISTING:
             if (!canWrite) {
@@ -261,6 +368,11 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
         default:
             SetLastError(ERROR_INVALID_PARAMETER);
             return INVALID_HANDLE_VALUE;
+    }
+    if (fd < 0 && errno == EISDIR && (flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) &&
+        (creation == OPEN_EXISTING || creation == OPEN_ALWAYS)) {
+        // A directory opened to flush its entries: read access is what POSIX gives.
+        fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     if (fd < 0) {
         SetLastError(errno == EEXIST && creation == CREATE_NEW ? ERROR_FILE_EXISTS
@@ -296,7 +408,10 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
         object->fd = fd;
         object->bCanRead = canRead;
         object->bCanWrite = canWrite;
+        object->bCanDelete = (access & (DELETE | GENERIC_ALL)) != 0;
+        object->bNameless = nameless;
         held = true;
+        object->strName = name;
         handle = RegisterObject(std::move(object));
     } catch (const std::bad_alloc&) {
         if (!held) ::close(fd);
@@ -475,6 +590,7 @@ DWORD GetFileAttributesA(LPCSTR name) {
     DWORD attributes = 0;
     if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
     if (S_ISREG(st.st_mode)) attributes |= FILE_ATTRIBUTE_ARCHIVE;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DEVICE;
     if (IsReadOnlyMode(st.st_mode)) attributes |= FILE_ATTRIBUTE_READONLY;
     return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
@@ -608,4 +724,206 @@ BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerS
     return TRUE;
 }
 
+DWORD GetFileType(HANDLE file) {
+    ObjectRef object = LookupObject(file);
+    if (!object) return FILE_TYPE_UNKNOWN;
+    if (object->kind == ObjectKind::SerialPort) return FILE_TYPE_CHAR;
+    struct stat st;
+    if (::fstat(object->fd, &st) != 0) {
+        SetLastErrorFromErrno(errno);
+        return FILE_TYPE_UNKNOWN;
+    }
+    SetLastError(NO_ERROR);
+    if (S_ISCHR(st.st_mode)) return FILE_TYPE_CHAR;
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
+    return FILE_TYPE_DISK;
+}
+
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+    ObjectRef object = LookupFile(file);
+    if (!object) return FALSE;
+    if (info == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    struct stat st;
+    if (::fstat(object->fd, &st) != 0) {
+        SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    DWORD attributes = 0;
+    if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    if (S_ISREG(st.st_mode)) attributes |= FILE_ATTRIBUTE_ARCHIVE;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DEVICE;
+    if (IsReadOnlyMode(st.st_mode)) attributes |= FILE_ATTRIBUTE_READONLY;
+    if (object->bNameless) attributes |= FILE_ATTRIBUTE_TEMPORARY;
+    info->dwFileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+    info->ftCreationTime = ToFileTime(st.st_ctim);
+    info->ftLastAccessTime = ToFileTime(st.st_atim);
+    info->ftLastWriteTime = ToFileTime(st.st_mtim);
+    info->dwVolumeSerialNumber = static_cast<DWORD>(st.st_dev);
+    info->nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(st.st_size) >> 32);
+    info->nFileSizeLow = static_cast<DWORD>(static_cast<uint64_t>(st.st_size));
+    info->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+    info->nFileIndexHigh = static_cast<DWORD>(static_cast<uint64_t>(st.st_ino) >> 32);
+    info->nFileIndexLow = static_cast<DWORD>(static_cast<uint64_t>(st.st_ino));
+    return TRUE;
+}
+
+DWORD GetFinalPathNameByHandleA(HANDLE file, LPSTR path, DWORD size, DWORD flags) {
+    ObjectRef object = LookupFile(file);
+    if (!object) return 0;
+    if (flags != 0 || (path == nullptr && size != 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (object->bNameless) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(object->fd);
+    char buffer[4096];
+    const ssize_t n = ::readlink(self.c_str(), buffer, sizeof buffer);
+    std::string resolved;
+    if (n > 0 && static_cast<size_t>(n) < sizeof buffer) {
+        resolved.assign(buffer, static_cast<size_t>(n));
+    } else {
+        char* real = ::realpath(object->strName.c_str(), nullptr);
+        if (real == nullptr) {
+            SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+            return 0;
+        }
+        resolved = real;
+        ::free(real);
+    }
+    if (resolved.size() + 1 > size) return static_cast<DWORD>(resolved.size() + 1);
+    std::memcpy(path, resolved.c_str(), resolved.size() + 1);
+    return static_cast<DWORD>(resolved.size());
+}
+
+BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess, LPFILETIME lastWrite) {
+    ObjectRef object = LookupFile(file);
+    if (!object) return FALSE;
+    struct stat st;
+    if (::fstat(object->fd, &st) != 0) {
+        SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    if (creation) *creation = ToFileTime(st.st_ctim);
+    if (lastAccess) *lastAccess = ToFileTime(st.st_atim);
+    if (lastWrite) *lastWrite = ToFileTime(st.st_mtim);
+    return TRUE;
+}
+
+BOOL SetFileTime(HANDLE file, const FILETIME* /*creation*/, const FILETIME* lastAccess,
+                 const FILETIME* lastWrite) {
+    ObjectRef object = LookupFile(file);
+    if (!object) return FALSE;
+    struct timespec times[2];
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_nsec = UTIME_OMIT;
+    if (lastAccess) times[0] = FromFileTime(*lastAccess);
+    if (lastWrite) times[1] = FromFileTime(*lastWrite);
+    if (::futimens(object->fd, times) != 0) {
+        SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID info,
+                                DWORD size) {
+    ObjectRef object = LookupFile(file);
+    if (!object) return FALSE;
+    if (infoClass != FileDispositionInfo || info == nullptr ||
+        size < sizeof(FILE_DISPOSITION_INFO)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!object->bCanDelete) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    object->bDeletePending = static_cast<FILE_DISPOSITION_INFO*>(info)->DeleteFile != 0;
+    return TRUE;
+}
+
+BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID exclude,
+                  LPVOID reserved) {
+    if (replaced == nullptr || replacement == nullptr || backup != nullptr || exclude != nullptr ||
+        reserved != nullptr ||
+        (flags & ~(REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS |
+                   REPLACEFILE_IGNORE_ACL_ERRORS))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    struct stat target, source;
+    if (::lstat(replaced, &target) != 0) {
+        SetLastError(OpenError(errno, replaced));
+        return FALSE;
+    }
+    if (!S_ISREG(target.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (::lstat(replacement, &source) != 0 || !S_ISREG(source.st_mode)) {
+        SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+        return FALSE;
+    }
+    if (IsReadOnlyMode(target.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (HeldOpen(replaced) || HeldOpen(replacement)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    const int from = ::open(replaced, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int to = ::open(replacement, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    bool ok = from >= 0 && to >= 0 &&
+              CopyFileProperties(from, to, (flags & REPLACEFILE_IGNORE_ACL_ERRORS) == 0);
+    const int saved = errno;
+    if (from >= 0) ::close(from);
+    if (to >= 0) ::close(to);
+    if (!ok) {
+        SetLastError(ErrorFromErrno(saved));
+        return FALSE;
+    }
+    if (::rename(replacement, replaced) != 0) {
+        SetLastError(errno == EXDEV ? ERROR_UNABLE_TO_MOVE_REPLACEMENT : ErrorFromErrno(errno));
+        return FALSE;
+    }
+    if (flags & REPLACEFILE_WRITE_THROUGH) SyncDirectoryOf(replaced);
+    return TRUE;
+}
+
+DWORD GetTempPathA(DWORD size, LPSTR path) {
+    const char* dir = ::getenv("TMPDIR");
+    std::string result = (dir != nullptr && *dir != '\0') ? dir : "/tmp";
+    if (result.back() != '/') result += '/';
+    if (result.size() + 1 > size || path == nullptr) return static_cast<DWORD>(result.size() + 1);
+    std::memcpy(path, result.c_str(), result.size() + 1);
+    return static_cast<DWORD>(result.size());
+}
+
+DWORD GetCurrentProcessId(void) {
+    return static_cast<DWORD>(::getpid());
+}
+
 }  // extern "C"
+
+namespace lmr::platform::posix {
+
+DWORD FileBeforeClose(KernelObject& file) {
+    if (file.fd < 0) return NO_ERROR;
+    if (file.bNameless) {
+        file.bNameless = false;
+        if (file.bDeletePending) return NO_ERROR;  // it simply never gets a name
+        if (LinkNameless(file.fd, file.strName.c_str())) return NO_ERROR;
+        return errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno);
+    }
+    if (file.bDeletePending && ::unlink(file.strName.c_str()) != 0) return ErrorFromErrno(errno);
+    return NO_ERROR;
+}
+
+}  // namespace lmr::platform::posix

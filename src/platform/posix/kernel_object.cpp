@@ -90,9 +90,10 @@ DWORD ErrorFromErrno(int error) {
         case EACCES:
         case EPERM:
         case EISDIR:
-        case EROFS:
         case ELOOP:
             return ERROR_ACCESS_DENIED;
+        case EROFS:
+            return ERROR_WRITE_PROTECT;
         case EEXIST:
             return ERROR_FILE_EXISTS;
         case EWOULDBLOCK:
@@ -177,8 +178,13 @@ BOOL CloseHandle(HANDLE object) {
         return FALSE;
     }
     if (ref->kind == ObjectKind::SerialPort) SerialBeforeClose(*ref);
+    const DWORD naming = ref->kind == ObjectKind::File ? FileBeforeClose(*ref) : NO_ERROR;
     if (!ref->CloseNow()) {
         SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    if (naming != NO_ERROR) {
+        SetLastError(naming);
         return FALSE;
     }
     return TRUE;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/win32.h"
 
@@ -25,6 +26,10 @@ struct KernelObject {
     int fd = -1;
     bool bCanRead = false;
     bool bCanWrite = false;
+    bool bCanDelete = false;      // opened with DELETE access
+    bool bNameless = false;       // a temporary file that gets strName when closed
+    bool bDeletePending = false;  // marked for deletion: removed (or never named) at close
+    std::string strName;          // the name the file was opened or created under
     SerialState serial;
 
     KernelObject() = default;
@@ -63,6 +68,11 @@ BOOL SerialRead(KernelObject& port, void* buffer, DWORD count, DWORD* read);
 BOOL SerialWrite(KernelObject& port, const void* buffer, DWORD count, DWORD* written);
 BOOL SerialFlush(KernelObject& port);
 void SerialBeforeClose(KernelObject& port);
+
+// Files (files.cpp): gives a temporary file its name, or removes a file
+// marked for deletion, just before the descriptor closes. NO_ERROR or the
+// error CloseHandle reports.
+DWORD FileBeforeClose(KernelObject& file);
 
 // Monotonic time in microseconds.
 int64_t MonotonicMicros();

@@ -29,7 +29,7 @@ enum class FaultCall {
     FlushFileBuffers,
     CloseHandle,  // the handle is closed all the same, as on Windows
     DeleteFile,
-    MoveFile,  // MoveFileA and MoveFileExA
+    MoveFile,  // MoveFileA, MoveFileExA and ReplaceFileA
     GlobalAlloc,
     GlobalReAlloc,
     GlobalLock,
@@ -39,6 +39,10 @@ enum class FaultCall {
 // `count` - 1 calls after it fail with `error` and change nothing.
 // count 0 means every call from the nth on.
 void InjectFault(FaultCall call, unsigned nth, DWORD error, unsigned count = 1);
+
+// The `nth` call (1 = the next one) of `call` kills the process with SIGKILL
+// before it does anything: a crash or a power cut at that very moment.
+void InjectKill(FaultCall call, unsigned nth);
 
 // WriteFile on files succeeds until `bytes` more bytes have been written in
 // all; the write that would pass that limit writes what fits and fails with

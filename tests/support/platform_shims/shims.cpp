@@ -10,7 +10,9 @@
 //   of ours that points at the shim, and __real_ reaches the system's slot.
 // The options come with the CMake target `lmr_platform_shims`. The library's
 // objects are the ones that ship; only the test program's link differs.
+#include <signal.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <unordered_map>
 #include <vector>
@@ -52,6 +54,7 @@ LMR_SHIM_ROUTE(CloseHandle, 4)
 LMR_SHIM_ROUTE(DeleteFileA, 4)
 LMR_SHIM_ROUTE(MoveFileA, 8)
 LMR_SHIM_ROUTE(MoveFileExA, 12)
+LMR_SHIM_ROUTE(ReplaceFileA, 24)
 LMR_SHIM_ROUTE(GlobalAlloc, 8)
 LMR_SHIM_ROUTE(GlobalReAlloc, 12)
 LMR_SHIM_ROUTE(GlobalLock, 4)
@@ -68,6 +71,7 @@ struct FaultRule {
     unsigned nFirst = 0;  // 1-based call number of the first failure
     unsigned nCount = 0;  // 0: unbounded
     DWORD nError = NO_ERROR;
+    bool bKill = false;  // the failing call kills the process instead
 };
 
 struct ActionRule {
@@ -112,6 +116,16 @@ bool IsComPortName(const char* name) {
     return name[4] == '\0' || (name[4] == ':' && name[5] == '\0');
 }
 
+// A crash or a power cut: nothing more of this process runs.
+[[noreturn]] void KillNow() {
+#if defined(_WIN32)
+    ::_exit(3);
+#else
+    ::raise(SIGKILL);
+    ::_exit(137);
+#endif
+}
+
 // Counts this call of `call`, runs its action when one is due (before the
 // call, unless `actionLater` is given to take it), and tells whether it must
 // fail; the error is then set.
@@ -129,6 +143,7 @@ bool Enter(FaultCall call, void (**actionLater)() = nullptr) {
     const FaultRule& rule = plan.rules[i];
     if (!rule.bActive || n < rule.nFirst) return false;
     if (rule.nCount != 0 && n - rule.nFirst >= rule.nCount) return false;
+    if (rule.bKill) KillNow();
     SetLastError(rule.nError);
     return true;
 }
@@ -152,6 +167,16 @@ void InjectFault(FaultCall call, unsigned nth, DWORD error, unsigned count) {
     rule.nFirst = Plan().calls[i] + (nth == 0 ? 1 : nth);
     rule.nCount = count;
     rule.nError = error;
+}
+
+void InjectKill(FaultCall call, unsigned nth) {
+    const size_t i = static_cast<size_t>(call);
+    FaultRule& rule = Plan().rules[i];
+    rule = FaultRule();
+    rule.bActive = true;
+    rule.bKill = true;
+    rule.nFirst = Plan().calls[i] + (nth == 0 ? 1 : nth);
+    rule.nCount = 1;
 }
 
 void InjectDiskFullAfter(uint64_t bytes) {
@@ -309,6 +334,12 @@ BOOL WINAPI SHIM(MoveFileA)(LPCSTR from, LPCSTR to) {
 BOOL WINAPI SHIM(MoveFileExA)(LPCSTR from, LPCSTR to, DWORD flags) {
     if (from != nullptr && to != nullptr && Enter(FaultCall::MoveFile)) return FALSE;
     return REAL(MoveFileExA)(from, to, flags);
+}
+
+BOOL WINAPI SHIM(ReplaceFileA)(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags,
+                               LPVOID exclude, LPVOID reserved) {
+    if (replaced != nullptr && replacement != nullptr && Enter(FaultCall::MoveFile)) return FALSE;
+    return REAL(ReplaceFileA)(replaced, replacement, backup, flags, exclude, reserved);
 }
 
 HGLOBAL WINAPI SHIM(GlobalAlloc)(UINT flags, SIZE_T bytes) {

@@ -46,7 +46,7 @@ _lmr() {
             if [ "$cword" -eq 2 ]; then
                 COMPREPLY=($(compgen -W "0 90 180 270" -- "$cur"))
             else
-                COMPREPLY=($(compgen -W "-o --output" -- "$cur") $(compgen -f -X '!*.@(jpg|jpeg|JPG|JPEG)' -- "$cur"))
+                COMPREPLY=($(compgen -W "-o --output --trim --preserve" -- "$cur") $(compgen -f -X '!*.@(jpg|jpeg|JPG|JPEG)' -- "$cur"))
             fi ;;
         info | convert)
             COMPREPLY=($(compgen -W "--json --memory --help" -- "$cur") $(compgen -f -- "$cur")) ;;

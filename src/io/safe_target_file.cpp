@@ -1,0 +1,310 @@
+#include "io/safe_target_file.h"
+
+#include "platform/os_error.h"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+using lmr::Fault;
+using lmr::Status;
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kSeparators = "\\/";
+#else
+constexpr const char* kSeparators = "/";
+#endif
+
+// Folder of `path` with its final separator; empty for a bare name.
+std::string FolderOf(const std::string& path) {
+    const size_t cut = path.find_last_of(kSeparators);
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string BaseOf(const std::string& path) {
+    const size_t cut = path.find_last_of(kSeparators);
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+Status OsFailure(const char* what, const std::string& where) {
+    return Status::Os(lmr::LastOsError(), what, where);
+}
+
+Status Refused(const char* why, const std::string& where) {
+    return Status::Fail(Fault::Refused, why, where);
+}
+
+void MarkForDeletion(HANDLE file, bool remove) {
+    FILE_DISPOSITION_INFO info = {};
+    info.DeleteFile = remove ? 1 : 0;
+    SetFileInformationByHandle(file, FileDispositionInfo, &info, sizeof info);
+}
+
+bool WriteAll(HANDLE file, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const DWORD piece = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, data, piece, &written, nullptr) || written != piece) return false;
+        data += piece;
+        size -= piece;
+    }
+    return true;
+}
+
+}  // namespace
+
+CSafeTargetFile::~CSafeTargetFile() {
+    Abort();
+}
+
+std::string CSafeTargetFile::Folder() const {
+    const std::string folder = FolderOf(m_temporary);
+    return folder.empty() ? std::string(".") : folder;
+}
+
+void CSafeTargetFile::KeepTimes(const FILETIME* lastAccess, const FILETIME* lastWrite) {
+    m_bHaveTimes[0] = lastAccess != nullptr;
+    m_bHaveTimes[1] = lastWrite != nullptr;
+    if (lastAccess) m_times[0] = *lastAccess;
+    if (lastWrite) m_times[1] = *lastWrite;
+}
+
+Status CSafeTargetFile::Fail(Status status) {
+    Abort();
+    return status;
+}
+
+void CSafeTargetFile::Abort() {
+    if (m_hFile != INVALID_HANDLE_VALUE) {
+        MarkForDeletion(m_hFile, true);
+        CloseHandle(m_hFile);
+        m_hFile = INVALID_HANDLE_VALUE;
+    }
+    m_kind = SafeTargetKind::None;
+}
+
+Status CSafeTargetFile::Begin(const char* target, Mode mode) {
+    Abort();
+    m_bHaveTimes[0] = m_bHaveTimes[1] = false;
+    if (target == nullptr || *target == '\0') {
+        return Status::Fail(Fault::BadArgument, "no file name was given");
+    }
+    m_target = target;
+    SafeTargetKind kind = SafeTargetKind::NewFile;
+    const DWORD attributes = GetFileAttributesA(target);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_PATH_NOT_FOUND) {
+            return Status::Os(lmr::OsErrorOf(error), "the folder does not exist", m_target);
+        }
+        if (error != ERROR_FILE_NOT_FOUND)
+            return Status::Os(lmr::OsErrorOf(error), "cannot look at the target", m_target);
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        return Refused("the target is a directory", m_target);
+    } else if (mode == FRESH_NAME) {
+        if (attributes & FILE_ATTRIBUTE_DEVICE) return Refused("the target is a device", m_target);
+        // A leftover, or a link planted under the name: the name itself goes.
+        if (!DeleteFileA(target))
+            return OsFailure("cannot remove what stands under the name", m_target);
+    } else {
+        HANDLE probe =
+            CreateFileA(target, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (probe == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (attributes & FILE_ATTRIBUTE_DEVICE) {
+                return Status::Os(lmr::OsErrorOf(error),
+                                  "the target is a socket or another special file", m_target);
+            }
+            if (error == ERROR_SHARING_VIOLATION) {
+                return Status::Os(lmr::OsErrorOf(error),
+                                  "the target is in use (it may be the file being read)", m_target);
+            }
+            return Status::Os(lmr::OsErrorOf(error), "cannot open the target", m_target);
+        }
+        const DWORD type = GetFileType(probe);
+        BY_HANDLE_FILE_INFORMATION info = {};
+        const bool known = GetFileInformationByHandle(probe, &info) != 0;
+        std::string resolved;
+        if (type == FILE_TYPE_DISK && known && !(attributes & FILE_ATTRIBUTE_DEVICE) &&
+            info.nNumberOfLinks <= 1 && !(attributes & FILE_ATTRIBUTE_READONLY)) {
+            std::vector<char> path(MAX_PATH);
+            DWORD n = GetFinalPathNameByHandleA(probe, path.data(), static_cast<DWORD>(path.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            if (n >= path.size()) {
+                path.resize(n + 1);
+                n = GetFinalPathNameByHandleA(probe, path.data(), static_cast<DWORD>(path.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            }
+            if (n > 0 && n < path.size()) resolved.assign(path.data(), n);
+        }
+        const DWORD error = GetLastError();
+        CloseHandle(probe);
+        if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+            kind = SafeTargetKind::WriteThrough;
+        } else if (type != FILE_TYPE_DISK || !known) {
+            return Status::Os(lmr::OsErrorOf(error), "cannot tell what kind of file the target is",
+                              m_target);
+        } else if (attributes & FILE_ATTRIBUTE_DEVICE) {
+            return Refused("the target is a block device", m_target);
+        } else if (info.nNumberOfLinks > 1) {
+            return Refused(
+                "the target has several hard links: replacing it would part it from its other "
+                "names",
+                m_target);
+        } else if (attributes & FILE_ATTRIBUTE_READONLY) {
+            return Refused("the target is read-only", m_target);
+        } else if (resolved.empty()) {
+            return Status::Os(lmr::OsErrorOf(error), "cannot resolve the target's path", m_target);
+        } else {
+            kind = SafeTargetKind::RegularFile;
+            m_target = resolved;
+        }
+    }
+
+    if (kind == SafeTargetKind::WriteThrough) {
+        // The output is gathered in a temporary file and written through
+        // once complete: a device or pipe sees only whole outputs.
+        char folder[MAX_PATH + 1] = {};
+        const DWORD n = GetTempPathA(sizeof folder, folder);
+        static std::atomic<unsigned> counter{0};
+        const std::string name = ".lmr-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                 std::to_string(counter.fetch_add(1)) + "~";
+        LMR_TRY(CreateTemporary(n > 0 && n < sizeof folder ? std::string(folder) : std::string(),
+                                name));
+    } else {
+        LMR_TRY(CreateTemporary(FolderOf(m_target), "." + BaseOf(m_target) + ".lmr~"));
+    }
+    m_kind = kind;
+    return Status::Ok();
+}
+
+Status CSafeTargetFile::CreateTemporary(const std::string& folder, const std::string& name) {
+    m_temporary = folder + name;
+    SECURITY_ATTRIBUTES security = {};
+    security.nLength = sizeof security;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        m_hFile = CreateFileA(m_temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                              &security, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        if (m_hFile != INVALID_HANDLE_VALUE) break;
+        // A leftover of a write that never ended (a link is removed, not
+        // followed); one that a running write holds stays.
+        if (GetLastError() != ERROR_FILE_EXISTS || attempt > 0 ||
+            !DeleteFileA(m_temporary.c_str())) {
+            return OsFailure("cannot create a new file beside the target", m_temporary);
+        }
+    }
+    FILE_DISPOSITION_INFO info = {};
+    info.DeleteFile = 1;
+    if (!SetFileInformationByHandle(m_hFile, FileDispositionInfo, &info, sizeof info)) {
+        const Status failure = OsFailure("cannot mark the new file as temporary", m_temporary);
+        CloseHandle(m_hFile);
+        m_hFile = INVALID_HANDLE_VALUE;
+        DeleteFileA(m_temporary.c_str());
+        return failure;
+    }
+    return Status::Ok();
+}
+
+Status CSafeTargetFile::CommitThrough() {
+    if (SetFilePointer(m_hFile, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
+        return Fail(OsFailure("cannot read the output back", m_temporary));
+    }
+    HANDLE device = CreateFileA(m_target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (device == INVALID_HANDLE_VALUE) return Fail(OsFailure("cannot open the target", m_target));
+    std::vector<uint8_t> buffer(65536);
+    Status result;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(m_hFile, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+            result = OsFailure("cannot read the output back", m_temporary);
+            break;
+        }
+        if (got == 0) break;
+        if (!WriteAll(device, buffer.data(), got)) {
+            result = OsFailure("cannot write to the target", m_target);
+            break;
+        }
+    }
+    if (!CloseHandle(device) && result.ok())
+        result = OsFailure("cannot write to the target", m_target);
+    Abort();
+    return result;
+}
+
+Status CSafeTargetFile::Commit(const SafeWriteDurability& durability) {
+    if (m_kind == SafeTargetKind::None || m_hFile == INVALID_HANDLE_VALUE) {
+        return Status::Fail(Fault::Internal, "nothing to put in place", m_target);
+    }
+    if (m_kind == SafeTargetKind::WriteThrough) return CommitThrough();
+
+    if (durability.bFlushData && !FlushFileBuffers(m_hFile)) {
+        return Fail(OsFailure("cannot flush the new file", m_temporary));
+    }
+    if ((m_bHaveTimes[0] || m_bHaveTimes[1]) &&
+        !SetFileTime(m_hFile, nullptr, m_bHaveTimes[0] ? &m_times[0] : nullptr,
+                     m_bHaveTimes[1] ? &m_times[1] : nullptr)) {
+        return Fail(OsFailure("cannot set the file's times", m_temporary));
+    }
+    MarkForDeletion(m_hFile, false);
+    const bool closed = CloseHandle(m_hFile) != 0;
+    m_hFile = INVALID_HANDLE_VALUE;
+    SafeTargetKind kind = m_kind;
+    m_kind = SafeTargetKind::None;
+    if (!closed) {
+        const Status failure = OsFailure("cannot finish the new file", m_temporary);
+        DeleteFileA(m_temporary.c_str());
+        return failure;
+    }
+
+    bool replaced = false;
+    if (kind == SafeTargetKind::RegularFile) {
+        // The old file's permissions, owner and attributes go over to the new one.
+        replaced = ReplaceFileA(m_target.c_str(), m_temporary.c_str(), nullptr,
+                                REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
+                                nullptr, nullptr) != 0;
+        // The target was removed meanwhile: the name is free.
+        if (!replaced && GetLastError() == ERROR_FILE_NOT_FOUND) kind = SafeTargetKind::NewFile;
+    }
+    if (kind == SafeTargetKind::NewFile) {
+        replaced =
+            MoveFileExA(m_temporary.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    }
+    if (!replaced) {
+        const Status failure = OsFailure("cannot put the new file in place", m_target);
+        DeleteFileA(m_temporary.c_str());
+        return failure;
+    }
+    // The target is the new file now; a folder that cannot be synced changes
+    // nothing about that.
+    if (durability.bSyncDirectory) (void)SyncDirectory(m_target.c_str());
+    return Status::Ok();
+}
+
+Status SyncDirectory(const char* path) {
+    std::string folder = FolderOf(path != nullptr ? path : "");
+    if (folder.empty()) folder = ".";
+    HANDLE dir = CreateFileA(folder.c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (dir == INVALID_HANDLE_VALUE) return OsFailure("cannot open the folder", folder);
+    const bool flushed = FlushFileBuffers(dir) != 0;
+    const Status result = flushed ? Status::Ok() : OsFailure("cannot sync the folder", folder);
+    CloseHandle(dir);
+    return result;
+}
+
+Status WriteFileSafely(const char* target, const void* data, size_t size,
+                       const SafeWriteDurability& durability) {
+    CSafeTargetFile file;
+    LMR_TRY(file.Begin(target));
+    if (!WriteAll(file.Handle(), static_cast<const uint8_t*>(data), size)) {
+        const Status failure = OsFailure("cannot write the new file", file.Target());
+        file.Abort();
+        return failure;
+    }
+    return file.Commit(durability);
+}

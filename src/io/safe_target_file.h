@@ -1,0 +1,106 @@
+// CSafeTargetFile: the one way the library and its tools write a file that a
+// person named. The bytes go into a new file of our own, and the named target
+// changes only when that file is complete:
+//
+// - a regular file (or a new name) is replaced in one rename by a file made
+//   beside it, exclusively and never through a link someone planted. The
+//   replacement keeps the old file's permission bits, owner and group (where
+//   the process may set them) and extended attributes. A symbolic link stays
+//   a link: the file it leads to is the one replaced. A file with several
+//   hard links is refused: a rename would part it from its other names, and
+//   writing into it could not be undone by a failure;
+// - a character device or a FIFO (/dev/null, a pipe) is written through once
+//   the output is complete: it is never renamed over, emptied or removed;
+// - a directory, a block device, a socket and a read-only file are refused
+//   before anything is written.
+//
+// The file being written has no name where the system allows it, so that a
+// process killed at any moment leaves nothing behind; where it must have one
+// it is the target's name with ".lmr~" after a leading dot, beside it, and a
+// later write of the same target removes a leftover of that name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/status.h"
+#include "platform/win32.h"
+
+// How durable a replacement is made. Kept in one place: a batch that replaces
+// many files in one folder may skip the directory sync per file and sync the
+// folder once itself (SyncDirectory below).
+struct SafeWriteDurability {
+    bool bFlushData = true;      // the new file's data reaches the device before the rename
+    bool bSyncDirectory = true;  // the rename itself is made durable before Commit returns
+};
+
+enum class SafeTargetKind {
+    None,         // not begun
+    NewFile,      // nothing stands under the name yet
+    RegularFile,  // an existing file, replaced
+    WriteThrough  // a character device or FIFO, written through
+};
+
+class CSafeTargetFile {
+  public:
+    // How Begin treats what already stands under the name.
+    enum Mode {
+        REPLACE_TARGET,  // as described above
+        // The name is the library's own (a temporary copy): whatever stands
+        // there, a file or a link, is removed first (a link itself, never what
+        // it leads to); a directory or a device is refused.
+        FRESH_NAME,
+    };
+
+    CSafeTargetFile() = default;
+    CSafeTargetFile(const CSafeTargetFile&) = delete;
+    CSafeTargetFile& operator=(const CSafeTargetFile&) = delete;
+    // An output never committed is removed; the target stays as it was.
+    ~CSafeTargetFile();
+
+    // Looks at the target and creates the new file. Nothing under the
+    // target's name changes, whatever the result.
+    lmr::Status Begin(const char* target, Mode mode = REPLACE_TARGET);
+    // The new file, open for reading and writing; seekable in every case.
+    // Closed by this object, never by its user.
+    HANDLE Handle() const { return m_hFile; }
+    SafeTargetKind Kind() const { return m_kind; }
+    // The name that will be replaced (links resolved) or written through.
+    const std::string& Target() const { return m_target; }
+    // The new file's name (it may have none on disk while it is open).
+    const std::string& Temporary() const { return m_temporary; }
+    // The folder in which the new file lies (for a free-space check).
+    std::string Folder() const;
+
+    // Times the finished file takes instead of the time of the write (a copy
+    // that keeps its source's times). Either may be null.
+    void KeepTimes(const FILETIME* lastAccess, const FILETIME* lastWrite);
+
+    // Puts the complete output in place: replaces the file, or writes the
+    // device through. On failure the target is as it was and the new file is
+    // gone.
+    lmr::Status Commit(const SafeWriteDurability& durability = SafeWriteDurability());
+    // Removes the new file; the target stays as it was.
+    void Abort();
+
+  private:
+    lmr::Status Fail(lmr::Status status);
+    lmr::Status CreateTemporary(const std::string& folder, const std::string& name);
+    lmr::Status CommitThrough();
+
+    HANDLE m_hFile = INVALID_HANDLE_VALUE;
+    SafeTargetKind m_kind = SafeTargetKind::None;
+    std::string m_target;
+    std::string m_temporary;  // the new file's name (it may have none while open)
+    bool m_bHaveTimes[2] = {false, false};
+    FILETIME m_times[2] = {};
+};
+
+// Makes the entries of the folder that holds `path` durable (a rename into
+// it). A file system that cannot sync a folder is no failure.
+lmr::Status SyncDirectory(const char* path);
+
+// Writes `size` bytes as the whole new content of `target` through a
+// CSafeTargetFile.
+lmr::Status WriteFileSafely(const char* target, const void* data, size_t size,
+                            const SafeWriteDurability& durability = SafeWriteDurability());
