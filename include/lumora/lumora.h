@@ -19,6 +19,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* clang-format off */
 #if defined(_WIN32)
 /* The module-definition file is the one list of what the DLL exports; code
  * linked with the library's parts directly (LMR_STATIC) imports nothing. */
@@ -36,6 +37,7 @@
 #  endif
 #  define LMR_CALL
 #endif
+/* clang-format on */
 
 #ifdef __cplusplus
 extern "C" {
@@ -84,7 +86,7 @@ enum {
 };
 
 /* Receives a percentage from 0 to 100 while a long operation runs. */
-typedef void (LMR_CALL *ProgressCallback)(int16_t percent);
+typedef void(LMR_CALL* ProgressCallback)(int16_t percent);
 
 /* Filled by LMR_GetConnectionInfo. */
 typedef struct tagCONNECTIONINFO {
@@ -202,13 +204,13 @@ LMR_API int16_t LMR_CALL LMR_SetCameraInfo(tagCAMERAINFO* info);
  * LMR_ERR_DOWNLOAD_FAILED, LMR_ERR_NULL_ARGUMENT for a null name or block
  * pointer. */
 LMR_API int16_t LMR_CALL LMR_GetPicture_File(int16_t picture, int16_t thumbnail,
-                                              const char* fileName, ProgressCallback progress);
+                                             const char* fileName, ProgressCallback progress);
 LMR_API int16_t LMR_CALL LMR_GetPicture_Memory(int16_t picture, int16_t thumbnail, void** block,
-                                                ProgressCallback progress);
+                                               ProgressCallback progress);
 /* Uploads a JPEG picture taken by a camera of the connected kind, turning a
- * picture turned on the computer back first. LMR_ERR_UPLOAD_FAILED for a picture the camera cannot take or a failed
- * transfer, LMR_ERR_NO_ROOM when the camera is full, LMR_ERR_FILE_OPEN for a
- * file that cannot be read. */
+ * picture turned on the computer back first. LMR_ERR_UPLOAD_FAILED for a picture the camera cannot
+ * take or a failed transfer, LMR_ERR_NO_ROOM when the camera is full, LMR_ERR_FILE_OPEN for a file
+ * that cannot be read. */
 LMR_API int16_t LMR_CALL LMR_SetPicture_File(const char* fileName, ProgressCallback progress);
 LMR_API int16_t LMR_CALL LMR_SetPicture_Memory(void* block, ProgressCallback progress);
 
@@ -224,14 +226,14 @@ LMR_API int16_t LMR_CALL LMR_GetFileInformation(const char* fileName, tagPICTURE
 /* JPEG picture to a 24-bit Windows bitmap, into a file or a new block;
  * LMR_ERR_CONVERT_FAILED, LMR_ERR_ALLOC, LMR_ERR_LOCK. */
 LMR_API int16_t LMR_CALL LMR_Convert_File(const char* source, const char* target,
-                                           ProgressCallback progress);
+                                          ProgressCallback progress);
 LMR_API int16_t LMR_CALL LMR_Convert_Memory(void* source, void** target, ProgressCallback progress);
 /* Turns a JPEG picture losslessly by `degrees` (0, 90 counter-clockwise,
  * 180, 270), with its thumbnail and picture information; in place when
  * newFileName is null. LMR_ERR_FILE_OPEN, LMR_ERR_ROTATE_TARGET,
  * LMR_ERR_FILE_INFO, LMR_ERR_ROTATE_FAILED. */
 LMR_API int16_t LMR_CALL LMR_RotateFile(const char* fileName, const char* newFileName,
-                                         int16_t degrees, ProgressCallback progress);
+                                        int16_t degrees, ProgressCallback progress);
 
 /* Interface version: stores 1 and 20 (1.20); LMR_ERR_NULL_ARGUMENT and
  * nothing stored when either pointer is null. */
@@ -244,7 +246,8 @@ LMR_API int16_t LMR_CALL LMR_Internal1(int32_t a, int32_t b, int32_t c, int32_t 
 
 /* The same functions under their names without the prefix, for C++ hosts. */
 LMR_API int16_t LMR_CALL CloseCamera();
-LMR_API int16_t LMR_CALL Convert_File(const char* source, const char* target, ProgressCallback progress);
+LMR_API int16_t LMR_CALL Convert_File(const char* source, const char* target,
+                                      ProgressCallback progress);
 LMR_API int16_t LMR_CALL Convert_Memory(void* source, void** target, ProgressCallback progress);
 LMR_API int16_t LMR_CALL EraseAllPictures();
 LMR_API int16_t LMR_CALL ErasePicture(int16_t picture);
@@ -256,9 +259,9 @@ LMR_API int16_t LMR_CALL GetNumberPicturesRemaining();
 LMR_API int16_t LMR_CALL GetNumberPicturesTaken();
 LMR_API int16_t LMR_CALL GetPictureInformation(int16_t picture, tagPICTUREINFO* info);
 LMR_API int16_t LMR_CALL GetPicture_File(int16_t picture, int16_t thumbnail, const char* fileName,
-                                          ProgressCallback progress);
+                                         ProgressCallback progress);
 LMR_API int16_t LMR_CALL GetPicture_Memory(int16_t picture, int16_t thumbnail, void** block,
-                                            ProgressCallback progress);
+                                           ProgressCallback progress);
 LMR_API int16_t LMR_CALL IsCameraOpen();
 LMR_API int16_t LMR_CALL OpenCamera(int16_t port, long baudRate);
 LMR_API int16_t LMR_CALL ProtectPicture(int16_t picture, int16_t protect);
@@ -270,9 +273,9 @@ LMR_API int16_t LMR_CALL TakePicture(int16_t picture);
 
 /* Record layouts are part of the interface: the same on every platform. */
 #ifdef __cplusplus
-#  define LMR_STATIC_ASSERT static_assert
+#define LMR_STATIC_ASSERT static_assert
 #else
-#  define LMR_STATIC_ASSERT _Static_assert
+#define LMR_STATIC_ASSERT _Static_assert
 #endif
 LMR_STATIC_ASSERT(sizeof(tagCONNECTIONINFO) == 8, "tagCONNECTIONINFO is 8 bytes");
 LMR_STATIC_ASSERT(offsetof(tagCONNECTIONINFO, nPort) == 2, "nPort at 2");
@@ -291,7 +294,8 @@ LMR_STATIC_ASSERT(offsetof(tagCAMERAINFO, szSetting26) == 52, "szSetting26 at 52
 LMR_STATIC_ASSERT(offsetof(tagCAMERAINFO, nCameraClass) == 84, "nCameraClass at 84");
 LMR_STATIC_ASSERT(offsetof(tagCAMERAINFO, nPicturesTaken) == 86, "nPicturesTaken at 86");
 LMR_STATIC_ASSERT(offsetof(tagCAMERAINFO, nPicturesRemaining) == 88, "nPicturesRemaining at 88");
-LMR_STATIC_ASSERT(offsetof(tagCAMERAINFO, nSetting71) == 90, "nSetting71 at 90: the short form ends here");
+LMR_STATIC_ASSERT(offsetof(tagCAMERAINFO, nSetting71) == 90,
+                  "nSetting71 at 90: the short form ends here");
 
 LMR_STATIC_ASSERT(sizeof(tagPICTUREINFO) == 72, "tagPICTUREINFO is 72 bytes");
 LMR_STATIC_ASSERT(offsetof(tagPICTUREINFO, lTimeDate) == 4, "lTimeDate at 4");

@@ -69,8 +69,6 @@ const char* Find(const char* from, const char* end, char c) {
     return static_cast<const char*>(std::memchr(from, c, static_cast<size_t>(end - from)));
 }
 
-
-
 // A text value cut to the field, always terminated.
 void CopyText(char* field, size_t size, const char* p, const char* end) {
     size_t n = static_cast<size_t>(end - p);

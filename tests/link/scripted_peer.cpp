@@ -160,7 +160,9 @@ Bytes Packet(std::initializer_list<int> bytes) {
     return out;
 }
 
-std::string Hex(const Bytes& bytes) { return host_packets::Hex(bytes); }
+std::string Hex(const Bytes& bytes) {
+    return host_packets::Hex(bytes);
+}
 
 static unsigned Sum(const Bytes& data) {
     unsigned s = 0;

@@ -12,7 +12,6 @@
 
 #include <jpeglib.h>
 
-
 namespace rotate_test {
 
 Bytes ReadFile(const std::string& path) {
@@ -32,7 +31,6 @@ bool FileExists(const std::string& path) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(path, ec));
 }
-
 
 std::string TestImage(const std::string& name) {
     const char* dir = std::getenv("LMR_TESTIMAGES_DIR");

@@ -48,7 +48,9 @@ inline Bytes Le32(int32_t value) {
 inline Bytes WriteLong(uint8_t reg, int32_t value) {
     return Packet(0x43, Joined({0x00, reg}, Le32(value)));
 }
-inline Bytes ReadLong(uint8_t reg) { return Packet(0x43, {0x01, reg}); }
+inline Bytes ReadLong(uint8_t reg) {
+    return Packet(0x43, {0x01, reg});
+}
 inline Bytes Action(uint8_t action, uint8_t argument) {
     return Packet(0x43, {0x02, action, argument});
 }
@@ -56,11 +58,15 @@ inline Bytes Action(uint8_t action, uint8_t argument) {
 inline Bytes WriteData(uint8_t reg, const Bytes& data = {}) {
     return Packet(0x43, Joined({0x03, reg}, data));
 }
-inline Bytes ReadObject(uint8_t reg) { return Packet(0x43, {0x04, reg}); }
+inline Bytes ReadObject(uint8_t reg) {
+    return Packet(0x43, {0x04, reg});
+}
 // Line-speed codes: 9600 1, 19200 2, 38400 3, 57600 4, 115200 5, 230400 6.
 inline Bytes LineSpeed(uint8_t code) {
     return Packet(0x53, {0x00, 0x11, code, 0x00, 0x00, 0x00});
 }
-inline Bytes EndOfConnection() { return LineSpeed(0); }
+inline Bytes EndOfConnection() {
+    return LineSpeed(0);
+}
 
 }  // namespace host_packets

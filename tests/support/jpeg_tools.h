@@ -48,7 +48,9 @@ inline std::string Quoted(const std::string& path) {
     quoted += quote;
     return quoted;
 }
-inline std::string Quoted(const std::filesystem::path& path) { return Quoted(path.string()); }
+inline std::string Quoted(const std::filesystem::path& path) {
+    return Quoted(path.string());
+}
 
 // Runs a tool with its options and Quoted() paths; true on exit status 0.
 // Its messages are discarded on POSIX; on Windows they reach the test's output.

@@ -10,9 +10,10 @@
 class CMemOutputStream : public COutputStream {
   public:
     int StreamSeek(int32_t offset, int origin) override {
-        const int64_t target = origin == STREAM_SEEK_SET   ? offset
-                               : origin == STREAM_SEEK_CUR ? static_cast<int64_t>(pos_) + offset
-                                                           : static_cast<int64_t>(data.size()) + offset;
+        const int64_t target = origin == STREAM_SEEK_SET ? offset
+                               : origin == STREAM_SEEK_CUR
+                                   ? static_cast<int64_t>(pos_) + offset
+                                   : static_cast<int64_t>(data.size()) + offset;
         if (target < 0 || target > INT32_MAX) return -1;
         pos_ = static_cast<int32_t>(target);
         return 0;

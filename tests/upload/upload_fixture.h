@@ -46,7 +46,9 @@ using host_packets::Action;
 using host_packets::Packet;
 using host_packets::ReadLong;
 using host_packets::WriteLong;
-inline Bytes OpenStream(uint8_t reg) { return host_packets::WriteData(reg); }
+inline Bytes OpenStream(uint8_t reg) {
+    return host_packets::WriteData(reg);
+}
 inline Bytes GuardWrite() {
     return WriteLong(32, static_cast<int32_t>(LMR_UPLOAD_GUARD));
 }
