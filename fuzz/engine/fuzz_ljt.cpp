@@ -28,12 +28,28 @@ class CountingStream : public COutputStream {
     int32_t pos = 0;
 };
 
+// True when some frame header in the input claims more than `limit` pixels.
+// Progressive and arithmetic-coded pictures are decoded whole when opened, and
+// a few bytes can claim a picture of a gigapixel: such inputs teach the fuzzer
+// nothing the small ones do not, and slow every run that meets them.
+bool ClaimsLargePicture(const uint8_t* data, size_t size, int64_t limit) {
+    for (size_t i = 0; i + 9 <= size; ++i) {
+        if (data[i] != 0xFF) continue;
+        const uint8_t m = data[i + 1];
+        if (m < 0xC0 || m > 0xCF || m == 0xC4 || m == 0xC8 || m == 0xCC) continue;
+        const int64_t height = (data[i + 5] << 8) | data[i + 6];
+        const int64_t width = (data[i + 7] << 8) | data[i + 8];
+        if (height * width > limit) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Small pictures go deep: a few kilobytes already reach every marker,
     // table and scan path, and keep the target fast.
-    if (size > 4096) return 0;
+    if (size > 4096 || ClaimsLargePicture(data, size, 512 * 512)) return 0;
     CMemInputStream in(data, static_cast<unsigned>(size));
     auto src = std::make_unique<LjtContext>();
     auto view = std::make_unique<LjtContext>();
