@@ -54,11 +54,18 @@ std::vector<uint8_t> Answer(const uint8_t* w, size_t n) {
     return {0x06};
 }
 
+char scratch[] = "/tmp/lmr-fuzz-upload-XXXXXX";
+
+// Every input leaves the folder empty; the run removes it when it ends.
+void RemoveScratchFolder() {
+    rmdir(scratch);
+}
+
 std::string ScratchFolder() {
-    char pattern[] = "/tmp/lmr-fuzz-upload-XXXXXX";
-    const char* dir = mkdtemp(pattern);
+    const char* dir = mkdtemp(scratch);
     if (dir == nullptr) std::abort();
     if (chdir(dir) != 0) std::abort();  // the turn-back copy goes beside us
+    std::atexit(RemoveScratchFolder);
     return dir;
 }
 
