@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "io/counting_output_stream.h"
 #include "io/file_streams.h"
 #include "io/mem_input_stream.h"
 #include "engine/ljt_engine.h"
@@ -29,25 +30,6 @@ std::vector<uint8_t> Load(const std::string& p) {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)),
                                 std::istreambuf_iterator<char>());
 }
-
-// Counts bytes only: the encoder's cost without a file.
-class CountingStream : public COutputStream {
-  public:
-    int StreamSeek(int32_t offset, int) override {
-        pos = offset;
-        return 0;
-    }
-    int32_t Tell() override { return pos; }
-    unsigned char PutByte(unsigned char b) override {
-        ++pos;
-        return b;
-    }
-    unsigned WriteItems(const void*, unsigned size, unsigned count) override {
-        pos += static_cast<int32_t>(size * count);
-        return count;
-    }
-    int32_t pos = 0;
-};
 
 void BM_IndexPass(benchmark::State& state) {
     auto data = Load(Photo());
@@ -74,10 +56,10 @@ void BM_WriteRotate90(benchmark::State& state) {
     ljt_transform(ctx.get(), LJT_OP_ROT_90_CW, view.get());
     ljt_enable_edge_fix(view.get());
     for (auto _ : state) {
-        CountingStream out;
+        CCountingOutputStream out;
         if (ljt_write_scan(view.get(), &out, nullptr, 4, nullptr) != LJT_OK)
             return state.SkipWithError("write");
-        benchmark::DoNotOptimize(out.pos);
+        benchmark::DoNotOptimize(out.Tell());
     }
     ljt_release(ctx.get());
 }

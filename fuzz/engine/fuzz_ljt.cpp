@@ -4,29 +4,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "io/counting_output_stream.h"
 #include "io/mem_input_stream.h"
 #include "engine/ljt_engine.h"
 
 namespace {
-
-// Keeps the position only: the writers' work without holding their output.
-class CountingStream : public COutputStream {
-  public:
-    int StreamSeek(int32_t offset, int origin) override {
-        pos = origin == 0 ? offset : pos + offset;
-        return 0;
-    }
-    int32_t Tell() override { return pos; }
-    unsigned char PutByte(unsigned char b) override {
-        ++pos;
-        return b;
-    }
-    unsigned WriteItems(const void*, unsigned size, unsigned count) override {
-        pos += static_cast<int32_t>(size * count);
-        return count;
-    }
-    int32_t pos = 0;
-};
 
 // True when some frame header in the input claims more than `limit` pixels.
 // Progressive and arithmetic-coded pictures are decoded whole when opened, and
@@ -62,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int op = first; op == first && small; ++op) {
         if (ljt_transform(src.get(), op, view.get()) != LJT_OK) break;
         ljt_enable_edge_fix(view.get());
-        CountingStream out;
+        CCountingOutputStream out;
         ljt_write_dqt(view.get(), &out);
         ljt_write_sof(view.get(), &out);
         ljt_write_dht(view.get(), &out);
