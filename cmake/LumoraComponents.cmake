@@ -6,10 +6,14 @@
 #   follow it.
 # The shared library is made of every component's objects (src/CMakeLists.txt).
 #
-# Include paths: every component includes by the path below src/
-# ("io/cam_file.h"), and may include only its own headers and those of the
-# components named in its DEPS; tests/support/check_layers.sh checks that
-# against the table written here (layers.txt in the build folder).
+# Include paths: every file includes by the path below src/ ("io/cam_file.h"),
+# and sees only the headers of its own component and of the components it
+# links. Each component's include folder in the build tree,
+# include/NAME, holds one link, include/NAME/NAME -> src/NAME, and is the
+# component's PUBLIC include directory; DEPS pass it on, so an include of a
+# component not linked (a higher layer) does not compile. The same table of
+# DEPS is written to layers.txt in the build folder for
+# tests/support/check_layers.sh, which also reads the files no build compiles.
 set_property(GLOBAL PROPERTY LMR_COMPONENTS "")
 set_property(GLOBAL PROPERTY LMR_COMPONENT_LIBS "")
 set_property(GLOBAL PROPERTY LMR_LAYER_TABLE "")
@@ -44,16 +48,19 @@ function(lmr_component name)
   if(NOT A_SOURCES)
     message(FATAL_ERROR "lmr_component(${name}): no SOURCES")
   endif()
+  set(headers ${PROJECT_BINARY_DIR}/include/${name})
+  file(MAKE_DIRECTORY ${headers})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${headers}/${name} SYMBOLIC)
+  set(includes ${headers} ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/generated)
+
   set(objects lmr_${name}_objects)
   add_library(${objects} OBJECT ${A_SOURCES})
-  target_include_directories(${objects} PUBLIC
-    ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/generated)
+  target_include_directories(${objects} PUBLIC ${includes})
   target_link_libraries(${objects} PUBLIC ${A_DEPS} ${A_LIBS})
   target_compile_definitions(${objects} PRIVATE LMR_BUILDING_LIBRARY=1)
 
   add_library(lmr_${name} STATIC $<TARGET_OBJECTS:${objects}>)
-  target_include_directories(lmr_${name} PUBLIC
-    ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/generated)
+  target_include_directories(lmr_${name} PUBLIC ${includes})
   target_link_libraries(lmr_${name} PUBLIC ${A_DEPS} ${A_LIBS})
 
   set_property(GLOBAL APPEND PROPERTY LMR_COMPONENTS ${name})
