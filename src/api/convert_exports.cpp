@@ -13,6 +13,7 @@
 #include "io/safe_target_file.h"
 #include "io/progress.h"
 #include "lumora/lumora.h"
+#include "platform/global_memory.h"
 #include "platform/status.h"
 #include "platform/win32.h"
 
@@ -113,28 +114,21 @@ ReturnCode ConvertLockedMemory(void* bytes, size_t size, void** target, Progress
     CProgress holder(progress);
     CJpegReader reader(&data);  // starts again from the first byte
 
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, geometry.totalSize);
-    *target = block;
-    if (block == nullptr) return LMR_ERR_ALLOC;
-    void* area = GlobalLock(block);
-    if (area == nullptr) {
-        GlobalFree(block);
-        *target = nullptr;
-        return LMR_ERR_ALLOC;
-    }
-
+    // From here the caller's pointer holds the bitmap or, on every failure, null.
+    *target = nullptr;
+    lmr::CGlobalBlock block =
+        lmr::CGlobalBlock::Allocate(GMEM_MOVEABLE | GMEM_ZEROINIT, geometry.totalSize);
+    if (!block) return LMR_ERR_ALLOC;
     int result;
     {
-        CBmpMemWriter writer(area, geometry.totalSize);
+        lmr::CGlobalLock area(block.Get());
+        if (!area) return LMR_ERR_ALLOC;
+        CBmpMemWriter writer(area.Data(), geometry.totalSize);
         result = ConvertImage_i(&writer, &reader, kConvertBufferSize, &holder);
     }
-    GlobalUnlock(block);
-    if (result != 0) {
-        GlobalFree(block);
-        *target = nullptr;
-        return LMR_ERR_CONVERT_FAILED;
-    }
+    if (result != 0) return LMR_ERR_CONVERT_FAILED;
     NoteDamage(reader, std::string());
+    *target = block.Release();
     return LMR_OK;
 }
 
@@ -143,13 +137,9 @@ ReturnCode ConvertLockedMemory(void* bytes, size_t size, void** target, Progress
 ReturnCode ConvertMemory(void* source, void** target, ProgressCallback progress) {
     lmr::ClearLastWarning();
     if (target == nullptr) return LMR_ERR_NULL_ARGUMENT;
-    void* bytes = GlobalLock(source);
-    if (bytes == nullptr) return LMR_ERR_LOCK;
-    struct Unlock {
-        HGLOBAL block;
-        ~Unlock() { GlobalUnlock(block); }
-    } unlock{source};
-    return ConvertLockedMemory(bytes, GlobalSize(source), target, progress);
+    lmr::CGlobalLock bytes(source);
+    if (!bytes) return LMR_ERR_LOCK;
+    return ConvertLockedMemory(bytes.Data(), GlobalSize(source), target, progress);
 }
 
 }  // namespace

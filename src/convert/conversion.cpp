@@ -6,33 +6,38 @@
 
 #include "io/data_streams.h"
 #include "io/progress.h"
+#include "platform/global_memory.h"
 #include "platform/trace.h"
 #include "platform/win32.h"
 
 namespace {
 
-// Traces the buffer failure the way each cause is named, and answers whether
-// the buffer is usable.
-bool TransferBufferReady_b(HGLOBAL* block, uint8_t** data, size_t size) {
-    *data = nullptr;
-    *block = GlobalAlloc(GMEM_MOVEABLE, size);
-    if (*block == nullptr) {
-        Trace("Allocation Error : Out of Memory (%d).  Shutting down.\n", CONVERT_NO_BUFFER);
-        return false;
-    }
-    *data = static_cast<uint8_t*>(GlobalLock(*block));
-    if (*data == nullptr) {
-        GlobalFree(*block);
-        *block = nullptr;
-        Trace("Lock Error : Out of Memory (%d).  Shutting down.\n", CONVERT_NO_BUFFER);
-        return false;
-    }
-    return true;
-}
+// The transfer buffer: a block locked while the buffer is in use, unlocked
+// and freed when it goes (or earlier, by Release).
+struct TransferBuffer {
+    lmr::CGlobalBlock block;
+    lmr::CGlobalLock lock;
 
-void ReleaseTransferBuffer(HGLOBAL block) {
-    GlobalUnlock(block);
-    GlobalFree(block);
+    void Release() {
+        lock.Unlock();
+        block.Free();
+    }
+};
+
+// Traces the buffer failure the way each cause is named; the buffer's bytes,
+// or null when it is not usable.
+uint8_t* TransferBufferReady(TransferBuffer* buffer, size_t size) {
+    buffer->block = lmr::CGlobalBlock::Allocate(GMEM_MOVEABLE, size);
+    if (!buffer->block) {
+        Trace("Allocation Error : Out of Memory (%d).  Shutting down.\n", CONVERT_NO_BUFFER);
+        return nullptr;
+    }
+    if (buffer->lock.Lock(buffer->block.Get()) == nullptr) {
+        buffer->block.Free();
+        Trace("Lock Error : Out of Memory (%d).  Shutting down.\n", CONVERT_NO_BUFFER);
+        return nullptr;
+    }
+    return buffer->lock.As<uint8_t>();
 }
 
 int Percent(int64_t done, int64_t total) {
@@ -114,9 +119,9 @@ int ConvertImage_i(CImageWriter* writer, CImageReader* reader, int bufferSize,
         // the picture would come out empty: the buffer holds at least one row.
         const size_t size =
             std::max<size_t>(bufferSize > 0 ? size_t(bufferSize) : 0, geometry.stride);
-        HGLOBAL block;
-        uint8_t* buffer;
-        if (!TransferBufferReady_b(&block, &buffer, size)) {
+        TransferBuffer transfer;
+        uint8_t* buffer = TransferBufferReady(&transfer, size);
+        if (buffer == nullptr) {
             failure = CONVERT_NO_BUFFER;
             break;
         }
@@ -128,7 +133,6 @@ int ConvertImage_i(CImageWriter* writer, CImageReader* reader, int bufferSize,
         if (placed) {
             places.reset(new (std::nothrow) uint8_t*[batch]);
             if (!places) {
-                ReleaseTransferBuffer(block);
                 failure = CONVERT_NO_BUFFER;
                 break;
             }
@@ -148,7 +152,7 @@ int ConvertImage_i(CImageWriter* writer, CImageReader* reader, int bufferSize,
                       buffer, static_cast<int>(size), progress, true, total,
                       [&](uint8_t* to, int n) { return reader->rdr_read_rows(to, n); },
                       [&](const uint8_t* from, int n) { return writer->wtr_write_rows(from, n); });
-        ReleaseTransferBuffer(block);
+        transfer.Release();
         if (loopEnd != 0) {
             Trace("can't write error (%d).  Shutting down.\n", loopEnd);
             failure = loopEnd;
@@ -196,15 +200,15 @@ int CopyRawData_i(CDataSink* sink, CDataSource* source, int bufferSize, CProgres
     };
 
     const size_t size = bufferSize > 0 ? size_t(bufferSize) : 0;
-    HGLOBAL block;
-    uint8_t* buffer;
-    if (size == 0 || !TransferBufferReady_b(&block, &buffer, size)) return fail(CONVERT_NO_BUFFER);
+    TransferBuffer transfer;
+    uint8_t* buffer = size == 0 ? nullptr : TransferBufferReady(&transfer, size);
+    if (buffer == nullptr) return fail(CONVERT_NO_BUFFER);
 
     const int loopEnd = PumpThroughBuffer(
         buffer, static_cast<int>(size), progress, expected != 0, expected,
         [&](uint8_t* to, int n) { return source->Read(to, n); },
         [&](const uint8_t* from, int n) { return sink->Write(from, n); });
-    ReleaseTransferBuffer(block);
+    transfer.Release();
     if (loopEnd != 0) {
         Trace("can't write error (%d).  Shutting down.\n", loopEnd);
         return fail(loopEnd);

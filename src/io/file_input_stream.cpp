@@ -8,8 +8,7 @@ using lmr::io::FileOrigin;
 using lmr::io::kMaxStreamPosition;
 
 CFileInputStream::CFileInputStream()
-    : hBuffer(nullptr),
-      pBuffer(nullptr),
+    : pBuffer(nullptr),
       pNext(nullptr),
       pEnd(nullptr),
       lBufferPos(0),
@@ -21,23 +20,20 @@ CFileInputStream::~CFileInputStream() {
 }
 
 void CFileInputStream::FreeBuffer_v() {
-    if (hBuffer != nullptr) {
-        if (pBuffer != nullptr) GlobalUnlock(hBuffer);
-        GlobalFree(hBuffer);
-    }
-    hBuffer = nullptr;
+    lockBuffer.Unlock();
+    hBuffer.Free();
     pBuffer = pNext = pEnd = pData = nullptr;
 }
 
 bool CFileInputStream::Refill_b() {
     if (pBuffer == nullptr) {
         FreeBuffer_v();
-        hBuffer = GlobalAlloc(GMEM_MOVEABLE, nBufferSize + 1);
-        if (hBuffer == nullptr) {
+        hBuffer = lmr::CGlobalBlock::Allocate(GMEM_MOVEABLE, nBufferSize + 1);
+        if (!hBuffer) {
             NoteReadFailure_v();
             return false;
         }
-        pBuffer = static_cast<uint8_t*>(GlobalLock(hBuffer));
+        pBuffer = static_cast<uint8_t*>(lockBuffer.Lock(hBuffer.Get()));
         if (pBuffer == nullptr) {
             FreeBuffer_v();
             NoteReadFailure_v();
@@ -203,22 +199,20 @@ void CFileInputStream::SetReadBuffer(int code) {
         lCachedTarget = position;
         return;
     }
-    if (hBuffer == nullptr) {
+    if (!hBuffer) {
         nBufferSize = size;
         return;
     }
     // The buffered data goes: the next read continues at the file's position.
     pNext = pEnd = nullptr;
-    if (pBuffer != nullptr) GlobalUnlock(hBuffer);
+    lockBuffer.Unlock();
     pBuffer = nullptr;
-    HGLOBAL resized = GlobalReAlloc(hBuffer, size + 1, GMEM_MOVEABLE);
-    if (resized == nullptr) {
+    if (!hBuffer.Resize(size + 1, GMEM_MOVEABLE)) {
         // Go on without a buffer; the next refill allocates one of the old size.
         FreeBuffer_v();
         return;
     }
-    hBuffer = resized;
-    pBuffer = static_cast<uint8_t*>(GlobalLock(hBuffer));
+    pBuffer = static_cast<uint8_t*>(lockBuffer.Lock(hBuffer.Get()));
     if (pBuffer == nullptr) {
         FreeBuffer_v();
         return;

@@ -7,12 +7,7 @@ using lmr::io::FileOrigin;
 using lmr::io::kMaxStreamPosition;
 
 CFileOutputStream::CFileOutputStream()
-    : hBuffer(nullptr),
-      pBuffer(nullptr),
-      pNext(nullptr),
-      pEnd(nullptr),
-      lBufferPos(0),
-      bWriteFailed(false) {}
+    : pBuffer(nullptr), pNext(nullptr), pEnd(nullptr), lBufferPos(0), bWriteFailed(false) {}
 
 // The CCamFile side closes the file; buffered bytes are dropped.
 CFileOutputStream::~CFileOutputStream() {
@@ -20,19 +15,16 @@ CFileOutputStream::~CFileOutputStream() {
 }
 
 void CFileOutputStream::FreeBuffer_v() {
-    if (hBuffer != nullptr) {
-        if (pBuffer != nullptr) GlobalUnlock(hBuffer);
-        GlobalFree(hBuffer);
-    }
-    hBuffer = nullptr;
+    lockBuffer.Unlock();
+    hBuffer.Free();
     pBuffer = pNext = pEnd = nullptr;
 }
 
 int CFileOutputStream::AllocBuffer() {
     FreeBuffer_v();
-    hBuffer = GlobalAlloc(GMEM_MOVEABLE, kBufferSize + 1);
-    if (hBuffer == nullptr) return 0;
-    pBuffer = static_cast<uint8_t*>(GlobalLock(hBuffer));
+    hBuffer = lmr::CGlobalBlock::Allocate(GMEM_MOVEABLE, kBufferSize + 1);
+    if (!hBuffer) return 0;
+    pBuffer = static_cast<uint8_t*>(lockBuffer.Lock(hBuffer.Get()));
     if (pBuffer == nullptr) {
         FreeBuffer_v();
         return 0;

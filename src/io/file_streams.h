@@ -9,6 +9,7 @@
 
 #include "io/byte_streams.h"
 #include "io/cam_file.h"
+#include "platform/global_memory.h"
 
 // Reads through a buffer that mirrors pEnd - pBuffer bytes of the file from
 // lBufferPos; the file's own position is at the end of that range. Seeks inside the
@@ -65,7 +66,8 @@ class CFileInputStream : public CInputStream, public CCamFile {
         bool bUsed = false;  // second-chance bit for eviction
     };
 
-    HGLOBAL hBuffer;       // allocated at the first refill
+    lmr::CGlobalBlock hBuffer;  // allocated at the first refill
+    lmr::CGlobalLock lockBuffer;
     uint8_t* pBuffer;      // locked address of hBuffer
     uint8_t* pNext;        // next byte to deliver; null when nothing is buffered
     uint8_t* pEnd;         // end of the valid data
@@ -127,10 +129,11 @@ class CFileOutputStream : public COutputStream, public CCamFile {
     void FreeBuffer_v();
     unsigned Buffered() const { return static_cast<unsigned>(pNext - pBuffer); }
 
-    HGLOBAL hBuffer;
-    uint8_t* pBuffer;
-    uint8_t* pNext;  // next free byte
-    uint8_t* pEnd;   // end of the 16384-byte buffer
+    lmr::CGlobalBlock hBuffer;
+    lmr::CGlobalLock lockBuffer;
+    uint8_t* pBuffer;  // locked address of hBuffer
+    uint8_t* pNext;    // next free byte
+    uint8_t* pEnd;     // end of the 16384-byte buffer
     int32_t lBufferPos;
     bool bWriteFailed;
 };

@@ -22,6 +22,7 @@
 #include "link/camera.h"
 #include "link/serial_port.h"
 #include "lumora/lumora.h"
+#include "platform/global_memory.h"
 #include "platform/os_error.h"
 #include "platform/status.h"
 #include "platform/win32.h"
@@ -159,17 +160,15 @@ class CDestination {
             if (file->CloseWrite() != 0) return Cause(*file, "cannot finish the file");
             return Status::Ok();
         }
-        HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes.size());
-        if (memory == nullptr)
-            return Status::Fail(Fault::NoMemory, "no memory block for the picture");
-        void* p = GlobalLock(memory);
-        if (p == nullptr) {
-            GlobalFree(memory);
-            return Status::Fail(Fault::NoMemory, "the memory block could not be locked");
+        lmr::CGlobalBlock memory =
+            lmr::CGlobalBlock::Allocate(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes.size());
+        if (!memory) return Status::Fail(Fault::NoMemory, "no memory block for the picture");
+        {
+            lmr::CGlobalLock p(memory.Get());
+            if (!p) return Status::Fail(Fault::NoMemory, "the memory block could not be locked");
+            if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), p.As<unsigned char>());
         }
-        if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), static_cast<unsigned char*>(p));
-        GlobalUnlock(memory);
-        *pBlock = memory;
+        *pBlock = memory.Release();
         return Status::Ok();
     }
 

@@ -17,6 +17,7 @@
 #include "lumora/lumora.h"
 #include "pictinfo/camera_image_info.h"
 #include "pictinfo/camera_types.h"
+#include "platform/global_memory.h"
 #include "platform/status.h"
 #include "platform/win32.h"
 #include "rotate/rotate_file.h"
@@ -149,18 +150,14 @@ Status UploadPictureFile(const char* fileName, ProgressCallback callback) {
 
 Status UploadPictureBlock(void* block, ProgressCallback callback) {
     HGLOBAL handle = static_cast<HGLOBAL>(block);
-    void* bytes = GlobalLock(handle);
-    if (bytes == nullptr)
+    lmr::CGlobalLock bytes(handle);
+    if (!bytes)
         return Failed(Fault::BadArgument, "the memory block cannot be locked", LMR_ERR_LOCK);
     const size_t size = GlobalSize(handle);
-    Status result =
-        Failed(Fault::Unsupported, "the memory block is too large", LMR_ERR_UPLOAD_FAILED);
-    if (size <= 0x7FFFFFFF) {
-        CMemoryData data(bytes, static_cast<int32_t>(size));
-        result = UploadPictureData(&data, static_cast<long>(size), callback);
-    }
-    GlobalUnlock(handle);
-    return result;
+    if (size > 0x7FFFFFFF)
+        return Failed(Fault::Unsupported, "the memory block is too large", LMR_ERR_UPLOAD_FAILED);
+    CMemoryData data(bytes.Data(), static_cast<int32_t>(size));
+    return UploadPictureData(&data, static_cast<long>(size), callback);
 }
 
 }  // namespace lmr::session
