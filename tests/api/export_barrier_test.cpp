@@ -3,9 +3,8 @@
 // when the barrier caught the failure, the code the export gives for it and
 // "out of memory" as the cause.
 //
-// The program replaces the global allocation functions, which the shared
-// library also uses on POSIX; armed, they throw std::bad_alloc at the chosen
-// allocation only.
+// The program replaces the global allocation functions
+// (support/allocation_faults.h).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,57 +16,8 @@
 
 #include "lumora/cause.h"
 #include "lumora/lumora.h"
+#include "support/allocation_faults.h"
 #include "support/jpeg_tools.h"
-
-namespace {
-
-long gFailAt = -1;  // the allocation that throws, counted from 0; -1: none
-long gCount = 0;    // allocations since arming
-
-void* Allocate(std::size_t size) {
-    if (gFailAt >= 0 && gCount++ == gFailAt) throw std::bad_alloc();
-    void* p = std::malloc(size != 0 ? size : 1);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-// The forms that give null instead, so that every block comes from one place.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -110,8 +60,7 @@ class ExportBarrier : public ::testing::Test {
         int caught = 0;
         long n = 0;
         for (;; ++n) {
-            gCount = 0;
-            gFailAt = n;
+            allocation_faults::FailAllocationAt(n);
             int16_t rc = 0;
             bool escaped = false;
             try {
@@ -119,9 +68,9 @@ class ExportBarrier : public ::testing::Test {
             } catch (...) {
                 escaped = true;
             }
-            gFailAt = -1;
+            allocation_faults::Disarm();
             ASSERT_FALSE(escaped) << "an exception crossed the export at allocation " << n;
-            if (gCount <= n) {
+            if (allocation_faults::AllocationsSinceArmed() <= n) {
                 EXPECT_EQ(rc, normal) << "no allocation failed, the result is the normal one";
                 break;
             }
