@@ -398,26 +398,14 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
     if (truncate && !S_ISDIR(st.st_mode) && S_ISREG(st.st_mode) && !Truncate(fd, name, canWrite))
         return fail(ErrorFromErrno(errno));
 
-    // No memory for the handle: the descriptor, and with it the lock, is
-    // given back (by the object once it holds it), never kept.
-    HANDLE handle;
-    bool held = false;
-    try {
-        auto object = std::make_shared<KernelObject>();
-        object->kind = ObjectKind::File;
-        object->fd = fd;
-        object->bCanRead = canRead;
-        object->bCanWrite = canWrite;
-        object->bCanDelete = (access & (DELETE | GENERIC_ALL)) != 0;
-        object->bNameless = nameless;
-        held = true;
-        object->strName = name;
-        handle = RegisterObject(std::move(object));
-    } catch (const std::bad_alloc&) {
-        if (!held) ::close(fd);
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return INVALID_HANDLE_VALUE;
-    }
+    const HANDLE handle = AdoptDescriptor(ObjectKind::File, fd, [&](KernelObject& object) {
+        object.bCanRead = canRead;
+        object.bCanWrite = canWrite;
+        object.bCanDelete = (access & (DELETE | GENERIC_ALL)) != 0;
+        object.bNameless = nameless;
+        object.strName = name;
+    });
+    if (handle == INVALID_HANDLE_VALUE) return handle;
     SetLastError((existed && (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS))
                      ? ERROR_ALREADY_EXISTS
                      : NO_ERROR);

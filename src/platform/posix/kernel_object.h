@@ -4,7 +4,10 @@
 #define LMR_PLATFORM_POSIX_KERNEL_OBJECT_H
 
 #include <cstdint>
+#include <unistd.h>
+
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/win32.h"
@@ -44,6 +47,32 @@ using ObjectRef = std::shared_ptr<KernelObject>;
 
 // Takes ownership and returns the new HANDLE.
 HANDLE RegisterObject(ObjectRef object);
+
+// Gives the open descriptor `fd` to a new object of `kind`, which `fill`
+// completes, and registers it: the new HANDLE. Without memory for it,
+// INVALID_HANDLE_VALUE with ERROR_NOT_ENOUGH_MEMORY, and the descriptor (with
+// the lock it holds) is closed all the same, never kept.
+template <typename Fill>
+HANDLE AdoptDescriptor(ObjectKind kind, int fd, Fill&& fill) {
+    ObjectRef object;
+    try {
+        object = std::make_shared<KernelObject>();
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    object->kind = kind;
+    object->fd = fd;  // from here the object closes it
+    try {
+        fill(*object);
+        return RegisterObject(std::move(object));
+    } catch (const std::bad_alloc&) {
+        object.reset();
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+}
 // The object behind a HANDLE, or null (ERROR_INVALID_HANDLE set) for null,
 // INVALID_HANDLE_VALUE, a closed handle or anything else.
 ObjectRef LookupObject(HANDLE handle);

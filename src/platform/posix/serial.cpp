@@ -228,41 +228,29 @@ HANDLE OpenComPort(unsigned number, DWORD access) {
                     lmr::Status::Os(static_cast<uint32_t>(e), "cannot set the line format"));
     }
 
-    // No memory for the handle: the descriptor, and with it the port's lock,
-    // is given back (by the object once it holds it), never kept.
-    HANDLE handle;
-    bool held = false;
-    try {
-        auto object = std::make_shared<KernelObject>();
-        object->kind = ObjectKind::SerialPort;
-        object->fd = fd;
-        object->bCanRead = canRead;
-        object->bCanWrite = canWrite;
+    const HANDLE handle = AdoptDescriptor(ObjectKind::SerialPort, fd, [&](KernelObject& object) {
+        object.bCanRead = canRead;
+        object.bCanWrite = canWrite;
 #if defined(__linux__)
         struct serial_icounter_struct counts;
         if (::ioctl(fd, TIOCGICOUNT, &counts) == 0) {
-            object->serial.nOverruns = static_cast<uint32_t>(counts.overrun + counts.buf_overrun);
-            object->serial.nParityErrors = static_cast<uint32_t>(counts.parity);
-            object->serial.nFrameErrors = static_cast<uint32_t>(counts.frame);
-            object->serial.nBreaks = static_cast<uint32_t>(counts.brk);
+            object.serial.nOverruns = static_cast<uint32_t>(counts.overrun + counts.buf_overrun);
+            object.serial.nParityErrors = static_cast<uint32_t>(counts.parity);
+            object.serial.nFrameErrors = static_cast<uint32_t>(counts.frame);
+            object.serial.nBreaks = static_cast<uint32_t>(counts.brk);
         }
 #endif
-        held = true;
-        handle = RegisterObject(std::move(object));
-    } catch (const std::bad_alloc&) {
-        if (!held) {
-            ::ioctl(fd, TIOCNXCL);
-            ::close(fd);
-        }
+    });
+    if (handle == INVALID_HANDLE_VALUE) {
         try {
             lmr::platform::SetComPortOpen(
                 lmr::Status::Fail(lmr::Fault::NoMemory, "no memory for the port's handle")
                     .At(label));
         } catch (const std::bad_alloc&) {
-            // The code below still says it.
+            // The code says it all the same.
         }
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return INVALID_HANDLE_VALUE;
+        return handle;
     }
     SetLastError(NO_ERROR);
     return handle;
