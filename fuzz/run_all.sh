@@ -8,6 +8,7 @@ build=$1
 seconds=${2:-30}
 src=$(cd "$(dirname "$0")" && pwd)
 status=0
+ran=0
 while IFS= read -r target; do
   area=$(basename "$(dirname "$target")")
   name=$(basename "$target")
@@ -22,5 +23,8 @@ while IFS= read -r target; do
     grep -E '^#[0-9]+.*DONE' "$corpus.log" | tail -n 1 || true
   fi
   rm -rf "$corpus" "$corpus.log"
+  ran=$((ran + 1))
 done < <(find "$build/fuzz" -type f -perm -u+x -name 'fuzz_*' | sort)
+# No target found is no fuzzing done, not a pass.
+[ "$ran" -gt 0 ] || { echo "run_all: no fuzz target in $build/fuzz" >&2; exit 1; }
 exit $status

@@ -5,7 +5,7 @@
 # picture, and closes. The download must equal the emulator's picture byte
 # for byte.
 #   tests/windows/camera_session.sh <build-windows folder>
-# Exit codes: 0 passed, 1 failed, 77 skipped (the emulator is not there).
+# Exit codes: 0 passed, 1 failed (also when the emulator cannot be built).
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -22,17 +22,9 @@ say() { echo "camera session: $*"; }
 
 # The emulator runs on this machine, so it is built for it.
 host=$out/host
-if [ ! -f "$root/tools/camsim/CMakeLists.txt" ]; then
-  say "skipped: tools/camsim is not there"
-  exit 77
-fi
 cmake -S "$root" -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DLMR_BUILD_TESTS=OFF -DLMR_BUILD_BENCH=OFF >"$out/host-configure.log" 2>&1 \
   || { tail -20 "$out/host-configure.log"; say "native configure failed"; exit 1; }
-if ! ninja -C "$host" -t targets all 2>/dev/null | grep -c '^lmr-camsim:' >/dev/null; then
-  say "skipped: the lmr-camsim program is not there yet"
-  exit 77
-fi
 cmake --build "$host" --target lmr-camsim -j "$(nproc)" >"$out/host-build.log" 2>&1 \
   || { grep -E 'error' "$out/host-build.log" | head -20; say "building lmr-camsim failed"; exit 1; }
 camsim=$(find "$host" -name lmr-camsim -type f -perm -u+x | head -1)
