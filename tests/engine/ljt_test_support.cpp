@@ -19,41 +19,8 @@
 
 namespace ljt_test {
 
-Bytes ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string TestImage(const std::string& name) {
-    const char* env = std::getenv("LMR_TESTIMAGES_DIR");
-    std::string dir = env && *env ? env : LMR_TESTIMAGES_DIR;
-    return dir + "/" + name;
-}
-
 std::string DataFile(const std::string& name) {
     return std::string(LMR_SOURCE_DIR) + "/tests/data/" + name;
-}
-
-TempDir::TempDir() {
-    std::error_code ec;
-    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    if (ec) return;
-    std::random_device seed;
-    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-        const std::filesystem::path made = base / ("ljt_test_" + std::to_string(seed()));
-        if (std::filesystem::create_directory(made, ec)) dir_ = made.string();
-    }
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }
 
 Image LoadBmp(const std::string& path) {
@@ -103,90 +70,6 @@ void WritePpm(const std::string& path, const Image& img) {
     f << (img.channels == 3 ? "P6\n" : "P5\n") << img.width << " " << img.height << "\n255\n";
     f.write(reinterpret_cast<const char*>(img.px.data()),
             static_cast<std::streamsize>(img.px.size()));
-}
-
-namespace {
-
-struct JpegError {
-    jpeg_error_mgr mgr;
-    jmp_buf jump;
-};
-
-void OnJpegError(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-    longjmp(err->jump, 1);
-}
-
-void Silent(j_common_ptr, int) {}
-
-}  // namespace
-
-bool Decode(const Bytes& jpeg, Image* out, bool asGrey) {
-    jpeg_decompress_struct cinfo;
-    JpegError err;
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = OnJpegError;
-    err.mgr.emit_message = Silent;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    if (asGrey) cinfo.out_color_space = JCS_GRAYSCALE;
-    cinfo.dct_method = JDCT_ISLOW;
-    jpeg_start_decompress(&cinfo);
-    out->width = static_cast<int>(cinfo.output_width);
-    out->height = static_cast<int>(cinfo.output_height);
-    out->channels = cinfo.output_components;
-    out->px.assign(static_cast<size_t>(out->width) * out->height * out->channels, 0);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = out->px.data() +
-                       static_cast<size_t>(cinfo.output_scanline) * out->width * out->channels;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return true;
-}
-
-bool ReadCoefficients(const Bytes& jpeg, Coefficients* out) {
-    jpeg_decompress_struct cinfo;
-    JpegError err;
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = OnJpegError;
-    err.mgr.emit_message = Silent;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
-    out->comp.clear();
-    out->blocksWide.clear();
-    out->blocksHigh.clear();
-    for (int c = 0; c < cinfo.num_components; ++c) {
-        jpeg_component_info* ci = &cinfo.comp_info[c];
-        int bw = static_cast<int>(ci->width_in_blocks), bh = static_cast<int>(ci->height_in_blocks);
-        std::vector<int16_t> v(static_cast<size_t>(bw) * bh * 64);
-        for (int by = 0; by < bh; ++by) {
-            JBLOCKARRAY rows =
-                cinfo.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&cinfo), arrays[c],
-                                              static_cast<JDIMENSION>(by), 1, FALSE);
-            for (int bx = 0; bx < bw; ++bx)
-                for (int k = 0; k < 64; ++k)
-                    v[(static_cast<size_t>(by) * bw + bx) * 64 + k] = rows[0][bx][k];
-        }
-        out->comp.push_back(std::move(v));
-        out->blocksWide.push_back(bw);
-        out->blocksHigh.push_back(bh);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return true;
 }
 
 Image TransformPixels(const Image& src, int op) {

@@ -4,6 +4,7 @@
 #pragma once
 #include "support/jpeg_tools.h"
 #include "support/mem_output_stream.h"
+#include "support/test_pictures.h"
 
 #include <cstdint>
 #include <string>
@@ -15,50 +16,26 @@ namespace ljt_test {
 
 using ::CMemOutputStream;
 
-using Bytes = std::vector<uint8_t>;
+using test_pictures::Bytes;
+using test_pictures::Image;
+using test_pictures::ReadFile;
+using test_pictures::TempDir;
+using test_pictures::TestImage;
+using test_pictures::WriteFile;
+using test_pictures::libjpeg::Coefficients;
+using test_pictures::libjpeg::Decode;
+using test_pictures::libjpeg::ReadCoefficients;
 
-Bytes ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const Bytes& bytes);
-std::string TestImage(const std::string& name);
 // A file committed in tests/data, by its path there.
 std::string DataFile(const std::string& name);
 using jpeg_tools::HaveTool;
 using jpeg_tools::Quoted;
 using jpeg_tools::RunTool;
 
-// A fresh folder in the system's temporary folder, removed by the destructor.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-  private:
-    std::string dir_;
-};
-
-// An RGB raster.
-struct Image {
-    int width = 0, height = 0, channels = 3;
-    std::vector<uint8_t> px;
-    uint8_t At(int x, int y, int c) const {
-        return px[(static_cast<size_t>(y) * width + x) * channels + c];
-    }
-};
-
 Image LoadBmp(const std::string& path);
 Image Crop(const Image& img, int x0, int y0, int w, int h);
 void WritePpm(const std::string& path, const Image& img);
 
-// Decodes with libjpeg; grey pictures give one channel. asGrey decodes only Y.
-bool Decode(const Bytes& jpeg, Image* out, bool asGrey = false);
-// Quantised coefficients of every component, block rows of blockWidth blocks,
-// natural order; also each component's width in blocks.
-struct Coefficients {
-    std::vector<std::vector<int16_t>> comp;
-    std::vector<int> blocksWide, blocksHigh;
-};
-bool ReadCoefficients(const Bytes& jpeg, Coefficients* out);
 // Adds a test failure, with what, unless both streams hold the same
 // coefficients on the same block grids.
 void ExpectSameCoefficients(const Bytes& a, const Bytes& b, const std::string& what = "");

@@ -14,59 +14,11 @@
 
 namespace rotate_test {
 
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
 namespace fs = std::filesystem;
 
 bool FileExists(const std::string& path) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(path, ec));
-}
-
-std::string TestImage(const std::string& name) {
-    const char* dir = std::getenv("LMR_TESTIMAGES_DIR");
-    return std::string(dir != nullptr ? dir : LMR_TESTIMAGES_DIR) + "/" + name;
-}
-
-TempDir::TempDir() {
-    std::error_code ec;
-    const fs::path base = fs::temp_directory_path(ec);
-    if (ec) return;
-    std::random_device seed;
-    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-        const fs::path made = base / ("lmr-rotate-" + std::to_string(seed()));
-        if (fs::create_directory(made, ec)) dir_ = made.string();
-    }
-}
-
-TempDir::~TempDir() {
-    if (dir_.empty()) return;
-    std::error_code ec;
-    // Read-only files (and, on Windows, their removal) need the write bit back.
-    for (fs::recursive_directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code ignored;
-        if (!it->is_symlink(ignored))
-            fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
-    }
-    fs::remove_all(dir_, ec);
-}
-
-std::vector<std::string> TempDir::List() const {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 Bytes MakeJpeg(const std::string& bitmap, const std::string& options) {
@@ -76,50 +28,6 @@ Bytes MakeJpeg(const std::string& bitmap, const std::string& options) {
     const std::string out = dir.Path("made.jpg");
     if (!RunTool("cjpeg", options + " -outfile " + Quoted(out) + " " + Quoted(source))) return {};
     return ReadFile(out);
-}
-
-namespace {
-
-struct DecodeError {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-};
-
-void OnError(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<DecodeError*>(cinfo->err)->jump, 1);
-}
-
-}  // namespace
-
-bool Decode(const Bytes& jpeg, Image* out) {
-    if (jpeg.empty()) return false;
-    jpeg_decompress_struct cinfo;
-    DecodeError error;
-    cinfo.err = jpeg_std_error(&error.mgr);
-    error.mgr.error_exit = OnError;
-    error.mgr.output_message = [](j_common_ptr) {};
-    if (setjmp(error.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    jpeg_start_decompress(&cinfo);
-    out->width = static_cast<int>(cinfo.output_width);
-    out->height = static_cast<int>(cinfo.output_height);
-    out->channels = cinfo.output_components;
-    out->px.assign(static_cast<size_t>(out->width) * out->height * out->channels, 0);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row =
-            &out->px[static_cast<size_t>(cinfo.output_scanline) * out->width * out->channels];
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    // Warnings (corrupt data) count as failure: the output must be clean.
-    const bool clean = cinfo.err->num_warnings == 0;
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return clean;
 }
 
 Image Turn(const Image& src, int code) {

@@ -4,6 +4,7 @@
 #pragma once
 #include "support/jpeg_tools.h"
 #include "support/mem_output_stream.h"
+#include "support/test_pictures.h"
 
 #include <cstdint>
 #include <string>
@@ -15,46 +16,29 @@ namespace rotate_test {
 
 using ::CMemOutputStream;
 
-using Bytes = std::vector<uint8_t>;
+using test_pictures::Bytes;
+using test_pictures::Image;
+using test_pictures::ReadFile;
+using test_pictures::TempDir;
+using test_pictures::TestImage;
+using test_pictures::WriteFile;
 
-Bytes ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const Bytes& bytes);
 // True also for a link that leads nowhere.
 bool FileExists(const std::string& path);
 using jpeg_tools::HaveTool;
 using jpeg_tools::Quoted;
 using jpeg_tools::RunTool;
-std::string TestImage(const std::string& name);
-
-// A fresh directory in the system's temporary folder, removed with its
-// contents (read-only ones too) by the destructor.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Dir() const { return dir_; }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    // Names in the directory, sorted.
-    std::vector<std::string> List() const;
-
-  private:
-    std::string dir_;
-};
 
 // cjpeg of a test bitmap with extra options (for example "-sample 2x2 -restart 3");
 // empty when cjpeg or the bitmap is missing.
 Bytes MakeJpeg(const std::string& bitmap, const std::string& options);
 
-struct Image {
-    int width = 0, height = 0, channels = 0;
-    std::vector<uint8_t> px;
-    int At(int x, int y, int c) const {
-        return px[(static_cast<size_t>(y) * width + x) * channels + c];
-    }
-};
-bool Decode(const Bytes& jpeg, Image* out);
+// libjpeg's decode; damaged data it warns about fails: what a turn writes
+// must be clean.
+inline bool Decode(const Bytes& jpeg, Image* out) {
+    namespace libjpeg = test_pictures::libjpeg;
+    return libjpeg::Decode(jpeg, out, false, libjpeg::Warnings::Fail);
+}
 // Source pixel (x, y) moved as a counter-clockwise (code 1), half (2) or
 // clockwise (3) turn moves it.
 Image Turn(const Image& src, int code);
