@@ -16,6 +16,7 @@
 #include <string>
 
 #include "support/camsim_process.h"
+#include "support/shell_command.h"
 
 namespace {
 
@@ -36,16 +37,8 @@ Result Lmr(const std::string& args, const fs::path& dir) {
     const fs::path err = dir / "stderr.txt";
     const std::string cmd =
         "cd '" + dir.string() + "' && '" + LMR_CLI_PATH + "' " + args + " 2>'" + err.string() + "'";
-    Result r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int raw = pclose(p);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.err = ReadFile(err);
-    return r;
+    const shell_command::Output run = shell_command::Run(cmd);
+    return Result{run.status, run.out, ReadFile(err)};
 }
 
 bool ValidJson(const std::string& text, const fs::path& dir) {
@@ -59,17 +52,7 @@ bool ValidJson(const std::string& text, const fs::path& dir) {
 
 class LmrCamera : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("lmr-camera-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        camsim.Stop();
-        fs::remove_all(dir);
-    }
+    void TearDown() override { camsim.Stop(); }
     void StartCamera(std::vector<std::string> options = {"--samples", "4"}) {
         options.push_back("--link");
         options.push_back((dir / "camera").string());
@@ -77,7 +60,8 @@ class LmrCamera : public ::testing::Test {
         port = "-p '" + (dir / "camera").string() + "'";
     }
     Result Camera(const std::string& args) { return Lmr("camera " + port + " " + args, dir); }
-    fs::path dir;
+    shell_command::TestFolder folder{"lmr-camera"};
+    const fs::path dir = folder.Path();
     CCamsimProcess camsim;
     std::string port;
 };
@@ -401,13 +385,9 @@ TEST_F(LmrCamera, DetectFindsTheCameraOnItsDevice) {
     StartCamera({"--samples", "2"});
     const std::string env = "env LMR_COM3='" + (dir / "camera").string() + "' ";
     const std::string cmd = env + "'" + LMR_CLI_PATH + "' camera detect --json";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    EXPECT_EQ(WEXITSTATUS(pclose(p)), 0);
+    const shell_command::Output run = shell_command::Run(cmd);
+    const std::string& out = run.out;
+    EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(ValidJson(out, dir)) << out;
     EXPECT_NE(out.find("\"port\":\"" + (dir / "camera").string() + "\",\"camera\":true"),
               std::string::npos)

@@ -16,46 +16,30 @@
 #include <unistd.h>
 
 #include "camsim/sample_pictures.h"
+#include "support/shell_command.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status = -1;
-    std::string out;  // stdout and stderr together
-};
+using Result = shell_command::Output;  // out: stdout and stderr together
 
 Result RunLmr(const std::string& args) {
-    Result r;
-    const std::string cmd = std::string("'") + LMR_CLI_PATH + "' " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int raw = pclose(p);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
+    return shell_command::Run(std::string("'") + LMR_CLI_PATH + "' " + args + " 2>&1");
 }
 
 class LmrCli : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("lmr-cli-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         // A picture as the camera stores it, with its information block.
         const auto sample = lmr::camsim::DefaultSamples("QA64", 1).front();
         std::ofstream(dir / "a.jpg", std::ios::binary)
             .write(reinterpret_cast<const char*>(sample.picture.data()),
                    static_cast<std::streamsize>(sample.picture.size()));
     }
-    void TearDown() override { fs::remove_all(dir); }
     std::string P(const std::string& name) const { return "'" + (dir / name).string() + "'"; }
-    fs::path dir;
+    shell_command::TestFolder folder{"lmr-cli"};
+    const fs::path dir = folder.Path();
 };
 
 TEST_F(LmrCli, VersionAndUsage) {
@@ -355,15 +339,11 @@ TEST_F(LmrCli, CameraCommandWithoutACameraFails) {
     const std::string env = "LMR_COM9=" + (dir / "nothing").string() + " ";
     const std::string cmd = std::string("env ") + env + "'" + LMR_CLI_PATH +
                             "' camera --port 9 --baud 19200 status 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char buf[512] = {};
-    const size_t n = std::fread(buf, 1, sizeof buf - 1, p);
-    const int raw = pclose(p);
-    EXPECT_EQ(WEXITSTATUS(raw), 1);
-    EXPECT_EQ(std::string(buf, n), "lmr: opening the camera: COM9 (" + (dir / "nothing").string() +
-                                       "): cannot open the port: no such file or directory "
-                                       "(LMR_ERR_OPEN_FAILED, -13)\n");
+    const shell_command::Output r = shell_command::Run(cmd);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "lmr: opening the camera: COM9 (" + (dir / "nothing").string() +
+                         "): cannot open the port: no such file or directory "
+                         "(LMR_ERR_OPEN_FAILED, -13)\n");
 }
 
 }  // namespace
