@@ -15,13 +15,8 @@
 namespace ljt_test {
 
 using ::CMemOutputStream;
+using namespace test_pictures;
 
-using test_pictures::Bytes;
-using test_pictures::Image;
-using test_pictures::ReadFile;
-using test_pictures::TempDir;
-using test_pictures::TestImage;
-using test_pictures::WriteFile;
 using test_pictures::libjpeg::Coefficients;
 using test_pictures::libjpeg::Decode;
 using test_pictures::libjpeg::ReadCoefficients;

@@ -15,13 +15,7 @@
 namespace rotate_test {
 
 using ::CMemOutputStream;
-
-using test_pictures::Bytes;
-using test_pictures::Image;
-using test_pictures::ReadFile;
-using test_pictures::TempDir;
-using test_pictures::TestImage;
-using test_pictures::WriteFile;
+using namespace test_pictures;
 
 // True also for a link that leads nowhere.
 bool FileExists(const std::string& path);

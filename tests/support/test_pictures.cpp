@@ -77,81 +77,78 @@ void OnJpegError(j_common_ptr cinfo) {
     std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
 }
 
-// Warnings are still counted (num_warnings), only not printed.
-void Quiet(jpeg_decompress_struct* cinfo, JpegError* err) {
-    cinfo->err = jpeg_std_error(&err->mgr);
-    err->mgr.error_exit = OnJpegError;
-    err->mgr.output_message = [](j_common_ptr) {};
-}
-
-void Open(jpeg_decompress_struct* cinfo, const Bytes& jpeg) {
-    jpeg_create_decompress(cinfo);
-    jpeg_mem_src(cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(cinfo, TRUE);
+// Runs `work` on a decoder that has read the header of `jpeg`; false when
+// libjpeg gave up on the data on the way. libjpeg's warnings are counted
+// (num_warnings), not printed; `work` holds nothing that needs destroying,
+// since an error jumps out of it.
+template <typename Work>
+bool WithDecoder(const Bytes& jpeg, Work&& work) {
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = OnJpegError;
+    err.mgr.output_message = [](j_common_ptr) {};
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    const bool done = work(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return done;
 }
 
 }  // namespace
 
 bool Decode(const Bytes& jpeg, Image* out, bool asGrey, Warnings warnings) {
     if (jpeg.empty()) return false;
-    jpeg_decompress_struct cinfo;
-    JpegError err;
-    Quiet(&cinfo, &err);
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    Open(&cinfo, jpeg);
-    if (asGrey) cinfo.out_color_space = JCS_GRAYSCALE;
-    cinfo.dct_method = JDCT_ISLOW;
-    jpeg_start_decompress(&cinfo);
-    out->width = static_cast<int>(cinfo.output_width);
-    out->height = static_cast<int>(cinfo.output_height);
-    out->channels = cinfo.output_components;
-    out->px.assign(static_cast<size_t>(out->width) * out->height * out->channels, 0);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = out->px.data() +
-                       static_cast<size_t>(cinfo.output_scanline) * out->width * out->channels;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    const bool clean = cinfo.err->num_warnings == 0;
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return clean || warnings == Warnings::Allowed;
+    return WithDecoder(jpeg, [&](jpeg_decompress_struct* cinfo) {
+        if (asGrey) cinfo->out_color_space = JCS_GRAYSCALE;
+        cinfo->dct_method = JDCT_ISLOW;
+        jpeg_start_decompress(cinfo);
+        out->width = static_cast<int>(cinfo->output_width);
+        out->height = static_cast<int>(cinfo->output_height);
+        out->channels = cinfo->output_components;
+        out->px.assign(static_cast<size_t>(out->width) * out->height * out->channels, 0);
+        while (cinfo->output_scanline < cinfo->output_height) {
+            JSAMPROW row = out->px.data() +
+                           static_cast<size_t>(cinfo->output_scanline) * out->width * out->channels;
+            jpeg_read_scanlines(cinfo, &row, 1);
+        }
+        const bool clean = cinfo->err->num_warnings == 0;
+        jpeg_finish_decompress(cinfo);
+        return clean || warnings == Warnings::Allowed;
+    });
 }
 
 bool ReadCoefficients(const Bytes& jpeg, Coefficients* out) {
-    jpeg_decompress_struct cinfo;
-    JpegError err;
-    Quiet(&cinfo, &err);
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    Open(&cinfo, jpeg);
-    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
-    out->comp.clear();
-    out->blocksWide.clear();
-    out->blocksHigh.clear();
-    for (int c = 0; c < cinfo.num_components; ++c) {
-        jpeg_component_info* ci = &cinfo.comp_info[c];
-        int bw = static_cast<int>(ci->width_in_blocks), bh = static_cast<int>(ci->height_in_blocks);
-        std::vector<int16_t> v(static_cast<size_t>(bw) * bh * 64);
-        for (int by = 0; by < bh; ++by) {
-            JBLOCKARRAY rows =
-                cinfo.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&cinfo), arrays[c],
-                                              static_cast<JDIMENSION>(by), 1, FALSE);
-            for (int bx = 0; bx < bw; ++bx)
-                for (int k = 0; k < 64; ++k)
-                    v[(static_cast<size_t>(by) * bw + bx) * 64 + k] = rows[0][bx][k];
+    return WithDecoder(jpeg, [&](jpeg_decompress_struct* cinfo) {
+        jvirt_barray_ptr* arrays = jpeg_read_coefficients(cinfo);
+        out->comp.clear();
+        out->blocksWide.clear();
+        out->blocksHigh.clear();
+        for (int c = 0; c < cinfo->num_components; ++c) {
+            jpeg_component_info* ci = &cinfo->comp_info[c];
+            const int bw = static_cast<int>(ci->width_in_blocks);
+            const int bh = static_cast<int>(ci->height_in_blocks);
+            out->comp.emplace_back(static_cast<size_t>(bw) * bh * 64);
+            std::vector<int16_t>& v = out->comp.back();
+            for (int by = 0; by < bh; ++by) {
+                JBLOCKARRAY rows =
+                    cinfo->mem->access_virt_barray(reinterpret_cast<j_common_ptr>(cinfo), arrays[c],
+                                                   static_cast<JDIMENSION>(by), 1, FALSE);
+                for (int bx = 0; bx < bw; ++bx)
+                    for (int k = 0; k < 64; ++k)
+                        v[(static_cast<size_t>(by) * bw + bx) * 64 + k] = rows[0][bx][k];
+            }
+            out->blocksWide.push_back(bw);
+            out->blocksHigh.push_back(bh);
         }
-        out->comp.push_back(std::move(v));
-        out->blocksWide.push_back(bw);
-        out->blocksHigh.push_back(bh);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return true;
+        jpeg_finish_decompress(cinfo);
+        return true;
+    });
 }
 
 }  // namespace libjpeg
