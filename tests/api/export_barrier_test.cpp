@@ -9,12 +9,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <string>
 
 #include "lumora/cause.h"
+#include "lumora/globalmem.h"
 #include "lumora/lumora.h"
 #include "support/allocation_faults.h"
 #include "support/jpeg_tools.h"
@@ -105,6 +109,32 @@ TEST_F(ExportBarrier, ConversionToABitmapFile) {
         std::remove(target.c_str());
         return rc;
     });
+}
+
+// The conversion answers a failed allocation with its own codes. The
+// bitmap's block is the caller's only when it succeeded: every failure leaves
+// the caller's pointer null and the source unlocked (and, under the leak
+// checker, no block behind).
+TEST_F(ExportBarrier, ConversionToAMemoryBlock) {
+    std::ifstream in(picture, std::ios::binary);
+    const std::string jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    HGLOBAL source = GlobalAlloc(GMEM_MOVEABLE, jpeg.size());
+    ASSERT_NE(source, nullptr);
+    std::memcpy(GlobalLock(source), jpeg.data(), jpeg.size());
+    GlobalUnlock(source);
+    EveryAllocationFails("LMR_Convert_Memory", 0, [&] {
+        void* bitmap = nullptr;
+        const int16_t rc = LMR_Convert_Memory(source, &bitmap, nullptr);
+        if (rc == LMR_OK) {
+            EXPECT_NE(bitmap, nullptr);
+            GlobalFree(bitmap);
+        } else {
+            EXPECT_EQ(bitmap, nullptr) << "a failed conversion handed out a block (" << rc << ")";
+        }
+        EXPECT_EQ(GlobalFlags(source) & GMEM_LOCKCOUNT, 0u) << "the source stayed locked";
+        return rc;
+    });
+    GlobalFree(source);
 }
 
 // The rotation answers a failed allocation with its own codes; what matters
