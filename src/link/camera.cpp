@@ -2,10 +2,17 @@
 // that wait for the camera to finish.
 #include "link/camera.h"
 
+#include <string>
+
+#include "link/link_buffers.h"
+#include "link/registers.h"
 #include "link/serial_port.h"
+#include "link/waits.h"
 #include "platform/trace.h"
 #include "lumora_build_config.h"
 #include "platform/win32.h"
+
+using namespace lmr::link;
 
 namespace {
 
@@ -14,11 +21,15 @@ namespace {
 constexpr long kUploadGuard =
     static_cast<long>(static_cast<int32_t>(static_cast<uint32_t>(LMR_UPLOAD_GUARD)));
 
-// Completion wait after an upload: 20 or 35 ms per kilobyte sent, at least
+// Completion wait after an upload: so many ms per kilobyte sent, at least
 // 15 seconds.
+constexpr unsigned kPictureMsPerKilobyte = 20;
+constexpr unsigned kItemMsPerKilobyte = 35;
 unsigned UploadCompletionTimeout(unsigned sent, unsigned msPerKilobyte) {
     const unsigned long long t = static_cast<unsigned long long>(sent / 1024) * msPerKilobyte;
-    return t < 15000 ? 15000u : (t > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<unsigned>(t));
+    return t < kWaitUploadCompletionMin
+               ? kWaitUploadCompletionMin
+               : (t > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<unsigned>(t));
 }
 
 }  // namespace
@@ -100,11 +111,11 @@ short CCamera::GetCameraClass() {
 bool CCamera::IsReady() {
     if (bCommandPending) {
         unsigned char answer = 0;
-        if (!GetCameraResponse_b_b(&answer) || answer != 0x05) return false;
+        if (!GetCameraResponse_b_b(&answer) || answer != kByteDone) return false;
         bCommandPending = false;
     }
     long value = 0;
-    return SendCameraGetLong(18, &value) && value != 0;
+    return SendCameraGetLong(kRegReady, &value) && value != 0;
 }
 
 bool CCamera::WaitReady(unsigned timeout) {
@@ -125,45 +136,45 @@ bool CCamera::WaitCompletion(unsigned timeout) {
         if (got || static_cast<DWORD>(GetTickCount() - start) > timeout) break;
     }
     bCommandPending = false;
-    if (!got || answer != 0x05) return false;
-    WaitReady(7000);
+    if (!got || answer != kByteDone) return false;
+    WaitReady(kWaitReadyAfterCompletion);
     return true;
 }
 
 bool CCamera::SelectPicture(long picture) {
-    return SendCameraSetLong(4, picture);
+    return SendCameraSetLong(kRegPictureSelect, picture);
 }
 
 bool CCamera::EraseLast() {
-    return SendCameraAction(0, 0);
+    return SendCameraAction(kActionEraseLast, 0);
 }
 
 bool CCamera::EraseAll() {
-    return SendCameraAction(1, 0);
+    return SendCameraAction(kActionEraseAll, 0);
 }
 
 bool CCamera::Capture() {
-    return SendCameraAction(2, 0);
+    return SendCameraAction(kActionCapture, 0);
 }
 
 bool CCamera::RunAction4() {
-    return SendCameraAction(4, 0);
+    return SendCameraAction(kActionAction4, 0);
 }
 
 bool CCamera::CapturePictureZero() {
-    return SendCameraAction(5, 0);
+    return SendCameraAction(kActionCapturePictureZero, 0);
 }
 
 bool CCamera::EraseOne(long picture) {
-    return SelectPicture(picture) && SendCameraAction(7, 0);
+    return SelectPicture(picture) && SendCameraAction(kActionEraseSelected, 0);
 }
 
 bool CCamera::Protect(long picture, bool on) {
-    return SelectPicture(picture) && SendCameraAction(9, on ? 1 : 0);
+    return SelectPicture(picture) && SendCameraAction(kActionProtect, on ? 1 : 0);
 }
 
 bool CCamera::SetLcdMode(int argument) {
-    return SendCameraAction(8, argument);
+    return SendCameraAction(kActionLcdMode, argument);
 }
 
 bool CCamera::UploadPicture(CTransferSourceBase* source) {
@@ -173,15 +184,15 @@ bool CCamera::UploadPicture(CTransferSourceBase* source) {
 lmr::Status CCamera::Upload(CTransferSourceBase* source) {
     m_ops.PurgePort();
     bUploading = true;
-    if (!SendCameraSetLong(32, kUploadGuard)) {
+    if (!SendCameraSetLong(kRegUploadGuard, kUploadGuard)) {
         bUploading = false;
         return lmr::Status::Fail(lmr::Fault::Refused, "the camera did not take the upload guard",
-                                 "register 32");
+                                 "register " + std::to_string(kRegUploadGuard));
     }
-    BusyWait(150);
+    BusyWait(kWaitBeforeStream);
     unsigned sent = 0;
-    lmr::Status streamed = SendData(29, source, 0, nullptr, &sent);
-    return FinishUpload(std::move(streamed), sent, 20);
+    lmr::Status streamed = SendData(kRegPictureUpload, source, 0, nullptr, &sent);
+    return FinishUpload(std::move(streamed), sent, kPictureMsPerKilobyte);
 }
 
 bool CCamera::UploadItem58(const void* header, CTransferSourceBase* source) {
@@ -189,8 +200,8 @@ bool CCamera::UploadItem58(const void* header, CTransferSourceBase* source) {
     m_ops.PurgePort();
     bUploading = true;
     unsigned sent = 0;
-    lmr::Status streamed = SendData(58, source, kCameraItem58HeaderSize, header, &sent);
-    return FinishUpload(std::move(streamed), sent, 35).ok();
+    lmr::Status streamed = SendData(kRegItemUpload, source, kCameraItem58HeaderSize, header, &sent);
+    return FinishUpload(std::move(streamed), sent, kItemMsPerKilobyte).ok();
 }
 
 // After a stream: the store action, then the camera's completion byte within
@@ -199,13 +210,14 @@ bool CCamera::UploadItem58(const void* header, CTransferSourceBase* source) {
 lmr::Status CCamera::FinishUpload(lmr::Status streamed, unsigned sent, unsigned msPerKilobyte) {
     lmr::Status result = std::move(streamed);
     if (result.ok()) {
-        BusyWait(1500);
-        if (!SendCameraAction(11, 0))
-            result = lmr::Status::Fail(lmr::Fault::Refused,
-                                       "the camera did not take the store command", "action 11");
+        BusyWait(kWaitBeforeStore);
+        if (!SendCameraAction(kActionStoreUpload, 0))
+            result =
+                lmr::Status::Fail(lmr::Fault::Refused, "the camera did not take the store command",
+                                  "action " + std::to_string(kActionStoreUpload));
     }
     if (result.ok()) {
-        BusyWait(300);
+        BusyWait(kWaitBeforeCompletion);
         WaitCompletion(UploadCompletionTimeout(sent, msPerKilobyte));
     }
     bUploading = false;
@@ -213,7 +225,8 @@ lmr::Status CCamera::FinishUpload(lmr::Status streamed, unsigned sent, unsigned 
 }
 
 bool CCamera::RunItemAction13(long index) {
-    if (!SendCameraSetLong(56, index) || !SendCameraAction(13, 0)) return false;
-    BusyWait(300);
-    return WaitCompletion(40000);
+    if (!SendCameraSetLong(kRegItemSelect, index) || !SendCameraAction(kActionItem13, 0))
+        return false;
+    BusyWait(kWaitBeforeCompletion);
+    return WaitCompletion(kWaitItemCompletion);
 }

@@ -7,6 +7,7 @@
 #include "link/serial_port_ops.h"
 #include "platform/status.h"
 
+class CObjectTarget;
 class CTransferSinkBase;
 class CTransferSourceBase;
 
@@ -228,7 +229,12 @@ class CCamera {
     unsigned char ExchangeDataPacket(const unsigned char* packet, unsigned length,
                                      unsigned* written);
     lmr::Status FinishUpload(lmr::Status streamed, unsigned sent, unsigned msPerKilobyte);
-    unsigned CommandPacket(unsigned char start, const unsigned char* payload, unsigned length);
+    // A command packet of opcode and register alone, sent until the camera
+    // accepts it; the camera's answer.
+    unsigned char SendRequest(unsigned char opcode, int reg);
+    // The one variable-length read: every data packet of the register's
+    // object into target.
+    lmr::Status ReceiveObject(int reg, CObjectTarget& target, LinkReport* report);
     bool ReadExact(unsigned char* buffer, unsigned length);
 
     short nPortIndex;

@@ -1,10 +1,22 @@
 // The camera's registers as operations of the camera object: settings,
 // texts, pairs, per-picture registers and items.
 #include <cstring>
+#include <string>
 
 #include "link/camera.h"
 #include "link/link_buffers.h"
+#include "link/registers.h"
 #include "link/serial_port.h"
+#include "link/waits.h"
+
+using namespace lmr::link;
+
+namespace {
+
+// Silent read time-outs the camera may take over register 71.
+constexpr int kPair71ExtraWaits = 11;
+
+}  // namespace
 
 // --- helpers ---------------------------------------------------------------
 
@@ -64,8 +76,8 @@ lmr::Status CCamera::ReadPictureObject(long picture, bool thumbnail, CTransferSi
     if (sink == nullptr) return lmr::Status::Fail(lmr::Fault::BadArgument, "no data sink");
     if (!SelectPicture(picture))
         return lmr::Status::Fail(lmr::Fault::NoAnswer, "the camera did not select the picture",
-                                 "register 4");
-    return ReadObject(thumbnail ? 15 : 14, sink, report);
+                                 "register " + std::to_string(kRegPictureSelect));
+    return ReadObject(thumbnail ? kRegThumbnail : kRegPicture, sink, report);
 }
 
 long CCamera::ReadToBuffer(int reg, long picture, void* buffer, int capacity) {
@@ -78,71 +90,71 @@ long CCamera::ReadToBuffer(int reg, long picture, void* buffer, int capacity) {
 // --- texts -----------------------------------------------------------------
 
 bool CCamera::SetText22(const char* text) {
-    return WriteText(22, text, kCameraTextSize);
+    return WriteText(kRegText22, text, kCameraTextSize);
 }
 bool CCamera::GetText22(char* text) {
-    return ReadText(22, text, kCameraTextSize);
+    return ReadText(kRegText22, text, kCameraTextSize);
 }
 bool CCamera::GetText26(char* text) {
-    return ReadText(26, text, kCameraTextSize);
+    return ReadText(kRegText26, text, kCameraTextSize);
 }
 bool CCamera::GetCameraTypeText(char* text) {
-    return ReadText(27, text, kCameraTypeTextSize);
+    return ReadText(kRegCameraType, text, kCameraTypeTextSize);
 }
 bool CCamera::GetMakerText(char* text) {
-    return ReadText(48, text, kCameraTextSize);
+    return ReadText(kRegMaker, text, kCameraTextSize);
 }
 bool CCamera::GetText25(char* text) {
-    return ReadText(25, text, kCameraTextSize);
+    return ReadText(kRegText25, text, kCameraTextSize);
 }
 bool CCamera::SetText37(const char* text) {
-    return WriteText(37, text, kCameraText37Size);
+    return WriteText(kRegText37, text, kCameraText37Size);
 }
 bool CCamera::GetText37(char* text) {
-    return ReadText(37, text, kCameraText37Size);
+    return ReadText(kRegText37, text, kCameraText37Size);
 }
 
 // --- pictures ----------------------------------------------------------------
 
 bool CCamera::ReadPicture(long picture, CTransferSinkBase* sink) {
-    return ReadToSink(14, picture, sink);
+    return ReadToSink(kRegPicture, picture, sink);
 }
 bool CCamera::ReadThumbnail(long picture, CTransferSinkBase* sink) {
-    return ReadToSink(15, picture, sink);
+    return ReadToSink(kRegThumbnail, picture, sink);
 }
 bool CCamera::ReadPictureData44(long picture, CTransferSinkBase* sink) {
-    return ReadToSink(44, picture, sink);
+    return ReadToSink(kRegPictureData44, picture, sink);
 }
 
 long CCamera::ReadPictureToBuffer(long picture, void* buffer, int capacity) {
-    return ReadToBuffer(14, picture, buffer, capacity);
+    return ReadToBuffer(kRegPicture, picture, buffer, capacity);
 }
 
 long CCamera::ReadThumbnailToBuffer(long picture, void* buffer, int capacity) {
-    return ReadToBuffer(15, picture, buffer, capacity);
+    return ReadToBuffer(kRegThumbnail, picture, buffer, capacity);
 }
 
 long CCamera::GetPictureSize(long picture) {
     if (!SelectPicture(picture)) return 0;
-    return ReadLongOr(12, 0);
+    return ReadLongOr(kRegPictureSize, 0);
 }
 
 long CCamera::GetThumbnailSize(long picture) {
     if (!SelectPicture(picture)) return 0;
-    return ReadLongOr(13, 0);
+    return ReadLongOr(kRegThumbnailSize, 0);
 }
 
 long CCamera::GetPictureStatus(long picture) {
     if (!SelectPicture(picture)) return 255;
-    return ReadLongOr(39, 255);
+    return ReadLongOr(kRegPictureStatus, 255);
 }
 
 bool CCamera::GetPictureRecord47(long picture, long* value0, long* value1, long* value2,
                                  long* value3) {
     unsigned char record[kCameraRecord47Size] = {};
     int received = 0;
-    const bool ok =
-        SelectPicture(picture) && SendCameraGetVarLen(47, record, kCameraRecord47Size, &received);
+    const bool ok = SelectPicture(picture) && SendCameraGetVarLen(kRegPictureRecord47, record,
+                                                                  kCameraRecord47Size, &received);
     if (value0 != nullptr) *value0 = ok ? GetLe32(record) : 0;
     if (value1 != nullptr) *value1 = ok ? GetLe32(record + 4) : 0;
     if (value2 != nullptr) *value2 = ok ? GetLe32(record + 8) : 0;
@@ -157,105 +169,105 @@ long CCamera::GetPictureValue47(long picture) {
 }
 
 long CCamera::GetPicturesTaken() {
-    return ReadLongOr(10, -1);
+    return ReadLongOr(kRegPicturesTaken, -1);
 }
 long CCamera::GetPicturesRemaining() {
-    return ReadLongOr(11, -1);
+    return ReadLongOr(kRegPicturesRemaining, -1);
 }
 
 // --- 32-bit settings ---------------------------------------------------------
 
 long CCamera::GetSetting1() {
-    return ReadLongOr(1, 255);
+    return ReadLongOr(kRegSetting1, 255);
 }
 bool CCamera::SetSetting1(long value) {
-    return SendCameraSetLong(1, value);
+    return SendCameraSetLong(kRegSetting1, value);
 }
 bool CCamera::GetSetting2(long* value) {
-    return GetChecked(2, value);
+    return GetChecked(kRegSetting2, value);
 }
 bool CCamera::SetSetting2(long value) {
-    return SendCameraSetLong(2, value);
+    return SendCameraSetLong(kRegSetting2, value);
 }
 long CCamera::GetSetting3() {
-    return ReadLongOr(3, 0);
+    return ReadLongOr(kRegSetting3, 0);
 }
 bool CCamera::SetSetting3(long value) {
     if (value != 0 && (value < 100 || value > 125000)) return false;
-    return SendCameraSetLong(3, value);
+    return SendCameraSetLong(kRegSetting3, value);
 }
 long CCamera::GetSetting6() {
-    return ReadLongOr(6, 255);
+    return ReadLongOr(kRegSetting6, 255);
 }
 bool CCamera::SetSetting6(long value) {
-    return SendCameraSetLong(6, value);
+    return SendCameraSetLong(kRegSetting6, value);
 }
 long CCamera::GetSetting7() {
-    return ReadLongOr(7, 255);
+    return ReadLongOr(kRegSetting7, 255);
 }
 bool CCamera::SetSetting7(long value) {
-    return SendCameraSetLong(7, value);
+    return SendCameraSetLong(kRegSetting7, value);
 }
 long CCamera::GetSetting16() {
-    return ReadLongOr(16, -1);
+    return ReadLongOr(kRegSetting16, -1);
 }
 bool CCamera::SetSetting23(long value) {
-    return SetRanged(23, value, 1, 600);
+    return SetRanged(kRegSetting23, value, 1, 600);
 }
 bool CCamera::GetSetting23(long* value) {
-    return GetChecked(23, value);
+    return GetChecked(kRegSetting23, value);
 }
 bool CCamera::SetSetting24(long value) {
-    return SetRanged(24, value, 1, 600);
+    return SetRanged(kRegSetting24, value, 1, 600);
 }
 bool CCamera::GetSetting24(long* value) {
-    return GetChecked(24, value);
+    return GetChecked(kRegSetting24, value);
 }
 bool CCamera::SetSetting30(long value) {
-    return SendCameraSetLong(30, value);
+    return SendCameraSetLong(kRegSetting30, value);
 }
 long CCamera::GetSetting33() {
-    return ReadLongOr(33, 255);
+    return ReadLongOr(kRegSetting33, 255);
 }
 bool CCamera::SetSetting33(long value) {
-    return SendCameraSetLong(33, value);
+    return SendCameraSetLong(kRegSetting33, value);
 }
 bool CCamera::SetSetting35(long value) {
-    return SetRanged(35, value, 1, 7);
+    return SetRanged(kRegSetting35, value, 1, 7);
 }
 long CCamera::GetSetting35() {
-    return ReadLongOr(35, 0);
+    return ReadLongOr(kRegSetting35, 0);
 }
 bool CCamera::SetSetting36(long value) {
-    return SetRanged(36, value, 1, 7);
+    return SetRanged(kRegSetting36, value, 1, 7);
 }
 long CCamera::GetSetting36() {
-    return ReadLongOr(36, 0);
+    return ReadLongOr(kRegSetting36, 0);
 }
 bool CCamera::SetSetting38(long value) {
-    return SetRanged(38, value, 1, 600);
+    return SetRanged(kRegSetting38, value, 1, 600);
 }
 bool CCamera::GetSetting38(long* value) {
-    return GetChecked(38, value);
+    return GetChecked(kRegSetting38, value);
 }
 bool CCamera::SetSetting54(long value) {
-    return SetRanged(54, value, 1, 600);
+    return SetRanged(kRegSetting54, value, 1, 600);
 }
 bool CCamera::GetSetting54(long* value) {
-    return GetChecked(54, value);
+    return GetChecked(kRegSetting54, value);
 }
 long CCamera::GetSetting55() {
-    return ReadLongOr(55, -1);
+    return ReadLongOr(kRegSetting55, -1);
 }
 long CCamera::GetSetting90() {
-    return ReadLongOr(90, 0);
+    return ReadLongOr(kRegSetting90, 0);
 }
 bool CCamera::SetSetting90(long value) {
-    return SendCameraSetLong(90, value);
+    return SendCameraSetLong(kRegSetting90, value);
 }
 
 long CCamera::GetSetting65() {
-    const long value = ReadLongOr(65, -1);
+    const long value = ReadLongOr(kRegSetting65, -1);
     return value > 3 ? 4 : value;
 }
 
@@ -263,38 +275,39 @@ long CCamera::GetSetting65() {
 // directly. Register 51 must not be left at 1: the write of 0 is tried twice,
 // and when both fail the camera is given ten seconds to drop it by itself.
 long CCamera::GetSetting28(bool direct) {
-    if (direct) return ReadLongOr(28, -1);
-    if (!SendCameraSetLong(51, 1)) return -1;
+    if (direct) return ReadLongOr(kRegSetting28, -1);
+    if (!SendCameraSetLong(kRegSetting28Gate, 1)) return -1;
     long value = 0;
-    const bool ok = SendCameraGetLong(28, &value);
-    if (!SendCameraSetLong(51, 0) && !SendCameraSetLong(51, 0)) BusyWait(10000);
+    const bool ok = SendCameraGetLong(kRegSetting28, &value);
+    if (!SendCameraSetLong(kRegSetting28Gate, 0) && !SendCameraSetLong(kRegSetting28Gate, 0))
+        BusyWait(kWaitGateRelease);
     return ok ? value : -1;
 }
 
 // --- pairs -------------------------------------------------------------------
 
 bool CCamera::SetPair69(long first, long second) {
-    return SendCameraSetLongPair(69, first, second, 0);
+    return SendCameraSetLongPair(kRegPair69, first, second, 0);
 }
 bool CCamera::GetPair69(long* first, long* second) {
-    return SendCameraGetLongPair(69, first, second);
+    return SendCameraGetLongPair(kRegPair69, first, second);
 }
 // The camera needs long to take register 71: up to eleven silent read
 // time-outs pass before the packet is repeated.
 bool CCamera::SetPair71(long first, long second) {
-    return SendCameraSetLongPair(71, first, second, 11);
+    return SendCameraSetLongPair(kRegPair71, first, second, kPair71ExtraWaits);
 }
 bool CCamera::GetPair71(long* first, long* second) {
-    return SendCameraGetLongPair(71, first, second);
+    return SendCameraGetLongPair(kRegPair71, first, second);
 }
 
 // --- items -------------------------------------------------------------------
 
 bool CCamera::ReadItem57(long index, void* record) {
     if (record == nullptr) return false;
-    if (!SendCameraSetLong(56, index)) return false;
+    if (!SendCameraSetLong(kRegItemSelect, index)) return false;
     std::memset(record, 0, kCameraItem57Size);
     int received = 0;
-    const bool ok = SendCameraGetVarLen(57, record, kCameraItem57Size, &received);
+    const bool ok = SendCameraGetVarLen(kRegItem57, record, kCameraItem57Size, &received);
     return ok || received == kCameraItem57Size;
 }

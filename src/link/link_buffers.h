@@ -3,6 +3,8 @@
 // packet headers and checksums are read into the header buffer.
 #pragma once
 
+#include <string>
+
 #include "link/camera.h"
 
 extern unsigned char g_PacketBuffer[kLinkBufferSize];
@@ -34,6 +36,15 @@ inline long GetLe32(const unsigned char* p) {
     const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                        (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
     return static_cast<long>(static_cast<int32_t>(v));
+}
+
+// A byte as a person reads it in a cause: "0x15".
+inline std::string ByteText(unsigned char b) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string s = "0x";
+    s += kHex[b >> 4];
+    s += kHex[b & 15];
+    return s;
 }
 
 // Control bytes.

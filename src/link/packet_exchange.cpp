@@ -1,8 +1,13 @@
 // The packet exchange with the camera: response bytes, sending a packet
 // until the camera accepts it, wake-up, line-speed change, end of connection.
+#include <cstring>
+
 #include "link/camera.h"
 #include "link/link_buffers.h"
+#include "link/packets.h"
+#include "link/registers.h"
 #include "link/serial_port.h"
+#include "link/waits.h"
 #include "platform/trace.h"
 #include "platform/win32.h"
 
@@ -46,18 +51,38 @@ int LineSpeedCode(long baudRate) {
     }
 }
 
-// The line-speed and end-of-connection packets: register 17 written with a
-// line-speed code (0 ends the connection).
+// The line-speed and end-of-connection packets: the line-speed register
+// written with a line-speed code (0 ends the connection).
+constexpr unsigned kLinePacketSize = 12;
 void BuildLinePacket(unsigned char* packet, int code) {
-    const unsigned char payload[6] = {0x00, 0x11, static_cast<unsigned char>(code), 0, 0, 0};
-    packet[0] = kPacketEscape;
-    packet[1] = kPacketLine;
-    PutLe16(packet + 2, 6);
-    for (int i = 0; i < 6; ++i) packet[4 + i] = payload[i];
-    PutLe16(packet + 10, LinkChecksum(payload, 6));
+    const unsigned char payload[6] = {
+        lmr::link::kOpSetLong, lmr::link::kRegLineSpeed, static_cast<unsigned char>(code), 0, 0, 0};
+    lmr::link::BuildPacket(packet, kPacketLine, payload, 6);
 }
 
 }  // namespace
+
+namespace lmr::link {
+
+unsigned BuildPacket(unsigned char* packet, unsigned char kind, const unsigned char* payload,
+                     unsigned length) {
+    packet[0] = kPacketEscape;
+    packet[1] = kind;
+    PutLe16(packet + 2, length);
+    if (packet + 4 != payload) std::memmove(packet + 4, payload, length);
+    PutLe16(packet + 4 + length, LinkChecksum(packet + 4, length));
+    return length + 6;
+}
+
+unsigned BuildDataPacket(unsigned char* packet, unsigned char sequence, unsigned count) {
+    packet[0] = count == 0 ? kByteEtx : kByteStx;
+    packet[1] = sequence;
+    PutLe16(packet + 2, count);
+    PutLe16(packet + 4 + count, LinkChecksum(packet + 4, count));
+    return count + 6;
+}
+
+}  // namespace lmr::link
 
 bool CCamera::GetCameraResponse_b_b(unsigned char* response) {
     unsigned char dummy = 0;
@@ -86,7 +111,7 @@ unsigned char CCamera::writecamresponse(const unsigned char* packet, unsigned le
     Trace("writecamresponse After\n");
     if (bUploading && length > 128) {
         nPace = -1;
-        BusyWait(48);
+        BusyWait(lmr::link::kWaitUploadPacket);
     }
     int repetitions = 0;
     do {
@@ -96,7 +121,7 @@ unsigned char CCamera::writecamresponse(const unsigned char* packet, unsigned le
             return answer;
         if (got && (answer == kByteResend || answer == kByteNak)) {
             m_ops.WritePort(packet, len, written, nPace);
-            BusyWait(55);
+            BusyWait(lmr::link::kWaitResend);
             ++repetitions;
             continue;
         }
@@ -112,7 +137,7 @@ unsigned char CCamera::writecamresponse(const unsigned char* packet, unsigned le
             return 0;
         }
         m_ops.WritePort(packet, len, written, nPace);
-        BusyWait(55);
+        BusyWait(lmr::link::kWaitResend);
         ++repetitions;
     } while (extraWaits > 0 || repetitions < 6);
     nPace = -1;
@@ -138,18 +163,18 @@ int CCamera::WakeCameraOnce(bool force) {
     }
     bCommandPending = false;
     bool ok = m_ops.ConfigurePort(static_cast<int>(lBaudRate));
-    BusyWait(60);
+    BusyWait(lmr::link::kWaitLineChange);
     if (!ok) return -2;
     if (lBaudRate != 19200) {
         ok = m_ops.ConfigurePort(19200);
-        BusyWait(60);
+        BusyWait(lmr::link::kWaitLineChange);
         if (!ok) return -3;
     }
     m_ops.PurgePort();
     const unsigned char wake = kByteWake;
     unsigned written = 0;
     m_ops.WritePort(&wake, 1, &written, -1);
-    m_ops.Delay(800);
+    m_ops.Delay(lmr::link::kWaitWakeByte);
 
     const DWORD start = GetTickCount();
     bool awake = false;
@@ -159,7 +184,7 @@ int CCamera::WakeCameraOnce(bool force) {
             awake = answer == kByteNak;
             break;
         }
-        if (static_cast<DWORD>(GetTickCount() - start) >= 1200) break;
+        if (static_cast<DWORD>(GetTickCount() - start) >= lmr::link::kWaitWakeAnswer) break;
     }
     if (!awake) return -4;
     m_ops.PurgePort();
@@ -179,15 +204,15 @@ bool CCamera::SetBaudRate(long baudRate) {
     lBaudRate = baudRate;
     // Built apart from the packet buffer: a wake-up inside an exchange lands
     // here and must not overwrite the packet that exchange repeats.
-    unsigned char packet[12];
+    unsigned char packet[kLinePacketSize];
     BuildLinePacket(packet, code);
     unsigned written = 0;
-    m_ops.WritePort(packet, 12, &written, nPace);
+    m_ops.WritePort(packet, kLinePacketSize, &written, nPace);
     unsigned char answer = 0;
     if (!GetCameraResponse_b_b(&answer) || answer != kByteAck) return false;
     // The camera switches after its acknowledgement, the host after reading it.
     const bool ok = m_ops.ConfigurePort(static_cast<int>(baudRate));
-    BusyWait(60);
+    BusyWait(lmr::link::kWaitLineChange);
     return ok;
 }
 
@@ -195,10 +220,10 @@ bool CCamera::Disconnect() {
     if (m_ops.IsPortOpen()) {
         int waiting = 0;
         if (m_ops.GetInputCount(&waiting) && waiting < 1) {
-            unsigned char packet[12];
+            unsigned char packet[kLinePacketSize];
             BuildLinePacket(packet, 0);
             unsigned written = 0;
-            writecamresponse(packet, 12, &written, 0);
+            writecamresponse(packet, kLinePacketSize, &written, 0);
         }
         m_ops.PurgePort();
         m_ops.ClosePort();

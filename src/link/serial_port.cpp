@@ -3,6 +3,7 @@
 #include "link/serial_port.h"
 
 #include "platform/serial_ports.h"
+#include "platform/thread_priority.h"
 #include "platform/win32.h"
 
 namespace {
@@ -19,9 +20,7 @@ bool WriteChunk(const unsigned char* data, int length, unsigned* written) {
 // Pace 0 or above: one byte per call, about 2 x pace ms before each byte,
 // at time-critical priority so that the pauses are not stretched.
 bool WritePaced(const unsigned char* buffer, int length, unsigned* written, int pace) {
-    HANDLE thread = GetCurrentThread();
-    const int oldPriority = GetThreadPriority(thread);
-    SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL);
+    const lmr::platform::CRaisedPriority raised;
     bool ok = true;
     const unsigned long long pause =
         static_cast<unsigned long long>(pace) * 2ull *
@@ -34,7 +33,6 @@ bool WritePaced(const unsigned char* buffer, int length, unsigned* written, int 
             break;
         }
     }
-    SetThreadPriority(thread, oldPriority);
     return ok;
 }
 

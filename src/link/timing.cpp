@@ -2,6 +2,7 @@
 // The link never sleeps: the camera's timing windows are short and the tick
 // count is the one time source (tests replace it with a virtual clock).
 #include "link/serial_port.h"
+#include "platform/thread_priority.h"
 #include "platform/win32.h"
 
 namespace {
@@ -9,16 +10,6 @@ namespace {
 // Iterations of the empty loop per millisecond, until the first long Delay
 // measures the processor.
 int nLoopsPerMs = 2500;
-
-// Runs fn at time-critical priority and restores the caller's priority.
-template <typename Fn>
-void AtTimeCriticalPriority(Fn fn) {
-    HANDLE thread = GetCurrentThread();
-    const int oldPriority = GetThreadPriority(thread);
-    SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL);
-    fn();
-    SetThreadPriority(thread, oldPriority);
-}
 
 }  // namespace
 
@@ -44,7 +35,8 @@ void CSerialPort::SetLoopsPerMs(int loops) {
 bool CSerialPort::Delay(unsigned milliseconds) {
     const DWORD start = GetTickCount();
     if (milliseconds > 500) {
-        AtTimeCriticalPriority([] {
+        {
+            const lmr::platform::CRaisedPriority raised;
             DWORD t0 = GetTickCount();
             SpinLoops(250000);
             DWORD d = GetTickCount() - t0;
@@ -56,7 +48,7 @@ bool CSerialPort::Delay(unsigned milliseconds) {
                 d = GetTickCount() - t0;
                 nLoopsPerMs = d == 0 ? 2500000 : static_cast<int>(2500000u / d);
             }
-        });
+        }
         if (static_cast<DWORD>(GetTickCount() - start) >= milliseconds) return true;
     }
     while (static_cast<DWORD>(GetTickCount() - start) < milliseconds) {

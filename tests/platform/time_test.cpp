@@ -6,9 +6,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "support/platform_shims/thread_priority_log.h"
+#include "platform/thread_priority.h"
 #include "platform/tick_source.h"
 #include "platform/win32.h"
 
@@ -69,6 +71,34 @@ TEST(ThreadPriority, RejectsBadValuesAndHandles) {
     EXPECT_EQ(GetThreadPriority(INVALID_HANDLE_VALUE), THREAD_PRIORITY_ERROR_RETURN);
     EXPECT_TRUE(CloseHandle(self));  // closing the pseudo-handle does nothing
     EXPECT_EQ(GetThreadPriority(self), THREAD_PRIORITY_NORMAL);
+}
+
+// The raised priority is put back however the scope is left, and a scope
+// inside a raised one restores the raised level, not the normal one.
+TEST(ThreadPriority, RaisedScopeRestoresOnEveryWayOut) {
+    HANDLE self = GetCurrentThread();
+    lmr::platform::ResetThreadPriorityHistory();
+    {
+        const lmr::platform::CRaisedPriority outer(THREAD_PRIORITY_HIGHEST);
+        EXPECT_EQ(GetThreadPriority(self), THREAD_PRIORITY_HIGHEST);
+        {
+            const lmr::platform::CRaisedPriority inner;
+            EXPECT_EQ(GetThreadPriority(self), THREAD_PRIORITY_TIME_CRITICAL);
+        }
+        EXPECT_EQ(GetThreadPriority(self), THREAD_PRIORITY_HIGHEST);
+    }
+    EXPECT_EQ(GetThreadPriority(self), THREAD_PRIORITY_NORMAL);
+    EXPECT_THROW(
+        {
+            const lmr::platform::CRaisedPriority raised;
+            throw std::runtime_error("timed loop failed");
+        },
+        std::runtime_error);
+    EXPECT_EQ(GetThreadPriority(self), THREAD_PRIORITY_NORMAL);
+    EXPECT_EQ(lmr::platform::ThreadPriorityHistory(),
+              (std::vector<int>{THREAD_PRIORITY_HIGHEST, THREAD_PRIORITY_TIME_CRITICAL,
+                                THREAD_PRIORITY_HIGHEST, THREAD_PRIORITY_NORMAL,
+                                THREAD_PRIORITY_TIME_CRITICAL, THREAD_PRIORITY_NORMAL}));
 }
 
 }  // namespace

@@ -1,0 +1,126 @@
+// The data stream of an upload: the stream's request (or its inline header),
+// then numbered data packets of 128 and then 2016 bytes, each exchanged until
+// the camera takes it, and an empty last packet.
+#include <string>
+
+#include "io/transfer_adapters.h"
+#include "link/camera.h"
+#include "link/link_buffers.h"
+#include "link/packets.h"
+#include "link/registers.h"
+#include "link/serial_port.h"
+#include "link/waits.h"
+#include "platform/trace.h"
+
+using namespace lmr::link;
+
+namespace {
+
+constexpr int kFirstChunk = 128;
+constexpr int kNextChunk = 2016;
+
+}  // namespace
+
+bool CCamera::SendCameraData(int reg, CTransferSourceBase* source, int inlineLength,
+                             const void* inlineData, unsigned* sent) {
+    return SendData(reg, source, inlineLength, inlineData, sent).ok();
+}
+
+// One data packet of an upload stream: the exchange, except when the camera
+// stays silent. A camera that is still there answers a whole data packet,
+// with 0x15 when it lost bytes of it; silence after two sends means it has
+// gone. Repeating a 2016-byte packet six times at the slow paces, as for a
+// command, would cost over twenty seconds (byte by byte with two-millisecond
+// pauses, a send alone takes four). So a vanished camera fails the stream
+// within two sends of the packet at the line's speed, two read time-outs of
+// half a second and the 55 ms pause; a port that refuses the write fails it
+// at once.
+unsigned char CCamera::ExchangeDataPacket(const unsigned char* packet, unsigned length,
+                                          unsigned* written) {
+    constexpr int kSilentSends = 2;
+    const int len = static_cast<int>(length);
+    if (!m_ops.WritePort(packet, len, written, nPace)) return 0;
+    if (bUploading && length > 128) {
+        nPace = -1;
+        BusyWait(kWaitUploadPacket);
+    }
+    for (int repetitions = 0, silent = 0;;) {
+        unsigned char answer = 0;
+        const bool got = GetCameraResponse_b_b(&answer);
+        if (got && answer != kByteAsleep && answer != kByteResend && answer != kByteNak)
+            return answer;
+        if (!got && ++silent >= kSilentSends) break;
+        if (got && answer == kByteAsleep && WakeCamera(true) != 0) return 0;
+        if (++repetitions > 6) break;
+        if (!m_ops.WritePort(packet, len, written, nPace)) return 0;
+        BusyWait(kWaitResend);
+    }
+    nPace = -1;
+    Trace("writecamresponse Out\n");
+    return 0;
+}
+
+lmr::Status CCamera::SendData(int reg, CTransferSourceBase* source, int inlineLength,
+                              const void* inlineData, unsigned* sent) {
+    unsigned dummy = 0;
+    if (sent == nullptr) sent = &dummy;
+    *sent = 0;
+    const std::string where = "register " + std::to_string(reg);
+    if (source == nullptr)
+        return lmr::Status::Fail(lmr::Fault::BadArgument, "no data source", where);
+    if (!source->Begin())
+        return lmr::Status::Fail(lmr::Fault::Refused, "the picture could not be read", where);
+    auto end = [&](lmr::Status result) {
+        source->End();
+        return result;
+    };
+    const int awake = WakeCamera(false);
+    if (awake != 0)
+        return end(lmr::Status::Fail(
+            lmr::Fault::NoAnswer,
+            "the camera could not be woken (step " + std::to_string(-awake) + ")", where));
+    unsigned written = 0;
+    if (inlineLength > 0) {
+        if (!SendCameraSetVarLen(reg, inlineData, inlineLength))
+            return end(lmr::Status::Fail(lmr::Fault::Refused,
+                                         "the camera did not accept the stream's header", where));
+        *sent += static_cast<unsigned>(inlineLength);
+    } else {
+        const unsigned char answer = SendRequest(kOpSetData, reg);
+        if (answer != kByteAck)
+            return end(
+                answer == 0
+                    ? lmr::Status::Fail(lmr::Fault::NoAnswer,
+                                        "the camera did not answer the upload request", where)
+                    : lmr::Status::Fail(lmr::Fault::Refused,
+                                        "the camera refused the upload (" + ByteText(answer) + ")",
+                                        where));
+    }
+    unsigned char sequence = 0;
+    unsigned long streamed = 0;
+    for (int chunk = kFirstChunk;; chunk = kNextChunk) {
+        int status = 0;
+        const int count = source->Read(g_PacketBuffer + 4, chunk, &status);
+        if (status == -1 || count < 0 || count > chunk)
+            return end(lmr::Status::Fail(lmr::Fault::Cancelled, "the upload was stopped", where));
+        const bool last = count == 0;
+        const unsigned size =
+            BuildDataPacket(g_PacketBuffer, sequence, static_cast<unsigned>(count));
+        const unsigned char answer = ExchangeDataPacket(g_PacketBuffer, size, &written);
+        *sent += written;
+        sequence = static_cast<unsigned char>(sequence + 1);
+        if (answer == 0)
+            return end(lmr::Status::Fail(
+                lmr::Fault::NoAnswer,
+                "the camera stopped answering after " + std::to_string(streamed) + " bytes",
+                where));
+        if (answer != kByteAck)
+            return end(lmr::Status::Fail(lmr::Fault::Refused,
+                                         "the camera refused the data after " +
+                                             std::to_string(streamed) + " bytes (" +
+                                             ByteText(answer) + ")",
+                                         where));
+        streamed += static_cast<unsigned long>(count);
+        if (last) return end(lmr::Status::Ok());
+    }
+}
