@@ -184,17 +184,16 @@ int CopyRawData_i(CDataSink* sink, CDataSource* source, int bufferSize, CProgres
         Trace("rrdr_open failed with error (%d).  Shutting down.\n", r);
         return r;
     }
-    r = sink->OpenWrite();
-    if (r != 0) {
-        Trace("rwtr_open failed with error (%d).  Shutting down.\n", r);
+    if (!sink->OpenWrite().ok()) {
+        Trace("rwtr_open failed.  Shutting down.\n");
         Trace("...Skipping rrdr_close result: (%d)\n", source->CloseRead());
-        return r;
+        return DATA_SINK_FAILED;
     }
     if (progress != nullptr) progress->Begin();
 
     auto fail = [&](int code) {
         Trace("...Skipping rrdr_close result: (%d)\n", source->CloseRead());
-        Trace("...Skipping rwtr_abort result: (%d)\n", sink->AbortWrite(code));
+        sink->AbortWrite();
         if (progress != nullptr) progress->End();
         return code;
     };
@@ -207,7 +206,7 @@ int CopyRawData_i(CDataSink* sink, CDataSource* source, int bufferSize, CProgres
     const int loopEnd = PumpThroughBuffer(
         buffer, static_cast<int>(size), progress, expected != 0, expected,
         [&](uint8_t* to, int n) { return source->Read(to, n); },
-        [&](const uint8_t* from, int n) { return sink->Write(from, n); });
+        [&](const uint8_t* from, int n) { return sink->Write(from, n).ok() ? n : 0; });
     transfer.Release();
     if (loopEnd != 0) {
         Trace("can't write error (%d).  Shutting down.\n", loopEnd);
@@ -217,11 +216,11 @@ int CopyRawData_i(CDataSink* sink, CDataSource* source, int bufferSize, CProgres
     r = source->CloseRead();
     if (r != 0) {
         Trace("rrdr_close failed with error (%d).  Shutting down.\n", r);
-        Trace("...Skipping rwtr_abort result: (%d)\n", sink->AbortWrite(r));
+        sink->AbortWrite();
         if (progress != nullptr) progress->End();
         return r;
     }
-    r = sink->CloseWrite();
+    const bool closed = sink->CloseWrite().ok();
     if (progress != nullptr) progress->End();
-    return r;
+    return closed ? 0 : DATA_SINK_FAILED;
 }

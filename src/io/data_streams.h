@@ -1,14 +1,17 @@
 // The two data-stream interfaces through which pictures move between the camera,
-// files and memory blocks. Results are 0 for success unless said otherwise; no
-// operation lets an exception out.
+// files and memory blocks. No operation lets an exception out.
 #pragma once
 
-// Failure codes of the library's sources and sinks when they cannot be opened.
+#include "platform/status.h"
+
+// Failure codes of the library's sources when they cannot be opened, and of a
+// copy into a sink that cannot be opened or closed.
 enum : int {
     DATA_SOURCE_FAILED = 3,
     DATA_SINK_FAILED = 4,
 };
 
+// Results are 0 for success unless said otherwise.
 class CDataSource {
   public:
     virtual ~CDataSource() = default;
@@ -19,13 +22,19 @@ class CDataSource {
     virtual int CloseRead() = 0;
 };
 
+// The one sink a transfer writes into, from the camera link to a file or a
+// memory block: OpenWrite once, Write as data arrives, then exactly one of
+// CloseWrite (all written) or AbortWrite (any failure). Each step that fails
+// says why, and CloseWrite's result is the transfer's: a file that cannot be
+// flushed, closed or put in place fails it.
 class CDataSink {
   public:
     virtual ~CDataSink() = default;
-    virtual int OpenWrite() = 0;
-    // count on success, 0 or -1 on failure.
-    virtual int Write(const void* buffer, int count) = 0;
-    virtual int CloseWrite() = 0;
-    // Ends the writing after a failure; reason is the failure's code.
-    virtual int AbortWrite(int reason) = 0;
+    virtual lmr::Status OpenWrite() = 0;
+    // All count bytes taken, or why not.
+    virtual lmr::Status Write(const void* buffer, int count) = 0;
+    // The data is complete and where it belongs, or why not.
+    virtual lmr::Status CloseWrite() = 0;
+    // Ends the writing after a failure.
+    virtual void AbortWrite() = 0;
 };

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/os_error.h"
+
 CFileData::CFileData(const char* fileName) {
     name[0] = '\0';
     if (fileName == nullptr) return;
@@ -45,33 +47,35 @@ int CFileData::CloseRead() {
     }
 }
 
-int CFileData::OpenWrite() {
-    return file.Open(name, CAMFILE_CREATE | CAMFILE_WRITE, nullptr) ? 0 : DATA_SINK_FAILED;
+lmr::Status CFileData::OpenWrite() {
+    if (file.Open(name, CAMFILE_CREATE | CAMFILE_WRITE, nullptr)) return lmr::Status::Ok();
+    return lmr::Status::Os(lmr::LastOsError(), "cannot create the file", name);
 }
 
-int CFileData::Write(const void* buffer, int count) {
-    if (count < 0 || (count > 0 && buffer == nullptr)) return 0;
+lmr::Status CFileData::Write(const void* buffer, int count) {
+    if (count < 0 || (count > 0 && buffer == nullptr))
+        return lmr::Status::Fail(lmr::Fault::BadArgument, "no data to write", name);
     try {
         file.Write(buffer, static_cast<unsigned>(count));
-        return count;
+        return lmr::Status::Ok();
     } catch (CLumoraFileException* e) {
         e->Release();
-        return 0;
+        return lmr::Status::Os(lmr::LastOsError(), "cannot write the file", name);
     }
 }
 
-int CFileData::CloseWrite() {
+lmr::Status CFileData::CloseWrite() {
     try {
         file.Close();
-        return 0;
+        return lmr::Status::Ok();
     } catch (CLumoraFileException* e) {
         e->Release();
-        return DATA_SINK_FAILED;
+        return lmr::Status::Os(lmr::LastOsError(), "cannot close the file", name);
     }
 }
 
-int CFileData::AbortWrite(int /*reason*/) {
-    return CloseWrite();
+void CFileData::AbortWrite() {
+    static_cast<void>(CloseWrite());
 }
 
 int CFileData::GetSize() {

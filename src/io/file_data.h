@@ -19,11 +19,11 @@ class CFileData : public CDataSink, public CDataSource {
     int Rewind() override;     // 0, or DATA_SOURCE_FAILED
     int CloseRead() override;  // 0, or DATA_SOURCE_FAILED
 
-    int OpenWrite() override;                           // 0, or DATA_SINK_FAILED
-    int Write(const void* buffer, int count) override;  // count, or 0
-    int CloseWrite() override;                          // 0, or DATA_SINK_FAILED
+    lmr::Status OpenWrite() override;
+    lmr::Status Write(const void* buffer, int count) override;
+    lmr::Status CloseWrite() override;
     // Closes the file; the bytes written so far stay in it.
-    int AbortWrite(int reason) override;
+    void AbortWrite() override;
 
     // Length of the open file; 0 on failure or when it does not fit an int.
     int GetSize();

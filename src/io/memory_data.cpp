@@ -42,23 +42,22 @@ int CMemoryData::CloseRead() {
     return 0;
 }
 
-int CMemoryData::OpenWrite() {
-    return 0;
+lmr::Status CMemoryData::OpenWrite() {
+    return lmr::Status::Ok();
 }
 
-int CMemoryData::Write(const void* from, int count) {
-    if (count < 0 || static_cast<int64_t>(position) + count > size) return -1;
-    if (count == 0) return 0;
-    if (from == nullptr) return -1;
+lmr::Status CMemoryData::Write(const void* from, int count) {
+    if (count < 0 || static_cast<int64_t>(position) + count > size)
+        return lmr::Status::Fail(lmr::Fault::Refused, "the data does not fit the memory block");
+    if (count == 0) return lmr::Status::Ok();
+    if (from == nullptr) return lmr::Status::Fail(lmr::Fault::BadArgument, "no data to write");
     std::memcpy(buffer + position, from, static_cast<size_t>(count));
     position += count;
-    return count;
+    return lmr::Status::Ok();
 }
 
-int CMemoryData::CloseWrite() {
-    return 0;
+lmr::Status CMemoryData::CloseWrite() {
+    return lmr::Status::Ok();
 }
 
-int CMemoryData::AbortWrite(int /*reason*/) {
-    return 0;
-}
+void CMemoryData::AbortWrite() {}

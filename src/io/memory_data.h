@@ -23,11 +23,11 @@ class CMemoryData : public CDataSource, public CDataSink {
     int Rewind() override;     // position 0
     int CloseRead() override;  // position 0
 
-    int OpenWrite() override;  // changes nothing
-    // count, or -1 and nothing copied when the block is too small.
-    int Write(const void* from, int count) override;
-    int CloseWrite() override;
-    int AbortWrite(int reason) override;
+    lmr::Status OpenWrite() override;  // changes nothing
+    // Nothing is copied when the block is too small.
+    lmr::Status Write(const void* from, int count) override;
+    lmr::Status CloseWrite() override;
+    void AbortWrite() override;
 
     uint8_t* GetBuffer() const { return buffer; }
     int32_t GetSize() const { return size; }

@@ -5,42 +5,39 @@
 CSafeFileSink::CSafeFileSink(const char* fileName, CSafeTargetFile::Mode openMode)
     : strName(fileName ? fileName : ""), mode(openMode) {}
 
-int CSafeFileSink::OpenWrite() {
+lmr::Status CSafeFileSink::OpenWrite() {
     file.Abort();
-    bOpen = bFailed = bFinished = false;
-    status = file.Begin(strName.c_str(), mode);
-    if (!status.ok()) return DATA_SINK_FAILED;
+    bOpen = bFailed = false;
+    LMR_TRY(file.Begin(strName.c_str(), mode));
     bOpen = true;
-    return 0;
+    return lmr::Status::Ok();
 }
 
-int CSafeFileSink::Write(const void* buffer, int count) {
-    if (!bOpen || count < 0 || (buffer == nullptr && count > 0)) return 0;
+lmr::Status CSafeFileSink::Write(const void* buffer, int count) {
+    if (!bOpen) return lmr::Status::Fail(lmr::Fault::Internal, "the new file is not open", strName);
+    if (count < 0 || (buffer == nullptr && count > 0))
+        return lmr::Status::Fail(lmr::Fault::BadArgument, "no data to write", strName);
     DWORD written = 0;
     if (count > 0 &&
         (!WriteFile(file.Handle(), buffer, static_cast<DWORD>(count), &written, nullptr) ||
          written != static_cast<DWORD>(count))) {
-        status = lmr::Status::Os(lmr::LastOsError(), "cannot write the new file", strName);
         bFailed = true;
-        return 0;
+        return lmr::Status::Os(lmr::LastOsError(), "cannot write the new file", strName);
     }
-    return count;
+    return lmr::Status::Ok();
 }
 
-int CSafeFileSink::CloseWrite() {
-    if (!bOpen) return DATA_SINK_FAILED;
+lmr::Status CSafeFileSink::CloseWrite() {
+    if (!bOpen) return lmr::Status::Fail(lmr::Fault::Internal, "the new file is not open", strName);
     bOpen = false;
     if (bFailed) {
         file.Abort();
-        return DATA_SINK_FAILED;
+        return lmr::Status::Fail(lmr::Fault::Internal, "a write to the new file failed", strName);
     }
-    status = file.Commit();
-    bFinished = status.ok();
-    return bFinished ? 0 : DATA_SINK_FAILED;
+    return file.Commit();
 }
 
-int CSafeFileSink::AbortWrite(int) {
+void CSafeFileSink::AbortWrite() {
     bOpen = false;
     file.Abort();
-    return 0;
 }

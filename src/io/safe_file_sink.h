@@ -13,23 +13,20 @@ class CSafeFileSink : public CDataSink {
     explicit CSafeFileSink(const char* fileName,
                            CSafeTargetFile::Mode mode = CSafeTargetFile::REPLACE_TARGET);
 
-    int OpenWrite() override;                           // 0, or DATA_SINK_FAILED
-    int Write(const void* buffer, int count) override;  // count, or 0
-    int CloseWrite() override;            // puts the complete file in place: 0 or DATA_SINK_FAILED
-    int AbortWrite(int reason) override;  // drops the new file; the named one stays
+    // Begins the new file beside the named one.
+    lmr::Status OpenWrite() override;
+    lmr::Status Write(const void* buffer, int count) override;
+    // Puts the complete file in place in one step.
+    lmr::Status CloseWrite() override;
+    // Drops the new file; the named one stays.
+    void AbortWrite() override;
 
-    // The file is in place after a successful CloseWrite.
-    bool Finished() const { return bFinished; }
     const std::string& Name() const { return strName; }
-    // Why the last open, write or close failed.
-    const lmr::Status& LastStatus() const { return status; }
 
   private:
     std::string strName;
     CSafeTargetFile::Mode mode;
     CSafeTargetFile file;
-    lmr::Status status;
     bool bOpen = false;
     bool bFailed = false;
-    bool bFinished = false;
 };

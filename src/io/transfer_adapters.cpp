@@ -23,31 +23,35 @@ CTransferSink::CTransferSink(CDataSink* dataSink, CProgressBase* progressObject,
                              int32_t expectedBytes)
     : sink(dataSink), progress(progressObject), expected(expectedBytes), total(0) {}
 
-bool CTransferSink::Begin() {
+lmr::Status CTransferSink::OpenWrite() {
     if (Reports_b()) {
         total = 0;
         progress->Begin();
     }
-    return sink != nullptr && sink->OpenWrite() == 0;
+    if (sink == nullptr) return lmr::Status::Fail(lmr::Fault::BadArgument, "no data sink");
+    return sink->OpenWrite();
 }
 
-bool CTransferSink::Write(const void* data, int count) {
-    if (sink == nullptr || count < 0) return false;
+lmr::Status CTransferSink::Write(const void* data, int count) {
+    if (sink == nullptr || count < 0)
+        return lmr::Status::Fail(lmr::Fault::BadArgument, "no data sink");
     if (Reports_b()) {
         total = AddSaturated(total, count);
-        if (progress->Report(TransferPercent(total, expected)) == PROGRESS_STOP) return false;
+        if (progress->Report(TransferPercent(total, expected)) == PROGRESS_STOP)
+            return lmr::Status::Fail(lmr::Fault::Cancelled, "the transfer was stopped");
     }
-    return sink->Write(data, count) == count;
+    return sink->Write(data, count);
 }
 
-bool CTransferSink::Abort() {
+void CTransferSink::AbortWrite() {
     if (Reports_b()) progress->End();
-    return sink != nullptr && sink->AbortWrite(2) == 0;
+    if (sink != nullptr) sink->AbortWrite();
 }
 
-bool CTransferSink::Finish() {
+lmr::Status CTransferSink::CloseWrite() {
     if (Reports_b()) progress->End();
-    return sink != nullptr && sink->CloseWrite() == 0;
+    if (sink == nullptr) return lmr::Status::Fail(lmr::Fault::BadArgument, "no data sink");
+    return sink->CloseWrite();
 }
 
 CTransferSource::CTransferSource(CDataSource* dataSource, CProgressBase* progressObject,

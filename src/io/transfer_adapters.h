@@ -1,9 +1,10 @@
 // The adapters between a camera transfer and a data stream with its progress.
 //
-// CTransferSinkBase is what the camera's variable-length read writes into: Begin
-// once before the object is asked for (false ends the read before anything is
-// sent), Write once per data packet, then exactly one of Finish (all written, or no
-// data) or Abort (any failure, a false Write included).
+// A camera's variable-length read writes into a CDataSink (io/data_streams.h):
+// OpenWrite once before the object is asked for (a failure ends the read before
+// anything is sent), Write once per data packet, then exactly one of CloseWrite
+// (all written, or no data) or AbortWrite (any failure, a failed Write included).
+// CTransferSink is such a sink over another one, with progress.
 //
 // CTransferSourceBase is what the camera's upload stream reads from: Begin, Read
 // until its status says the end (1) or stop (-1), End.
@@ -17,15 +18,6 @@
 
 #include "io/data_streams.h"
 #include "io/progress.h"
-
-class CTransferSinkBase {
-  public:
-    virtual ~CTransferSinkBase() = default;
-    virtual bool Begin() = 0;
-    virtual bool Write(const void* data, int count) = 0;
-    virtual bool Abort() = 0;
-    virtual bool Finish() = 0;
-};
 
 class CTransferSourceBase {
   public:
@@ -44,15 +36,15 @@ enum : int {
     TRANSFER_STOP = -1,
 };
 
-class CTransferSink : public CTransferSinkBase {
+class CTransferSink : public CDataSink {
   public:
     CTransferSink(CDataSink* dataSink, CProgressBase* progressObject, int32_t expectedBytes);
 
-    bool Begin() override;  // opens the sink
-    // Reports progress first; a stop answer returns false without writing.
-    bool Write(const void* data, int count) override;
-    bool Abort() override;   // the sink's AbortWrite(2)
-    bool Finish() override;  // the sink's CloseWrite
+    lmr::Status OpenWrite() override;  // opens the sink
+    // Reports progress first; a stop answer fails as cancelled without writing.
+    lmr::Status Write(const void* data, int count) override;
+    lmr::Status CloseWrite() override;  // the sink's CloseWrite
+    void AbortWrite() override;         // the sink's AbortWrite
 
   protected:
     bool Reports_b() const { return progress != nullptr && expected > 0; }

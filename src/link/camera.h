@@ -8,7 +8,7 @@
 #include "platform/status.h"
 
 class CObjectTarget;
-class CTransferSinkBase;
+class CDataSink;
 class CTransferSourceBase;
 
 // Sizes of the fixed-size objects the camera keeps in its registers.
@@ -87,13 +87,13 @@ class CCamera {
     virtual bool GetText25(char* text);
 
     // Pictures (1 = first; 0 is the picture held after CapturePictureZero).
-    virtual bool ReadPicture(long picture, CTransferSinkBase* sink);
+    virtual bool ReadPicture(long picture, CDataSink* sink);
     virtual long ReadPictureToBuffer(long picture, void* buffer, int capacity);
     virtual long GetPictureSize(long picture);
-    virtual bool ReadThumbnail(long picture, CTransferSinkBase* sink);
+    virtual bool ReadThumbnail(long picture, CDataSink* sink);
     virtual long ReadThumbnailToBuffer(long picture, void* buffer, int capacity);
     virtual long GetThumbnailSize(long picture);
-    virtual bool ReadPictureData44(long picture, CTransferSinkBase* sink);
+    virtual bool ReadPictureData44(long picture, CDataSink* sink);
     virtual long GetPictureValue47(long picture);
     // Any output may be null; on failure the given ones get 0, 0, 0, 255.
     virtual bool GetPictureRecord47(long picture, long* value0, long* value1, long* value2,
@@ -182,19 +182,20 @@ class CCamera {
     bool SendCameraSetLongPair(int reg, long first, long second, int extraWaits);
     bool SendCameraGetLongPair(int reg, long* first, long* second);
     bool SendCameraGetVarLen(int reg, void* buffer, int capacity, int* received);
-    bool SendCameraGetVarLenCallback(int reg, CTransferSinkBase* sink);
+    bool SendCameraGetVarLenCallback(int reg, CDataSink* sink);
     bool SendCameraData(int reg, CTransferSourceBase* source, int inlineLength,
                         const void* inlineData, unsigned* sent);
 
     // The same transfers with the cause of a failure. ReadObject passes the
-    // sink's close result up: a sink that cannot be closed fails the read.
-    lmr::Status ReadObject(int reg, CTransferSinkBase* sink, LinkReport* report);
+    // sink's results up: a sink that cannot take the data or cannot be closed
+    // fails the read with its own cause.
+    lmr::Status ReadObject(int reg, CDataSink* sink, LinkReport* report);
     lmr::Status SendData(int reg, CTransferSourceBase* source, int inlineLength,
                          const void* inlineData, unsigned* sent);
     // The picture upload; a stream that failed because the camera stopped
     // answering is a NoAnswer fault.
     lmr::Status Upload(CTransferSourceBase* source);
-    lmr::Status ReadPictureObject(long picture, bool thumbnail, CTransferSinkBase* sink,
+    lmr::Status ReadPictureObject(long picture, bool thumbnail, CDataSink* sink,
                                   LinkReport* report);
 
     // The port table. A test or an in-process camera model swaps in its own;
@@ -218,7 +219,7 @@ class CCamera {
     bool WriteText(int reg, const char* text, int maxLength);
     bool SetRanged(int reg, long value, long low, long high);
     bool GetChecked(int reg, long* value);
-    bool ReadToSink(int reg, long picture, CTransferSinkBase* sink);
+    bool ReadToSink(int reg, long picture, CDataSink* sink);
     long ReadToBuffer(int reg, long picture, void* buffer, int capacity);
     bool CancelVarLen();
     int WakeCameraOnce(bool force);

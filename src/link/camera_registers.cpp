@@ -64,13 +64,13 @@ bool CCamera::WriteText(int reg, const char* text, int maxLength) {
     return SendCameraSetVarLen(reg, text, static_cast<int>(length));
 }
 
-bool CCamera::ReadToSink(int reg, long picture, CTransferSinkBase* sink) {
+bool CCamera::ReadToSink(int reg, long picture, CDataSink* sink) {
     if (sink == nullptr) return false;
     if (!SelectPicture(picture)) return false;
     return SendCameraGetVarLenCallback(reg, sink);
 }
 
-lmr::Status CCamera::ReadPictureObject(long picture, bool thumbnail, CTransferSinkBase* sink,
+lmr::Status CCamera::ReadPictureObject(long picture, bool thumbnail, CDataSink* sink,
                                        LinkReport* report) {
     if (report != nullptr) *report = LinkReport();
     if (sink == nullptr) return lmr::Status::Fail(lmr::Fault::BadArgument, "no data sink");
@@ -116,13 +116,13 @@ bool CCamera::GetText37(char* text) {
 
 // --- pictures ----------------------------------------------------------------
 
-bool CCamera::ReadPicture(long picture, CTransferSinkBase* sink) {
+bool CCamera::ReadPicture(long picture, CDataSink* sink) {
     return ReadToSink(kRegPicture, picture, sink);
 }
-bool CCamera::ReadThumbnail(long picture, CTransferSinkBase* sink) {
+bool CCamera::ReadThumbnail(long picture, CDataSink* sink) {
     return ReadToSink(kRegThumbnail, picture, sink);
 }
-bool CCamera::ReadPictureData44(long picture, CTransferSinkBase* sink) {
+bool CCamera::ReadPictureData44(long picture, CDataSink* sink) {
     return ReadToSink(kRegPictureData44, picture, sink);
 }
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "io/transfer_adapters.h"
+#include "io/data_streams.h"
 #include "link/camera.h"
 #include "link/link_buffers.h"
 #include "link/packets.h"
@@ -66,18 +66,16 @@ class CBufferTarget : public CObjectTarget {
 // A sink: packets are read into the packet buffer and handed on.
 class CSinkTarget : public CObjectTarget {
   public:
-    explicit CSinkTarget(CTransferSinkBase& sink) : rSink(sink) {}
+    explicit CSinkTarget(CDataSink& sink) : rSink(sink) {}
     unsigned char* Room(unsigned length) override {
         return length <= kLinkBufferSize ? g_PacketBuffer : nullptr;
     }
     lmr::Status Take(const unsigned char* data, unsigned length) override {
-        if (!rSink.Write(data, static_cast<int>(length)))
-            return lmr::Status::Fail(lmr::Fault::Refused, "storing the data failed");
-        return lmr::Status::Ok();
+        return rSink.Write(data, static_cast<int>(length));
     }
 
   private:
-    CTransferSinkBase& rSink;
+    CDataSink& rSink;
 };
 
 }  // namespace
@@ -283,28 +281,26 @@ bool CCamera::SendCameraGetVarLen(int reg, void* buffer, int capacity, int* rece
     return read.ok();
 }
 
-bool CCamera::SendCameraGetVarLenCallback(int reg, CTransferSinkBase* sink) {
+bool CCamera::SendCameraGetVarLenCallback(int reg, CDataSink* sink) {
     return ReadObject(reg, sink, nullptr).ok();
 }
 
-lmr::Status CCamera::ReadObject(int reg, CTransferSinkBase* sink, LinkReport* report) {
+lmr::Status CCamera::ReadObject(int reg, CDataSink* sink, LinkReport* report) {
     LinkReport ignored;
     if (report == nullptr) report = &ignored;
     *report = LinkReport();
     // The caller names the object; the register adds nothing for a person.
     if (sink == nullptr) return lmr::Status::Fail(lmr::Fault::BadArgument, "no data sink");
-    if (!sink->Begin())
-        return lmr::Status::Fail(lmr::Fault::Refused, "the data sink could not be opened");
+    LMR_TRY(sink->OpenWrite());
     CSinkTarget target(*sink);
     lmr::Status read = ReceiveObject(reg, target, report);
-    // Every way out ends the sink exactly once.
+    // Every way out ends the sink exactly once, and how it closed is the
+    // read's result.
     if (!read.ok()) {
-        sink->Abort();
+        sink->AbortWrite();
         return read;
     }
-    if (!sink->Finish())
-        return lmr::Status::Fail(lmr::Fault::Refused, "the data sink could not be closed");
-    return lmr::Status::Ok();
+    return sink->CloseWrite();
 }
 
 bool CCamera::SendCameraGetLongPair(int reg, long* first, long* second) {

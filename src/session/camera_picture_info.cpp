@@ -1,7 +1,6 @@
 #include "session/camera_picture_info.h"
 
 #include "io/memory_data.h"
-#include "io/transfer_adapters.h"
 #include "link/camera.h"
 #include "pictinfo/picture_information.h"
 #include "session/connection.h"
@@ -20,8 +19,7 @@ int16_t GetPictureInformation(int16_t picture, tagPICTUREINFO* info) {
     if (size <= 0 || size > 0x7FFFFFFFL) return LMR_ERR_BAD_PICTURE;
     CMemoryData thumbnail(static_cast<int32_t>(size));
     if (thumbnail.GetBuffer() == nullptr) return LMR_ERR_BAD_PICTURE;
-    CTransferSink sink(&thumbnail, nullptr, 0);
-    if (!cam.ReadThumbnail(picture, &sink)) return LMR_ERR_BAD_PICTURE;
+    if (!cam.ReadThumbnail(picture, &thumbnail)) return LMR_ERR_BAD_PICTURE;
     return GetPictureInfoFromMemory(thumbnail.GetBuffer(), static_cast<size_t>(size), info);
 }
 

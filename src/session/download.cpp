@@ -18,16 +18,15 @@
 
 #include "session/connection.h"
 #include "io/progress.h"
+#include "io/safe_file_sink.h"
 #include "io/transfer_adapters.h"
 #include "link/camera.h"
 #include "link/serial_port.h"
 #include "lumora/lumora.h"
 #include "platform/global_memory.h"
-#include "platform/os_error.h"
 #include "platform/status.h"
 #include "platform/win32.h"
 #include "session/picture_check.h"
-#include "session/replacing_file_sink.h"
 
 namespace lmr::session {
 
@@ -46,41 +45,37 @@ using Bytes = std::vector<unsigned char>;
 // covered by its checksum: one bad bit can turn "more follows" into "last"
 // and end a transfer early; and a damaged acknowledgement makes the camera
 // send a packet again that is taken for the next one. A transfer that does
-// not bring exactly the size the camera reported fails to close.
+// not bring exactly the size the camera reported fails to close (Truncated)
+// or to store the surplus (Corrupt).
 class CCopySink : public CDataSink {
   public:
     CCopySink(Bytes& bytes, long expected) : rBytes(bytes), lExpected(expected) {}
-    int OpenWrite() override {
+    Status OpenWrite() override {
         rBytes.clear();
         rBytes.reserve(std::min<size_t>(static_cast<size_t>(lExpected), kInitialReserve));
-        bShort = bLong = false;
-        return 0;
+        return Status::Ok();
     }
-    int Write(const void* buffer, int count) override {
-        if (count < 0) return 0;
-        if (rBytes.size() + static_cast<size_t>(count) > static_cast<size_t>(lExpected)) {
-            bLong = true;
-            return 0;
-        }
+    Status Write(const void* buffer, int count) override {
+        if (count < 0) return Status::Fail(Fault::Internal, "a negative byte count");
+        if (rBytes.size() + static_cast<size_t>(count) > static_cast<size_t>(lExpected))
+            return Status::Fail(Fault::Corrupt, "the camera sent more than the " +
+                                                    std::to_string(lExpected) +
+                                                    " bytes it reported");
         const auto* p = static_cast<const unsigned char*>(buffer);
         rBytes.insert(rBytes.end(), p, p + count);
-        return count;
+        return Status::Ok();
     }
-    int CloseWrite() override {
-        bShort = rBytes.size() < static_cast<size_t>(lExpected);
-        return bShort ? DATA_SINK_FAILED : 0;
+    Status CloseWrite() override {
+        if (rBytes.size() >= static_cast<size_t>(lExpected)) return Status::Ok();
+        return Status::Fail(Fault::Truncated, "the camera ended the data after " +
+                                                  std::to_string(rBytes.size()) + " of " +
+                                                  std::to_string(lExpected) + " bytes");
     }
-    int AbortWrite(int) override { return 0; }
-    // The camera's last packet came before the reported size was reached.
-    bool Short() const { return bShort; }
-    // The camera sent more than it reported.
-    bool Long() const { return bLong; }
+    void AbortWrite() override {}
 
   private:
     Bytes& rBytes;
     long lExpected;
-    bool bShort = false;
-    bool bLong = false;
 };
 
 // After a transfer that ended early the camera is still sending the rest of
@@ -115,15 +110,8 @@ Status ReadCopy(CCamera& cam, int16_t picture, bool thumbnail, ProgressCallback 
         Status read = cam.ReadPictureObject(picture, thumbnail, &sink, &report);
         if (report.nDamaged > 0) damaged = true;
         if (read.ok()) return read;
-        if (copy.Short()) {
-            CancelRunawayTransfer(cam);
-            read = Status::Fail(Fault::Truncated, "the camera ended the data after " +
-                                                      std::to_string(bytes.size()) + " of " +
-                                                      std::to_string(size) + " bytes");
-        } else if (copy.Long()) {
-            read = Status::Fail(Fault::Corrupt, "the camera sent more than the " +
-                                                    std::to_string(size) + " bytes it reported");
-        }
+        // Only the copy says Truncated: the camera is still sending the rest.
+        if (read.fault() == Fault::Truncated) CancelRunawayTransfer(cam);
         last = std::move(read);
     }
     return last;
@@ -136,29 +124,28 @@ class CDestination {
   public:
     CDestination(const char* fileName, void** block) : pFileName(fileName), pBlock(block) {}
     ~CDestination() {
-        if (pFile) pFile->AbortWrite(DATA_SINK_FAILED);
+        if (pFile) pFile->AbortWrite();
     }
     Status Open() {
         if (pFileName == nullptr) return Status::Ok();
-        pFile = std::make_unique<CReplacingFileSink>(pFileName);
-        if (pFile->OpenWrite() != 0) {
-            Status why = Cause(*pFile, "cannot create the file");
-            pFile.reset();
-            return why;
-        }
-        return Status::Ok();
+        pFile = std::make_unique<CSafeFileSink>(pFileName);
+        Status opened = pFile->OpenWrite();
+        if (!opened.ok()) pFile.reset();
+        return opened;
     }
+    // The file's own cause when it cannot be written or put in place.
     Status Deliver(const Bytes& bytes) {
         if (pFile) {
-            std::unique_ptr<CReplacingFileSink> file = std::move(pFile);
+            std::unique_ptr<CSafeFileSink> file = std::move(pFile);
             const int n = static_cast<int>(bytes.size());
-            if (n > 0 && file->Write(bytes.data(), n) != n) {
-                Status why = Cause(*file, "cannot write the file");
-                file->AbortWrite(DATA_SINK_FAILED);
-                return why;
+            if (n > 0) {
+                Status wrote = file->Write(bytes.data(), n);
+                if (!wrote.ok()) {
+                    file->AbortWrite();
+                    return wrote;
+                }
             }
-            if (file->CloseWrite() != 0) return Cause(*file, "cannot finish the file");
-            return Status::Ok();
+            return file->CloseWrite();
         }
         lmr::CGlobalBlock memory =
             lmr::CGlobalBlock::Allocate(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes.size());
@@ -173,16 +160,9 @@ class CDestination {
     }
 
   private:
-    // The writer's own cause (the target refused, the disk full), in the
-    // system's words.
-    Status Cause(const CReplacingFileSink& file, const char* what) const {
-        if (!file.LastStatus().ok()) return file.LastStatus();
-        return Status::Os(lmr::LastOsError(), what, pFileName);
-    }
-
     const char* pFileName;
     void** pBlock;
-    std::unique_ptr<CReplacingFileSink> pFile;
+    std::unique_ptr<CSafeFileSink> pFile;
 };
 
 }  // namespace

@@ -51,7 +51,7 @@ Status SendStream(CDataSource* source, CProgressBase* progress, long size) {
 // Whatever stands under its name (a copy left by an upload that never ended,
 // or a planted link) is removed first, never followed.
 bool CopyToTemporary(CSafeFileSink& copy, CDataSource* source) {
-    return CopyRawData_i(&copy, source, kCopyBuffer, nullptr, 0) == 0 && copy.Finished();
+    return CopyRawData_i(&copy, source, kCopyBuffer, nullptr, 0) == 0;
 }
 
 // Copies the picture into a file of our own, turns it back and sends it; the

@@ -15,18 +15,18 @@ class FileDataTest : public ::testing::Test {
 TEST(MemoryDataTest, SharedPositionAndAllOrNothingWrites) {
     CMemoryData data(100);
     ASSERT_EQ(data.GetSize(), 100);
-    EXPECT_EQ(data.OpenWrite(), 0);
+    EXPECT_TRUE(data.OpenWrite().ok());
     std::vector<uint8_t> bytes = Pattern(60);
-    EXPECT_EQ(data.Write(bytes.data(), 60), 60);
-    EXPECT_EQ(data.Write(bytes.data(), 50), -1);
+    EXPECT_TRUE(data.Write(bytes.data(), 60).ok());
+    EXPECT_FALSE(data.Write(bytes.data(), 50).ok());
     EXPECT_EQ(data.GetPosition(), 60) << "a refused write moved the position";
-    EXPECT_EQ(data.OpenWrite(), 0);
+    EXPECT_TRUE(data.OpenWrite().ok());
     EXPECT_EQ(data.GetPosition(), 60) << "OpenWrite does not rewind";
-    EXPECT_EQ(data.Write(bytes.data(), 40), 40);
-    EXPECT_EQ(data.Write(bytes.data(), 0), 0);
-    EXPECT_EQ(data.Write(bytes.data(), 1), -1);
-    EXPECT_EQ(data.Write(bytes.data(), -1), -1);
-    EXPECT_EQ(data.CloseWrite(), 0);
+    EXPECT_TRUE(data.Write(bytes.data(), 40).ok());
+    EXPECT_TRUE(data.Write(bytes.data(), 0).ok());
+    EXPECT_FALSE(data.Write(bytes.data(), 1).ok());
+    EXPECT_FALSE(data.Write(bytes.data(), -1).ok());
+    EXPECT_TRUE(data.CloseWrite().ok());
 
     uint8_t out[200];
     EXPECT_EQ(data.OpenRead(), 0);
@@ -47,7 +47,7 @@ TEST(MemoryDataTest, CallersBlockAndEmptyBlocks) {
         uint8_t out[4];
         EXPECT_EQ(data.Read(out, 10), 4);
         data.Rewind();
-        EXPECT_EQ(data.Write("ab", 2), 2);
+        EXPECT_TRUE(data.Write("ab", 2).ok());
     }  // the caller's block survives its data stream
     EXPECT_EQ(block[0], 'a');
     EXPECT_EQ(block[3], 6);
@@ -56,11 +56,11 @@ TEST(MemoryDataTest, CallersBlockAndEmptyBlocks) {
         CMemoryData owned(size);
         uint8_t out[1];
         EXPECT_EQ(owned.GetSize(), 0);
-        EXPECT_EQ(owned.Write("a", 1), -1);
+        EXPECT_FALSE(owned.Write("a", 1).ok());
         EXPECT_EQ(owned.Read(out, 1), 0);
     }
     CMemoryData none(nullptr, 50);
-    EXPECT_EQ(none.Write("a", 1), -1);
+    EXPECT_FALSE(none.Write("a", 1).ok());
 }
 
 TEST_F(FileDataTest, ReadAndWrite) {
@@ -69,13 +69,13 @@ TEST_F(FileDataTest, ReadAndWrite) {
     EXPECT_EQ(data.OpenRead(), 3) << "missing file";
 
     WriteBytes(name, Pattern(500));
-    ASSERT_EQ(data.OpenWrite(), 0);
+    ASSERT_TRUE(data.OpenWrite().ok());
     EXPECT_EQ(FileLength(name), 0) << "OpenWrite empties an existing file";
     std::vector<uint8_t> bytes = Pattern(300, 7);
-    EXPECT_EQ(data.Write(bytes.data(), 300), 300);
-    EXPECT_EQ(data.Write(bytes.data(), 0), 0);
-    EXPECT_EQ(data.CloseWrite(), 0);
-    EXPECT_EQ(data.CloseWrite(), 0) << "closing twice";
+    EXPECT_TRUE(data.Write(bytes.data(), 300).ok());
+    EXPECT_TRUE(data.Write(bytes.data(), 0).ok());
+    EXPECT_TRUE(data.CloseWrite().ok());
+    EXPECT_TRUE(data.CloseWrite().ok()) << "closing twice";
 
     ASSERT_EQ(data.OpenRead(), 0);
     EXPECT_EQ(data.GetSize(), 300);
@@ -86,7 +86,7 @@ TEST_F(FileDataTest, ReadAndWrite) {
     EXPECT_EQ(data.Rewind(), 0);
     EXPECT_EQ(data.Read(out, 10), 10);
     EXPECT_EQ(out[0], bytes[0]);
-    EXPECT_EQ(data.Write(out, 10), 0) << "a file opened for reading takes no bytes";
+    EXPECT_FALSE(data.Write(out, 10).ok()) << "a file opened for reading takes no bytes";
     EXPECT_EQ(data.CloseRead(), 0);
 
     EXPECT_EQ(data.GetSize(), 0) << "closed";
@@ -97,16 +97,18 @@ TEST_F(FileDataTest, ReadAndWrite) {
 TEST_F(FileDataTest, AbortKeepsPartialFile) {
     std::string name = dir.File("partial.jpg");
     CFileData data(name.c_str());
-    ASSERT_EQ(data.OpenWrite(), 0);
-    EXPECT_EQ(data.Write("abcd", 4), 4);
-    EXPECT_EQ(data.AbortWrite(2), 0);
+    ASSERT_TRUE(data.OpenWrite().ok());
+    EXPECT_TRUE(data.Write("abcd", 4).ok());
+    data.AbortWrite();
     EXPECT_EQ(ReadBytes(name), (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
 }
 
 TEST_F(FileDataTest, OpenWriteInMissingDirectoryFails) {
     CFileData data(dir.File("none/pic.jpg").c_str());
-    EXPECT_EQ(data.OpenWrite(), 4);
-    EXPECT_EQ(data.Write("a", 1), 0);
+    const lmr::Status opened = data.OpenWrite();
+    EXPECT_EQ(opened.fault(), lmr::Fault::Os);
+    EXPECT_NE(opened.osError(), 0u) << "the system's reason";
+    EXPECT_FALSE(data.Write("a", 1).ok());
 }
 
 // A name that does not fit is never cut to another file's name.
@@ -145,8 +147,8 @@ TEST_F(FileDataTest, LongNames) {
         if (cutIsFile) WriteBytes(cut, {1, 2, 3});
 
         CFileData data(name.c_str());
-        EXPECT_EQ(data.OpenWrite() == 0, c.opens);
-        data.CloseWrite();
+        EXPECT_EQ(data.OpenWrite().ok(), c.opens);
+        static_cast<void>(data.CloseWrite());
         EXPECT_EQ(data.OpenRead() == 0, c.opens);
         data.CloseRead();
         EXPECT_EQ(FileExists(name), c.opens);
@@ -156,7 +158,7 @@ TEST_F(FileDataTest, LongNames) {
     }
     CFileData null(nullptr);
     EXPECT_EQ(null.OpenRead(), 3);
-    EXPECT_EQ(null.OpenWrite(), 4);
+    EXPECT_FALSE(null.OpenWrite().ok());
 }
 
 }  // namespace

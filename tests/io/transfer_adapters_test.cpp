@@ -33,15 +33,22 @@ class RecordingProgress : public CProgressBase {
 // Records the sink calls and their results.
 class RecordingSink : public CDataSink {
   public:
-    int OpenWrite() override { return log += "O", openResult; }
-    int Write(const void*, int count) override {
-        log += "W" + std::to_string(count);
-        return count;
+    lmr::Status OpenWrite() override {
+        log += "O";
+        return openResult;
     }
-    int CloseWrite() override { return log += "C", 0; }
-    int AbortWrite(int reason) override { return log += "A" + std::to_string(reason), 0; }
+    lmr::Status Write(const void*, int count) override {
+        log += "W" + std::to_string(count);
+        return lmr::Status::Ok();
+    }
+    lmr::Status CloseWrite() override {
+        log += "C";
+        return closeResult;
+    }
+    void AbortWrite() override { log += "A"; }
     std::string log;
-    int openResult = 0;
+    lmr::Status openResult;
+    lmr::Status closeResult;
 };
 
 TEST(TransferSinkTest, ProgressOnlyWithObjectAndExpectedCount) {
@@ -63,11 +70,11 @@ TEST(TransferSinkTest, ProgressOnlyWithObjectAndExpectedCount) {
         RecordingSink sink;
         CTransferSink adapter(&sink, c.withProgress ? &progress : nullptr, c.expected);
         uint8_t packet[400] = {};
-        ASSERT_TRUE(adapter.Begin());
-        EXPECT_TRUE(adapter.Write(packet, 400));
-        EXPECT_TRUE(adapter.Write(packet, 400));
-        EXPECT_TRUE(adapter.Write(packet, 200));
-        EXPECT_TRUE(adapter.Finish());
+        ASSERT_TRUE(adapter.OpenWrite().ok());
+        EXPECT_TRUE(adapter.Write(packet, 400).ok());
+        EXPECT_TRUE(adapter.Write(packet, 400).ok());
+        EXPECT_TRUE(adapter.Write(packet, 200).ok());
+        EXPECT_TRUE(adapter.CloseWrite().ok());
         EXPECT_EQ(progress.log, c.progressLog);
         EXPECT_EQ(sink.log, "OW400W400W200C");
     }
@@ -79,29 +86,43 @@ TEST(TransferSinkTest, StopAnswerWritesNothing) {
     RecordingSink sink;
     CTransferSink adapter(&sink, &progress, 1000);
     uint8_t packet[400] = {};
-    ASSERT_TRUE(adapter.Begin());
-    EXPECT_TRUE(adapter.Write(packet, 400));
-    EXPECT_FALSE(adapter.Write(packet, 400));
-    EXPECT_TRUE(adapter.Abort());
-    EXPECT_EQ(sink.log, "OW400A2");
+    ASSERT_TRUE(adapter.OpenWrite().ok());
+    EXPECT_TRUE(adapter.Write(packet, 400).ok());
+    EXPECT_EQ(adapter.Write(packet, 400).fault(), lmr::Fault::Cancelled);
+    adapter.AbortWrite();
+    EXPECT_EQ(sink.log, "OW400A");
     EXPECT_EQ(progress.log, "BR40R80E");
 }
 
 TEST(TransferSinkTest, FailedOpenAndTooSmallMemory) {
     RecordingSink refusing;
-    refusing.openResult = 4;
+    refusing.openResult = lmr::Status::Os(13, "cannot create the file", "a.jpg");
     CTransferSink closed(&refusing, nullptr, 0);
-    EXPECT_FALSE(closed.Begin());
+    EXPECT_EQ(closed.OpenWrite().osError(), 13u) << "the sink's own cause";
 
     CMemoryData block(1000);
     CTransferSink adapter(&block, nullptr, 0);
     std::vector<uint8_t> packet = Pattern(400);
-    ASSERT_TRUE(adapter.Begin());
-    EXPECT_TRUE(adapter.Write(packet.data(), 400));
-    EXPECT_TRUE(adapter.Write(packet.data(), 400));
-    EXPECT_FALSE(adapter.Write(packet.data(), 400)) << "the packet that does not fit";
-    EXPECT_TRUE(adapter.Abort());
+    ASSERT_TRUE(adapter.OpenWrite().ok());
+    EXPECT_TRUE(adapter.Write(packet.data(), 400).ok());
+    EXPECT_TRUE(adapter.Write(packet.data(), 400).ok());
+    EXPECT_FALSE(adapter.Write(packet.data(), 400).ok()) << "the packet that does not fit";
+    adapter.AbortWrite();
     EXPECT_EQ(block.GetPosition(), 800);
+}
+
+TEST(TransferSinkTest, CloseFailurePassesUpWithItsCause) {
+    RecordingProgress progress;
+    RecordingSink sink;
+    sink.closeResult = lmr::Status::Os(28, "cannot replace the file", "a.jpg");
+    CTransferSink adapter(&sink, &progress, 10);
+    uint8_t packet[10] = {};
+    ASSERT_TRUE(adapter.OpenWrite().ok());
+    EXPECT_TRUE(adapter.Write(packet, 10).ok());
+    const lmr::Status closed = adapter.CloseWrite();
+    EXPECT_EQ(closed.osError(), 28u);
+    EXPECT_EQ(closed.where(), "a.jpg");
+    EXPECT_EQ(progress.log, "BR100E") << "progress ends also when the close fails";
 }
 
 TEST(TransferSourceTest, ReadsToTheEndWithProgress) {
@@ -171,9 +192,9 @@ TEST(ProgressTest, CallbackSeesValuesAndCannotStop) {
     std::vector<uint8_t> bytes = Pattern(10);
     CMemoryData target(10);
     CTransferSink sink(&target, &silent, 10);
-    ASSERT_TRUE(sink.Begin());
-    EXPECT_TRUE(sink.Write(bytes.data(), 10));
-    EXPECT_TRUE(sink.Finish());
+    ASSERT_TRUE(sink.OpenWrite().ok());
+    EXPECT_TRUE(sink.Write(bytes.data(), 10).ok());
+    EXPECT_TRUE(sink.CloseWrite().ok());
     EXPECT_EQ(std::vector<uint8_t>(target.GetBuffer(), target.GetBuffer() + 10), bytes);
 }
 

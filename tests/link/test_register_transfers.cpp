@@ -225,26 +225,25 @@ TEST_F(LinkTest, LongPairReadNeedsExactlyEightBytes) {
 
 // --- reads into a sink -------------------------------------------------------
 
-class RecordingSink : public CTransferSinkBase {
+class RecordingSink : public CDataSink {
   public:
-    bool Begin() override {
+    lmr::Status OpenWrite() override {
         ++begins;
-        return beginOk;
+        return beginOk ? lmr::Status::Ok() : lmr::Status::Fail(lmr::Fault::Os, "cannot open");
     }
-    bool Write(const void* data, int count) override {
+    lmr::Status Write(const void* data, int count) override {
         writes.push_back(count);
         const auto* p = static_cast<const uint8_t*>(data);
         stored.insert(stored.end(), p, p + count);
-        return static_cast<int>(writes.size()) != failWriteAt;
+        if (static_cast<int>(writes.size()) != failWriteAt) return lmr::Status::Ok();
+        return lmr::Status::Fail(lmr::Fault::Os, "cannot write");
     }
-    bool Abort() override {
-        ++aborts;
-        return true;
-    }
-    bool Finish() override {
+    void AbortWrite() override { ++aborts; }
+    lmr::Status CloseWrite() override {
         ++finishes;
-        return true;
+        return closeResult;
     }
+    lmr::Status closeResult;
     bool beginOk = true;
     int failWriteAt = 0;  // 1-based; 0 never fails
     int begins = 0, aborts = 0, finishes = 0;
@@ -361,6 +360,19 @@ TEST_F(LinkTest, SinkWhoseBeginFailsSendsNothing) {
     EXPECT_FALSE(camera.SendCameraGetVarLenCallback(15, nullptr));
     EXPECT_TRUE(peer.events.empty());
     EXPECT_EQ(sink.finishes + sink.aborts, 0);
+}
+
+// The read's result is how the sink closed: its own cause, not a guess.
+TEST_F(LinkTest, ASinkThatCannotBeClosedFailsTheReadWithItsCause) {
+    peer.Answer(DataPacket(0x03, Sequence(50)));
+    RecordingSink sink;
+    sink.closeResult = lmr::Status::Os(28, "cannot replace the file", "a.jpg");
+    const lmr::Status read = camera.ReadObject(15, &sink, nullptr);
+    EXPECT_EQ(read.osError(), 28u);
+    EXPECT_EQ(read.where(), "a.jpg");
+    EXPECT_EQ(sink.finishes, 1);
+    EXPECT_EQ(sink.aborts, 0);
+    EXPECT_EQ(WrittenHex(), (std::vector<std::string>{kReadVar15, "06"}));
 }
 
 // A refused write cancels with a bare 0x18; the camera acknowledges it a

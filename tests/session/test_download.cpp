@@ -5,11 +5,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "lumora/cause.h"
 #include "lumora/tool_options.h"
 #include "platform/status.h"
 #include "platform/win32.h"
 #include "session/download.h"
 #include "session_fixture.h"
+#include "support/platform_shims/fault_injection.h"
 
 namespace session {
 namespace {
@@ -430,6 +432,43 @@ TEST_F(DownloadTest, ATransferLongerThanTheReportedSizeIsRepeated) {
     EXPECT_EQ(LMR_GetPicture_File(1, 0, Path("long.jpg").c_str(), nullptr),
               LMR_ERR_DOWNLOAD_FAILED);
     EXPECT_FALSE(fs::exists(dir / "long.jpg"));
+}
+
+std::string LastCause() {
+    char cause[512] = {};
+    lmr_failure_cause(cause, sizeof cause);
+    return cause;
+}
+
+// The file's close is the download's result: a new file that cannot be
+// flushed fails the download with the system's reason and the file's name,
+// and the older picture stays under the name.
+TEST_F(DownloadTest, AFileThatCannotBeFinishedFailsWithItsCauseAndKeepsTheOldFile) {
+    OpenWithPictures(1);
+    const std::string name = Path("picture.jpg");
+    WriteFile(name, "an older picture");
+    lmr::platform::InjectFault(lmr::platform::FaultCall::FlushFileBuffers, 1, ERROR_WRITE_FAULT, 0);
+    const int16_t result = LMR_GetPicture_File(1, 0, name.c_str(), nullptr);
+    lmr::platform::ClearFaults();
+    EXPECT_EQ(result, LMR_ERR_DOWNLOAD_FAILED);
+    const std::string cause = LastCause();
+    EXPECT_NE(cause.find("picture.jpg"), std::string::npos) << cause;
+    EXPECT_NE(cause.find("error"), std::string::npos) << "the system's words: " << cause;
+    const Bytes kept = ReadFile(name);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "an older picture");
+    EXPECT_EQ(Files(), std::vector<std::string>{"picture.jpg"});
+}
+
+// What the link saw reaches the caller: the register and what went wrong
+// on the line.
+TEST_F(DownloadTest, TheLinksCauseReachesTheCaller) {
+    OpenWithPictures(1);
+    gDamageAttempts = 3;
+    EXPECT_EQ(LMR_GetPicture_File(1, 0, Path("p.jpg").c_str(), DamageAfterFirstPacket),
+              LMR_ERR_DOWNLOAD_FAILED);
+    const std::string cause = LastCause();
+    EXPECT_NE(cause.find("register 14"), std::string::npos) << cause;
+    EXPECT_NE(cause.find("six damaged data packets"), std::string::npos) << cause;
 }
 
 TEST_F(DownloadTest, AFileThatCannotTakeItsPlaceIsNotReportedAsDownloaded) {
