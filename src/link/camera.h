@@ -174,7 +174,17 @@ class CCamera {
                                    int extraWaits);
     bool SendCameraByte(unsigned char byte);
 
-    // Register transfers.
+    // Register transfers with the cause of a failure: the register or action,
+    // what the camera answered instead, or that it did not answer.
+    lmr::Status SetLong(int reg, long value);
+    lmr::Status GetLong(int reg, long* value);
+    lmr::Status RunAction(int action, int argument);
+    lmr::Status GetData(int reg, void* buffer, int capacity, int* received);
+    // The byte size of a picture or its thumbnail: the selection, then the
+    // size register.
+    lmr::Status ReadObjectSize(long picture, bool thumbnail, long* size);
+
+    // The same register transfers as the camera's command set uses them.
     bool SendCameraSetLong(int reg, long value);
     bool SendCameraGetLong(int reg, long* value);
     bool SendCameraAction(int action, int argument);
@@ -209,8 +219,11 @@ class CCamera {
     bool IsCommandPending() const { return bCommandPending; }
     bool IsUploading() const { return bUploading; }
 
-    // The result of the last WakeCamera, for saying why a connection failed.
+    // The result of the last WakeCamera, and why it failed (the port's line
+    // speed, no answer, a refused speed, at which port); ok after a wake-up
+    // that worked.
     int LastWakeResult() const { return nLastWake; }
+    const lmr::Status& LastWakeStatus() const { return m_wakeStatus; }
 
   private:
     bool ReadLongRegister(int reg, long* value);
@@ -223,6 +236,7 @@ class CCamera {
     long ReadToBuffer(int reg, long picture, void* buffer, int capacity);
     bool CancelVarLen();
     int WakeCameraOnce(bool force);
+    lmr::Status WakeStatus(int result) const;
     // A bare 0x18, then its acknowledgement (and anything before it) taken
     // off the line.
     void CancelTransfer_v();
@@ -245,6 +259,7 @@ class CCamera {
     int nPace;
     SerialPortOps m_ops;
     int nLastWake = 0;
+    lmr::Status m_wakeStatus;
 };
 
 // The library's one camera object.

@@ -74,9 +74,7 @@ lmr::Status CCamera::ReadPictureObject(long picture, bool thumbnail, CDataSink* 
                                        LinkReport* report) {
     if (report != nullptr) *report = LinkReport();
     if (sink == nullptr) return lmr::Status::Fail(lmr::Fault::BadArgument, "no data sink");
-    if (!SelectPicture(picture))
-        return lmr::Status::Fail(lmr::Fault::NoAnswer, "the camera did not select the picture",
-                                 "register " + std::to_string(kRegPictureSelect));
+    LMR_TRY(SetLong(kRegPictureSelect, picture));
     return ReadObject(thumbnail ? kRegThumbnail : kRegPicture, sink, report);
 }
 
@@ -134,14 +132,19 @@ long CCamera::ReadThumbnailToBuffer(long picture, void* buffer, int capacity) {
     return ReadToBuffer(kRegThumbnail, picture, buffer, capacity);
 }
 
+lmr::Status CCamera::ReadObjectSize(long picture, bool thumbnail, long* size) {
+    LMR_TRY(SetLong(kRegPictureSelect, picture));
+    return GetLong(thumbnail ? kRegThumbnailSize : kRegPictureSize, size);
+}
+
 long CCamera::GetPictureSize(long picture) {
-    if (!SelectPicture(picture)) return 0;
-    return ReadLongOr(kRegPictureSize, 0);
+    long size = 0;
+    return ReadObjectSize(picture, false, &size).ok() ? size : 0;
 }
 
 long CCamera::GetThumbnailSize(long picture) {
-    if (!SelectPicture(picture)) return 0;
-    return ReadLongOr(kRegThumbnailSize, 0);
+    long size = 0;
+    return ReadObjectSize(picture, true, &size).ok() ? size : 0;
 }
 
 long CCamera::GetPictureStatus(long picture) {

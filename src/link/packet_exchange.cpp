@@ -1,6 +1,7 @@
 // The packet exchange with the camera: response bytes, sending a packet
 // until the camera accepts it, wake-up, line-speed change, end of connection.
 #include <cstring>
+#include <string>
 
 #include "link/camera.h"
 #include "link/link_buffers.h"
@@ -8,6 +9,7 @@
 #include "link/registers.h"
 #include "link/serial_port.h"
 #include "link/waits.h"
+#include "platform/serial_ports.h"
 #include "platform/trace.h"
 #include "platform/win32.h"
 
@@ -152,7 +154,30 @@ bool CCamera::SendCameraByte(unsigned char byte) {
 
 int CCamera::WakeCamera(bool force) {
     nLastWake = WakeCameraOnce(force);
+    m_wakeStatus = WakeStatus(nLastWake);
     return nLastWake;
+}
+
+lmr::Status CCamera::WakeStatus(int result) const {
+    if (result == 0) return lmr::Status::Ok();
+    std::string where = lmr::platform::ComPortLabel(static_cast<unsigned>(nPortIndex + 1));
+    switch (result) {
+        case -1:
+            return lmr::Status::Fail(lmr::Fault::NotFound, "no port is open", std::move(where));
+        case -2:
+        case -3:
+            return lmr::Status::Fail(lmr::Fault::Refused,
+                                     "the port does not take " +
+                                         std::to_string(result == -2 ? lBaudRate : 19200L) +
+                                         " baud",
+                                     std::move(where));
+        case -5:
+            return lmr::Status::Fail(
+                lmr::Fault::Refused,
+                "the camera did not take " + std::to_string(lBaudRate) + " baud", std::move(where));
+        default:
+            return lmr::Status::Fail(lmr::Fault::NoAnswer, "no camera answered", std::move(where));
+    }
 }
 
 int CCamera::WakeCameraOnce(bool force) {

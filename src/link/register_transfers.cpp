@@ -24,6 +24,16 @@ std::string RegisterText(int reg) {
     return "register " + std::to_string(reg);
 }
 
+// A command the camera did not take: silence, or another answer than 0x06.
+lmr::Status NotAcknowledged(unsigned char answer, std::string what) {
+    if (answer == 0)
+        return lmr::Status::Fail(lmr::Fault::NoAnswer, "the camera did not answer",
+                                 std::move(what));
+    return lmr::Status::Fail(lmr::Fault::Refused,
+                             "the camera answered " + ByteText(answer) + " instead of 0x06",
+                             std::move(what));
+}
+
 }  // namespace
 
 // Where the data packets of one variable-length read go.
@@ -94,28 +104,38 @@ unsigned char CCamera::SendRequest(unsigned char opcode, int reg) {
     return writecamresponse(request, kRequestSize, &written, 0);
 }
 
-bool CCamera::SendCameraSetLong(int reg, long value) {
-    if (WakeCamera(false) != 0) return false;
+lmr::Status CCamera::SetLong(int reg, long value) {
+    if (WakeCamera(false) != 0) return m_wakeStatus;
     unsigned char payload[6] = {kOpSetLong, static_cast<unsigned char>(reg)};
     PutLe32(payload + 2, value);
     unsigned char packet[12];
     const unsigned size = BuildPacket(packet, kPacketCommand, payload, 6);
     unsigned written = 0;
-    if (writecamresponse(packet, size, &written, 0) == kByteAck) return true;
+    const unsigned char answer = writecamresponse(packet, size, &written, 0);
+    if (answer == kByteAck) return lmr::Status::Ok();
     Trace("SendCameraSetLong failed\n");
-    return false;
+    return NotAcknowledged(answer, RegisterText(reg));
 }
 
-bool CCamera::SendCameraAction(int action, int argument) {
-    if (WakeCamera(false) != 0) return false;
+bool CCamera::SendCameraSetLong(int reg, long value) {
+    return SetLong(reg, value).ok();
+}
+
+lmr::Status CCamera::RunAction(int action, int argument) {
+    if (WakeCamera(false) != 0) return m_wakeStatus;
     const unsigned char payload[3] = {kOpAction, static_cast<unsigned char>(action),
                                       static_cast<unsigned char>(argument)};
     unsigned char packet[9];
     const unsigned size = BuildPacket(packet, kPacketCommand, payload, 3);
     unsigned written = 0;
-    if (writecamresponse(packet, size, &written, 0) != kByteAck) return false;
+    const unsigned char answer = writecamresponse(packet, size, &written, 0);
+    if (answer != kByteAck) return NotAcknowledged(answer, "action " + std::to_string(action));
     bCommandPending = true;
-    return true;
+    return lmr::Status::Ok();
+}
+
+bool CCamera::SendCameraAction(int action, int argument) {
+    return RunAction(action, argument).ok();
 }
 
 bool CCamera::SendCameraSetVarLen(int reg, const void* data, int length) {
@@ -142,13 +162,17 @@ bool CCamera::SendCameraSetLongPair(int reg, long first, long second, int extraW
     return writecamresponse(packet, size, &written, extraWaits) == kByteAck;
 }
 
-bool CCamera::SendCameraGetLong(int reg, long* value) {
+lmr::Status CCamera::GetLong(int reg, long* value) {
     WakeCamera(false);
     unsigned char answer = SendRequest(kOpGetLong, reg);
     for (int attempts = 0;;) {
         if (answer != kByteEtx) {
             Trace("SendCameraGetLong: bad response from camera\n");
-            return false;
+            return answer == 0 ? NotAcknowledged(answer, RegisterText(reg))
+                               : lmr::Status::Fail(lmr::Fault::Protocol,
+                                                   "the camera answered " + ByteText(answer) +
+                                                       " instead of a value",
+                                                   RegisterText(reg));
         }
         unsigned char* h = g_HeaderBuffer;
         if (ReadExact(h, 3) && GetLe16(h + 1) == 4 && ReadExact(h + 3, 4)) {
@@ -156,7 +180,7 @@ bool CCamera::SendCameraGetLong(int reg, long* value) {
             if (ReadExact(h + 7, 2)) {
                 if (GetLe16(h + 7) == LinkChecksum(h + 3, 4)) {
                     SendCameraByte(kByteAck);
-                    return true;
+                    return lmr::Status::Ok();
                 }
                 SendCameraByte(kByteNak);
             }
@@ -166,10 +190,15 @@ bool CCamera::SendCameraGetLong(int reg, long* value) {
         m_ops.PurgePort();
         if (++attempts >= kMaxErrors) {
             Trace("SendCameraGetLong failed\n");
-            return false;
+            return lmr::Status::Fail(lmr::Fault::Corrupt, "six damaged values in a row",
+                                     RegisterText(reg));
         }
         answer = SendRequest(kOpGetLong, reg);
     }
+}
+
+bool CCamera::SendCameraGetLong(int reg, long* value) {
+    return GetLong(reg, value).ok();
 }
 
 bool CCamera::CancelVarLen() {
@@ -269,16 +298,21 @@ lmr::Status CCamera::ReceiveObject(int reg, CObjectTarget& target, LinkReport* r
     }
 }
 
-bool CCamera::SendCameraGetVarLen(int reg, void* buffer, int capacity, int* received) {
+lmr::Status CCamera::GetData(int reg, void* buffer, int capacity, int* received) {
     int dummy = 0;
     if (received == nullptr) received = &dummy;
     *received = 0;
-    if (capacity < 0 || (buffer == nullptr && capacity > 0)) return false;
+    if (capacity < 0 || (buffer == nullptr && capacity > 0))
+        return lmr::Status::Fail(lmr::Fault::BadArgument, "no buffer", RegisterText(reg));
     CBufferTarget target(static_cast<unsigned char*>(buffer), capacity);
     LinkReport report;
-    const lmr::Status read = ReceiveObject(reg, target, &report);
+    lmr::Status read = ReceiveObject(reg, target, &report);
     *received = target.Received();
-    return read.ok();
+    return read;
+}
+
+bool CCamera::SendCameraGetVarLen(int reg, void* buffer, int capacity, int* received) {
+    return GetData(reg, buffer, capacity, received).ok();
 }
 
 bool CCamera::SendCameraGetVarLenCallback(int reg, CDataSink* sink) {

@@ -30,25 +30,14 @@ std::string PortLabel(short port) {
     return lmr::platform::ComPortLabel(static_cast<unsigned>(port));
 }
 
-// Why Connect on COMn failed: the port would not open, it does not take the
-// line speed, nothing answered the wake-up, or the camera refused the speed.
+// Why Connect on COMn failed: the port would not open, or what the link
+// says of the wake-up (the port's line speed, no answer, a refused speed).
 lmr::Status ConnectFailure(CCamera& cam, short port) {
     const lmr::Status& open = lmr::platform::LastComPortOpen();
     if (!open.ok()) return open;
-    const std::string where = PortLabel(port);
-    switch (cam.LastWakeResult()) {
-        case -2:
-        case -3:
-            return lmr::Status::Fail(
-                lmr::Fault::Refused,
-                "the port does not take " + std::to_string(cam.GetBaudRate()) + " baud", where);
-        case -5:
-            return lmr::Status::Fail(
-                lmr::Fault::Refused,
-                "the camera did not take " + std::to_string(cam.GetBaudRate()) + " baud", where);
-        default:
-            return lmr::Status::Fail(lmr::Fault::NoAnswer, "no camera answered", where);
-    }
+    const lmr::Status& wake = cam.LastWakeStatus();
+    if (!wake.ok() && cam.LastWakeResult() != -1) return wake;
+    return lmr::Status::Fail(lmr::Fault::NoAnswer, "no camera answered", PortLabel(port));
 }
 
 }  // namespace

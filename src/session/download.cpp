@@ -97,9 +97,15 @@ Status ReadCopy(CCamera& cam, int16_t picture, bool thumbnail, ProgressCallback 
                 Bytes& bytes, bool& damaged) {
     Status last = Status::Fail(Fault::NoAnswer, "the camera did not report the size");
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const long size = thumbnail ? cam.GetThumbnailSize(picture) : cam.GetPictureSize(picture);
+        long size = 0;
+        Status sized = cam.ReadObjectSize(picture, thumbnail, &size);
+        if (!sized.ok()) {
+            last = std::move(sized);
+            continue;
+        }
         if (size <= 0 || size > 0x7FFFFFFFL) {
-            last = Status::Fail(Fault::NoAnswer, "the camera did not report the size");
+            last = Status::Fail(Fault::Protocol,
+                                "the camera reported a size of " + std::to_string(size) + " bytes");
             continue;
         }
         CProgress progress(callback);

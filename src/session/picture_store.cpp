@@ -1,20 +1,45 @@
 #include "session/picture_store.h"
 
-#include "session/connection.h"
+#include <string>
+
 #include "link/camera.h"
+#include "link/registers.h"
 #include "lumora/lumora.h"
+#include "session/connection.h"
 
 namespace {
+
+using lmr::Fault;
+using lmr::Status;
+using namespace lmr::link;
 
 // Every command that changes the camera ends with this wait.
 constexpr unsigned kReadyTimeoutMs = 30000;
 
-bool WaitReady() {
-    return TheCamera().WaitReady(kReadyTimeoutMs);
+Status WaitReady() {
+    if (TheCamera().WaitReady(kReadyTimeoutMs)) return Status::Ok();
+    return Status::Fail(Fault::NoAnswer, "the camera did not become ready within " +
+                                             std::to_string(kReadyTimeoutMs / 1000) + " seconds");
 }
 
 int16_t CountResult(long count) {
     return count < 0 ? static_cast<int16_t>(LMR_ERR_COUNT_UNREADABLE) : static_cast<int16_t>(count);
+}
+
+Status NoCount() {
+    return Status::Fail(Fault::NoAnswer, "the camera did not report its picture count");
+}
+
+Status NoSuchPicture(long count) {
+    return Status::Fail(Fault::NotFound, "no such picture: the camera holds " +
+                                             std::to_string(count) + " picture(s)")
+        .WithResult(LMR_ERR_BAD_PICTURE);
+}
+
+// The selected picture's action, as the camera's EraseOne and Protect send it.
+Status ActOnPicture(CCamera& cam, long picture, int action, int argument) {
+    LMR_TRY(cam.SetLong(kRegPictureSelect, picture));
+    return cam.RunAction(action, argument);
 }
 
 }  // namespace
@@ -33,74 +58,87 @@ int16_t PicturesRemaining() {
     return CountResult(TheCamera().GetPicturesRemaining());
 }
 
-int16_t TakePicture(int16_t mode) {
-    const int16_t frame = CameraFrame();
-    if (frame != LMR_OK) return frame;
+Status TakePicture(int16_t mode) {
+    LMR_TRY(CameraFrameStatus());
     CCamera& cam = TheCamera();
-    if (mode == 0) {
-        if (!cam.Capture()) return LMR_ERR_TAKE_FAILED;
-    } else {
-        if (!cam.CapturePictureZero()) return LMR_ERR_TAKE_FAILED;
-        Flags().bPictureZeroAvailable = true;
-    }
-    return WaitReady() ? LMR_OK : LMR_ERR_TAKE_FAILED;
+    LMR_TRY(cam.RunAction(mode == 0 ? kActionCapture : kActionCapturePictureZero, 0)
+                .WithResult(LMR_ERR_TAKE_FAILED));
+    if (mode != 0) Flags().bPictureZeroAvailable = true;
+    return WaitReady().WithResult(LMR_ERR_TAKE_FAILED);
 }
 
-int16_t ErasePicture(int16_t picture) {
-    const int16_t frame = CameraFrame();
-    if (frame != LMR_OK) return frame;
+Status ErasePicture(int16_t picture) {
+    LMR_TRY(CameraFrameStatus());
     CCamera& cam = TheCamera();
     const long count = cam.GetPicturesTaken();
-    if (count <= 0) return LMR_ERR_ERASE_FAILED;
-    if (picture < 1 || picture > count) return LMR_ERR_BAD_PICTURE;
-    if (cam.GetPictureStatus(picture) == 1) return LMR_ERR_ERASE_FAILED;  // not erasable
+    if (count < 0) return NoCount().WithResult(LMR_ERR_ERASE_FAILED);
+    if (count == 0)
+        return Status::Fail(Fault::NotFound, "the camera holds no pictures")
+            .WithResult(LMR_ERR_ERASE_FAILED);
+    if (picture < 1 || picture > count) return NoSuchPicture(count);
+    if (cam.GetPictureStatus(picture) == 1)
+        return Status::Fail(Fault::Refused, "the camera does not let picture " +
+                                                std::to_string(picture) + " be erased")
+            .WithResult(LMR_ERR_ERASE_FAILED);
     if (GetCameraClass() != kCameraClass0) {
-        if (!cam.EraseOne(picture)) return LMR_ERR_ERASE_FAILED;
+        LMR_TRY(
+            ActOnPicture(cam, picture, kActionEraseSelected, 0).WithResult(LMR_ERR_ERASE_FAILED));
     } else {
         // This class can only erase its last picture.
-        if (picture != count || !cam.EraseLast()) return LMR_ERR_ERASE_FAILED;
+        if (picture != count)
+            return Status::Fail(Fault::Unsupported, "this camera erases only its last picture")
+                .WithResult(LMR_ERR_ERASE_FAILED);
+        LMR_TRY(cam.RunAction(kActionEraseLast, 0).WithResult(LMR_ERR_ERASE_FAILED));
     }
-    return WaitReady() ? LMR_OK : LMR_ERR_ERASE_FAILED;
+    return WaitReady().WithResult(LMR_ERR_ERASE_FAILED);
 }
 
-int16_t EraseAllPictures() {
-    const int16_t frame = CameraFrame();
-    if (frame != LMR_OK) return frame;
+Status EraseAllPictures() {
+    LMR_TRY(CameraFrameStatus());
     CCamera& cam = TheCamera();
     const long count = cam.GetPicturesTaken();
-    if (count <= 0) return LMR_ERR_ERASE_FAILED;
+    if (count < 0) return NoCount().WithResult(LMR_ERR_ERASE_FAILED);
+    if (count == 0)
+        return Status::Fail(Fault::NotFound, "the camera holds no pictures")
+            .WithResult(LMR_ERR_ERASE_FAILED);
     const short cls = GetCameraClass();
     if (cls == kCameraClass0 || cls == kCameraClass1) {
-        if (!cam.EraseAll()) return LMR_ERR_ERASE_FAILED;
+        LMR_TRY(cam.RunAction(kActionEraseAll, 0).WithResult(LMR_ERR_ERASE_FAILED));
     } else {
         // From the last down, so the numbers still to erase stay valid.
         for (long n = count; n >= 1; --n) {
-            if (!cam.EraseOne(n) || !WaitReady()) return LMR_ERR_ERASE_FAILED;
+            LMR_TRY(ActOnPicture(cam, n, kActionEraseSelected, 0).WithResult(LMR_ERR_ERASE_FAILED));
+            LMR_TRY(WaitReady().WithResult(LMR_ERR_ERASE_FAILED));
         }
     }
-    if (!WaitReady()) return LMR_ERR_ERASE_FAILED;
-    return cam.GetPicturesTaken() == count ? LMR_ERR_ERASE_FAILED : LMR_OK;
+    LMR_TRY(WaitReady().WithResult(LMR_ERR_ERASE_FAILED));
+    if (cam.GetPicturesTaken() == count)
+        return Status::Fail(Fault::Refused, "the camera still holds all its pictures")
+            .WithResult(LMR_ERR_ERASE_FAILED);
+    return Status::Ok();
 }
 
-int16_t ProtectPicture(int16_t picture, int16_t protect) {
-    const int16_t frame = CameraFrame();
-    if (frame != LMR_OK) return frame;
+Status ProtectPicture(int16_t picture, int16_t protect) {
+    LMR_TRY(CameraFrameStatus());
     CCamera& cam = TheCamera();
     const long count = cam.GetPicturesTaken();
-    if (count < 0) return LMR_ERR_COUNT_FAILED;
-    if (picture < 1 || picture > count) return LMR_ERR_BAD_PICTURE;
-    if (!cam.Protect(picture, protect != 0)) return LMR_ERR_PROTECT_FAILED;
-    return WaitReady() ? LMR_OK : LMR_ERR_ERASE_FAILED;
+    if (count < 0) return NoCount().WithResult(LMR_ERR_COUNT_FAILED);
+    if (picture < 1 || picture > count) return NoSuchPicture(count);
+    LMR_TRY(ActOnPicture(cam, picture, kActionProtect, protect != 0 ? 1 : 0)
+                .WithResult(LMR_ERR_PROTECT_FAILED));
+    return WaitReady().WithResult(LMR_ERR_ERASE_FAILED);
 }
 
-int16_t SetLcdMode(int16_t mode) {
-    const int16_t frame = CameraFrame();
-    if (frame != LMR_OK) return frame;
-    if (mode != 0 && mode != 1) return LMR_ERR_LCD_MODE;
-    if (!TheCamera().SetLcdMode(mode == 0 ? 1 : 2)) return LMR_ERR_LCD_MODE;
-    if (!WaitReady()) return LMR_ERR_LCD_MODE;
+Status SetLcdMode(int16_t mode) {
+    LMR_TRY(CameraFrameStatus());
+    if (mode != 0 && mode != 1)
+        return Status::Fail(Fault::BadArgument,
+                            "LCD mode " + std::to_string(mode) + " is not 0 or 1")
+            .WithResult(LMR_ERR_LCD_MODE);
+    LMR_TRY(TheCamera().RunAction(kActionLcdMode, mode == 0 ? 1 : 2).WithResult(LMR_ERR_LCD_MODE));
+    LMR_TRY(WaitReady().WithResult(LMR_ERR_LCD_MODE));
     Flags().bLcdMode1 = mode == 1;
-    return LMR_OK;
+    return Status::Ok();
 }
 
 }  // namespace lmr::session

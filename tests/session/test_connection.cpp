@@ -3,6 +3,7 @@
 // frame's reconnection.
 #include <cstring>
 
+#include "lumora/cause.h"
 #include "lumora_build_config.h"
 #include "session_fixture.h"
 
@@ -113,6 +114,25 @@ TEST_F(ConnectionTest, ACameraThatRefusesAboveItsTopSpeedIsKeptAtTheLastSpeedTha
     EXPECT_EQ(Info().lBaudRate, 38400);
     EXPECT_EQ(rig->model.LineRate(), 38400);
     EXPECT_EQ(LMR_GetNumberPicturesTaken(), 3);
+}
+
+// Why an open failed is the link's own account of the wake-up, at the port.
+TEST_F(ConnectionTest, AFailedOpenSaysWhatTheWakeUpMet) {
+    CameraConfig config;
+    config.nTopBaud = 38400;
+    Start(config);
+    const auto cause = [] {
+        char text[256] = {};
+        lmr_failure_cause(text, sizeof text);
+        return std::string(text);
+    };
+    EXPECT_EQ(LMR_OpenCamera(1, 57600), LMR_ERR_OPEN_FAILED);
+    EXPECT_NE(cause().find("COM1"), std::string::npos) << cause();
+    EXPECT_NE(cause().find("the camera did not take 57600 baud"), std::string::npos) << cause();
+
+    rig->port.SetPortState(0, PortState::kSilent);
+    EXPECT_EQ(LMR_OpenCamera(1, 38400), LMR_ERR_OPEN_FAILED);
+    EXPECT_NE(cause().find("no camera answered"), std::string::npos) << cause();
 }
 
 struct FixedRateCase {

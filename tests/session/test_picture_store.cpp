@@ -1,5 +1,6 @@
 // Counting, taking, erasing and protecting pictures and the LCD mode, with
 // the erase strategy of each camera class and the completion waits.
+#include "lumora/cause.h"
 #include "session_fixture.h"
 
 namespace session {
@@ -150,6 +151,33 @@ TEST_F(PictureStoreTest, EraseAllOneByOneStopsAtTheFirstFailure) {
     EXPECT_EQ(LMR_EraseAllPictures(), LMR_ERR_ERASE_FAILED);
     EXPECT_EQ(Origins(), (std::vector<std::string>{"picture 1", "picture 2"}));
     EXPECT_EQ(CountPackets(WriteLong(4, 1)), 0);
+}
+
+std::string LastCause() {
+    char text[256] = {};
+    lmr_failure_cause(text, sizeof text);
+    return text;
+}
+
+// A command that fails says which action the camera did not take and how.
+TEST_F(PictureStoreTest, AFailedCommandSaysWhichActionAndWhy) {
+    StartOpen(TypeConfig("QA64"), MakeStore(3));
+    FaultEvent e;
+    e.eKind = FaultKind::kSilence;
+    e.nCount = 7;
+    e.nType = 2;
+    e.nRegister = 7;
+    rig->model.Faults().Add(e);
+    EXPECT_EQ(LMR_ErasePicture(2), LMR_ERR_ERASE_FAILED);
+    EXPECT_NE(LastCause().find("action 7: the camera did not answer"), std::string::npos)
+        << LastCause();
+
+    CameraConfig config;
+    config.nBusyMs = 31000;
+    StartOpen(config, MakeStore(3));
+    EXPECT_EQ(LMR_SetLCDMode(1), LMR_ERR_LCD_MODE);
+    EXPECT_NE(LastCause().find("did not become ready within 30 seconds"), std::string::npos)
+        << LastCause();
 }
 
 TEST_F(PictureStoreTest, TakePictureWithMode0AddsAPicture) {
