@@ -40,20 +40,10 @@ CCamera& TheCamera() {
     return g_Camera;
 }
 
-CCamera::CCamera()
-    : nPortIndex(-1),
-      lBaudRate(19200),
-      bUploading(false),
-      bCommandPending(false),
-      nPace(-1),
-      m_ops(CSerialPort::Ops()) {}
+CCamera::CCamera() = default;
 
 CCamera::~CCamera() {
     if (m_ops.IsPortOpen != nullptr && m_ops.IsPortOpen()) Disconnect();
-}
-
-void CCamera::SetPortOps(const SerialPortOps& ops) {
-    m_ops = ops;
 }
 
 bool CCamera::Connect() {
@@ -65,6 +55,16 @@ bool CCamera::Connect() {
     if (result == -4 || result == -5) m_ops.PurgePort();
     m_ops.ClosePort();
     return false;
+}
+
+bool CCamera::Disconnect() {
+    if (m_ops.IsPortOpen()) {
+        int waiting = 0;
+        if (m_ops.GetInputCount(&waiting) && waiting < 1) SendEndOfConnection();
+        m_ops.PurgePort();
+        m_ops.ClosePort();
+    }
+    return true;
 }
 
 bool CCamera::IsConnected() {

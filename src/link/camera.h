@@ -1,27 +1,10 @@
-// The camera object: link state, the packet exchange, the register transfers
-// and the camera's command set. There is one global instance (TheCamera()).
+// The camera object: the camera's command set, as operations over the link
+// (CCameraLink). There is one global instance (TheCamera()).
 #pragma once
 
 #include <cstdint>
 
-#include "link/serial_port_ops.h"
-#include "platform/status.h"
-
-class CObjectTarget;
-class CDataSink;
-class CTransferSourceBase;
-
-// Sizes of the fixed-size objects the camera keeps in its registers.
-enum {
-    kCameraTextSize = 32,      // registers 22, 25, 26, 48
-    kCameraTypeTextSize = 64,  // register 27
-    kCameraText37Size = 256,   // register 37
-    kCameraRecord47Size = 32,  // register 47
-    kCameraItem57Size = 72,    // register 57
-    kCameraItem58HeaderSize = 12,
-    kLinkBufferSize = 4096,  // packet buffer and header buffer
-    kMaxVarLenWrite = 2040,  // data bytes of one type-3 packet
-};
+#include "link/camera_link.h"
 
 // Camera class codes derived from the camera-type string.
 enum {
@@ -42,39 +25,23 @@ short CameraClassFromTypeText(const char* text);
 // maker name the library was built with, compared over that name's length.
 bool MakerTextMatches(const char* text, int size);
 
-// What a variable-length read saw on the way: data packets taken, and data
-// packets that arrived damaged (checksum, length or short) and were asked
-// for again. A line that damages packets can also damage one in a way the
-// 16-bit sum does not see (a bit set in one byte, the same bit cleared in
-// another), so the download reads such a picture again.
-struct LinkReport {
-    unsigned nPackets = 0;
-    unsigned nDamaged = 0;
-};
-
-class CCamera {
+class CCamera : public CCameraLink {
   public:
     CCamera();
     // Sends the end-of-connection packet and closes the port when it is open.
-    virtual ~CCamera();
+    ~CCamera() override;
 
     // --- Virtual operations, in slot order ---------------------------------
     // Opens the port at the stored index and wakes the camera.
     virtual bool Connect();
     // End-of-connection packet (when the input queue is empty), purge, close.
     virtual bool Disconnect();
-    // 0 when awake, else -1 (port closed), -2 / -3 (port refused the
-    // connection's rate / 19200), -4 (no answer to the wake-up), -5 (line
-    // speed not restored).
-    virtual int WakeCamera(bool force);
     virtual bool IsConnected();
     // Tries Connect on the indexes first .. count - 1; index -1 when none.
     virtual bool ConnectSearch(short first, short count);
     virtual bool ConnectDefault();
     virtual void SetPortIndex(short index);
     virtual short GetPortIndex();
-    // 9600 .. 230400; negotiated with the camera when connected.
-    virtual bool SetBaudRate(long baudRate);
     virtual long GetBaudRate();
 
     // Texts: the getters fill exactly the register's size (32, 64 or 256
@@ -168,62 +135,15 @@ class CCamera {
     // read fails.
     short GetCameraClass();
 
-    // Packet exchange.
-    bool GetCameraResponse_b_b(unsigned char* response);
-    unsigned char writecamresponse(const unsigned char* packet, unsigned length, unsigned* written,
-                                   int extraWaits);
-    bool SendCameraByte(unsigned char byte);
-
-    // Register transfers with the cause of a failure: the register or action,
-    // what the camera answered instead, or that it did not answer.
-    lmr::Status SetLong(int reg, long value);
-    lmr::Status GetLong(int reg, long* value);
-    lmr::Status RunAction(int action, int argument);
-    lmr::Status GetData(int reg, void* buffer, int capacity, int* received);
     // The byte size of a picture or its thumbnail: the selection, then the
     // size register.
     lmr::Status ReadObjectSize(long picture, bool thumbnail, long* size);
 
-    // The same register transfers as the camera's command set uses them.
-    bool SendCameraSetLong(int reg, long value);
-    bool SendCameraGetLong(int reg, long* value);
-    bool SendCameraAction(int action, int argument);
-    bool SendCameraSetVarLen(int reg, const void* data, int length);
-    bool SendCameraSetLongPair(int reg, long first, long second, int extraWaits);
-    bool SendCameraGetLongPair(int reg, long* first, long* second);
-    bool SendCameraGetVarLen(int reg, void* buffer, int capacity, int* received);
-    bool SendCameraGetVarLenCallback(int reg, CDataSink* sink);
-    bool SendCameraData(int reg, CTransferSourceBase* source, int inlineLength,
-                        const void* inlineData, unsigned* sent);
-
-    // The same transfers with the cause of a failure. ReadObject passes the
-    // sink's results up: a sink that cannot take the data or cannot be closed
-    // fails the read with its own cause.
-    lmr::Status ReadObject(int reg, CDataSink* sink, LinkReport* report);
-    lmr::Status SendData(int reg, CTransferSourceBase* source, int inlineLength,
-                         const void* inlineData, unsigned* sent);
     // The picture upload; a stream that failed because the camera stopped
     // answering is a NoAnswer fault.
     lmr::Status Upload(CTransferSourceBase* source);
     lmr::Status ReadPictureObject(long picture, bool thumbnail, CDataSink* sink,
                                   LinkReport* report);
-
-    // The port table. A test or an in-process camera model swaps in its own;
-    // the table is copied.
-    void SetPortOps(const SerialPortOps& ops);
-    const SerialPortOps& GetPortOps() const { return m_ops; }
-
-    // Link state, for the connection logic and for tests.
-    int GetPace() const { return nPace; }
-    void SetPace(int pace) { nPace = pace; }
-    bool IsCommandPending() const { return bCommandPending; }
-    bool IsUploading() const { return bUploading; }
-
-    // The result of the last WakeCamera, and why it failed (the port's line
-    // speed, no answer, a refused speed, at which port); ok after a wake-up
-    // that worked.
-    int LastWakeResult() const { return nLastWake; }
-    const lmr::Status& LastWakeStatus() const { return m_wakeStatus; }
 
   private:
     bool ReadLongRegister(int reg, long* value);
@@ -234,32 +154,7 @@ class CCamera {
     bool GetChecked(int reg, long* value);
     bool ReadToSink(int reg, long picture, CDataSink* sink);
     long ReadToBuffer(int reg, long picture, void* buffer, int capacity);
-    bool CancelVarLen();
-    int WakeCameraOnce(bool force);
-    lmr::Status WakeStatus(int result) const;
-    // A bare 0x18, then its acknowledgement (and anything before it) taken
-    // off the line.
-    void CancelTransfer_v();
-    // The exchange of one data packet of an upload stream (see its body).
-    unsigned char ExchangeDataPacket(const unsigned char* packet, unsigned length,
-                                     unsigned* written);
     lmr::Status FinishUpload(lmr::Status streamed, unsigned sent, unsigned msPerKilobyte);
-    // A command packet of opcode and register alone, sent until the camera
-    // accepts it; the camera's answer.
-    unsigned char SendRequest(unsigned char opcode, int reg);
-    // The one variable-length read: every data packet of the register's
-    // object into target.
-    lmr::Status ReceiveObject(int reg, CObjectTarget& target, LinkReport* report);
-    bool ReadExact(unsigned char* buffer, unsigned length);
-
-    short nPortIndex;
-    long lBaudRate;
-    bool bUploading;
-    bool bCommandPending;
-    int nPace;
-    SerialPortOps m_ops;
-    int nLastWake = 0;
-    lmr::Status m_wakeStatus;
 };
 
 // The library's one camera object.

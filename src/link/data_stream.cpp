@@ -4,7 +4,7 @@
 #include <string>
 
 #include "io/transfer_adapters.h"
-#include "link/camera.h"
+#include "link/camera_link.h"
 #include "link/link_buffers.h"
 #include "link/packets.h"
 #include "link/registers.h"
@@ -21,8 +21,8 @@ constexpr int kNextChunk = 2016;
 
 }  // namespace
 
-bool CCamera::SendCameraData(int reg, CTransferSourceBase* source, int inlineLength,
-                             const void* inlineData, unsigned* sent) {
+bool CCameraLink::SendCameraData(int reg, CTransferSourceBase* source, int inlineLength,
+                                 const void* inlineData, unsigned* sent) {
     return SendData(reg, source, inlineLength, inlineData, sent).ok();
 }
 
@@ -35,8 +35,8 @@ bool CCamera::SendCameraData(int reg, CTransferSourceBase* source, int inlineLen
 // within two sends of the packet at the line's speed, two read time-outs of
 // half a second and the 55 ms pause; a port that refuses the write fails it
 // at once.
-unsigned char CCamera::ExchangeDataPacket(const unsigned char* packet, unsigned length,
-                                          unsigned* written) {
+unsigned char CCameraLink::ExchangeDataPacket(const unsigned char* packet, unsigned length,
+                                              unsigned* written) {
     constexpr int kSilentSends = 2;
     const int len = static_cast<int>(length);
     if (!m_ops.WritePort(packet, len, written, nPace)) return 0;
@@ -60,8 +60,8 @@ unsigned char CCamera::ExchangeDataPacket(const unsigned char* packet, unsigned 
     return 0;
 }
 
-lmr::Status CCamera::SendData(int reg, CTransferSourceBase* source, int inlineLength,
-                              const void* inlineData, unsigned* sent) {
+lmr::Status CCameraLink::SendData(int reg, CTransferSourceBase* source, int inlineLength,
+                                  const void* inlineData, unsigned* sent) {
     unsigned dummy = 0;
     if (sent == nullptr) sent = &dummy;
     *sent = 0;

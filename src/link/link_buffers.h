@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "link/camera.h"
+#include "link/camera_link.h"
 
 extern unsigned char g_PacketBuffer[kLinkBufferSize];
 extern unsigned char g_HeaderBuffer[kLinkBufferSize];

@@ -1,9 +1,10 @@
-// The packet exchange with the camera: response bytes, sending a packet
-// until the camera accepts it, wake-up, line-speed change, end of connection.
+// The packet exchange with the camera: the packet builder, response bytes,
+// sending a packet until the camera accepts it, wake-up, line-speed change,
+// end of connection.
 #include <cstring>
 #include <string>
 
-#include "link/camera.h"
+#include "link/camera_link.h"
 #include "link/link_buffers.h"
 #include "link/packets.h"
 #include "link/registers.h"
@@ -86,7 +87,19 @@ unsigned BuildDataPacket(unsigned char* packet, unsigned char sequence, unsigned
 
 }  // namespace lmr::link
 
-bool CCamera::GetCameraResponse_b_b(unsigned char* response) {
+CCameraLink::CCameraLink()
+    : nPortIndex(-1),
+      lBaudRate(19200),
+      bUploading(false),
+      bCommandPending(false),
+      nPace(-1),
+      m_ops(CSerialPort::Ops()) {}
+
+void CCameraLink::SetPortOps(const SerialPortOps& ops) {
+    m_ops = ops;
+}
+
+bool CCameraLink::GetCameraResponse_b_b(unsigned char* response) {
     unsigned char dummy = 0;
     if (response == nullptr) response = &dummy;
     for (int stray = 0;;) {
@@ -103,8 +116,8 @@ bool CCamera::GetCameraResponse_b_b(unsigned char* response) {
     }
 }
 
-unsigned char CCamera::writecamresponse(const unsigned char* packet, unsigned length,
-                                        unsigned* written, int extraWaits) {
+unsigned char CCameraLink::writecamresponse(const unsigned char* packet, unsigned length,
+                                            unsigned* written, int extraWaits) {
     unsigned dummy = 0;
     if (written == nullptr) written = &dummy;
     const int len = static_cast<int>(length);
@@ -147,18 +160,18 @@ unsigned char CCamera::writecamresponse(const unsigned char* packet, unsigned le
     return 0;
 }
 
-bool CCamera::SendCameraByte(unsigned char byte) {
+bool CCameraLink::SendCameraByte(unsigned char byte) {
     unsigned written = 0;
     return m_ops.WritePort(&byte, 1, &written, -1) && written == 1;
 }
 
-int CCamera::WakeCamera(bool force) {
+int CCameraLink::WakeCamera(bool force) {
     nLastWake = WakeCameraOnce(force);
     m_wakeStatus = WakeStatus(nLastWake);
     return nLastWake;
 }
 
-lmr::Status CCamera::WakeStatus(int result) const {
+lmr::Status CCameraLink::WakeStatus(int result) const {
     if (result == 0) return lmr::Status::Ok();
     std::string where = lmr::platform::ComPortLabel(static_cast<unsigned>(nPortIndex + 1));
     switch (result) {
@@ -180,7 +193,7 @@ lmr::Status CCamera::WakeStatus(int result) const {
     }
 }
 
-int CCamera::WakeCameraOnce(bool force) {
+int CCameraLink::WakeCameraOnce(bool force) {
     if (!m_ops.IsPortOpen()) return -1;
     if (!force) {
         int waiting = 0;
@@ -218,7 +231,7 @@ int CCamera::WakeCameraOnce(bool force) {
     return 0;
 }
 
-bool CCamera::SetBaudRate(long baudRate) {
+bool CCameraLink::SetBaudRate(long baudRate) {
     const int code = LineSpeedCode(baudRate);
     if (code == 0) return false;
     int waiting = 0;
@@ -241,17 +254,9 @@ bool CCamera::SetBaudRate(long baudRate) {
     return ok;
 }
 
-bool CCamera::Disconnect() {
-    if (m_ops.IsPortOpen()) {
-        int waiting = 0;
-        if (m_ops.GetInputCount(&waiting) && waiting < 1) {
-            unsigned char packet[kLinePacketSize];
-            BuildLinePacket(packet, 0);
-            unsigned written = 0;
-            writecamresponse(packet, kLinePacketSize, &written, 0);
-        }
-        m_ops.PurgePort();
-        m_ops.ClosePort();
-    }
-    return true;
+void CCameraLink::SendEndOfConnection() {
+    unsigned char packet[kLinePacketSize];
+    BuildLinePacket(packet, 0);
+    unsigned written = 0;
+    writecamresponse(packet, kLinePacketSize, &written, 0);
 }

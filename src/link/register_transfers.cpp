@@ -4,7 +4,7 @@
 #include <string>
 
 #include "io/data_streams.h"
-#include "link/camera.h"
+#include "link/camera_link.h"
 #include "link/link_buffers.h"
 #include "link/packets.h"
 #include "link/registers.h"
@@ -90,13 +90,13 @@ class CSinkTarget : public CObjectTarget {
 
 }  // namespace
 
-bool CCamera::ReadExact(unsigned char* buffer, unsigned length) {
+bool CCameraLink::ReadExact(unsigned char* buffer, unsigned length) {
     if (length == 0) return true;
     unsigned got = 0;
     return m_ops.ReadPort(buffer, static_cast<int>(length), &got) && got == length;
 }
 
-unsigned char CCamera::SendRequest(unsigned char opcode, int reg) {
+unsigned char CCameraLink::SendRequest(unsigned char opcode, int reg) {
     const unsigned char payload[2] = {opcode, static_cast<unsigned char>(reg)};
     unsigned char request[kRequestSize];
     BuildPacket(request, kPacketCommand, payload, 2);
@@ -104,7 +104,7 @@ unsigned char CCamera::SendRequest(unsigned char opcode, int reg) {
     return writecamresponse(request, kRequestSize, &written, 0);
 }
 
-lmr::Status CCamera::SetLong(int reg, long value) {
+lmr::Status CCameraLink::SetLong(int reg, long value) {
     if (WakeCamera(false) != 0) return m_wakeStatus;
     unsigned char payload[6] = {kOpSetLong, static_cast<unsigned char>(reg)};
     PutLe32(payload + 2, value);
@@ -117,11 +117,11 @@ lmr::Status CCamera::SetLong(int reg, long value) {
     return NotAcknowledged(answer, RegisterText(reg));
 }
 
-bool CCamera::SendCameraSetLong(int reg, long value) {
+bool CCameraLink::SendCameraSetLong(int reg, long value) {
     return SetLong(reg, value).ok();
 }
 
-lmr::Status CCamera::RunAction(int action, int argument) {
+lmr::Status CCameraLink::RunAction(int action, int argument) {
     if (WakeCamera(false) != 0) return m_wakeStatus;
     const unsigned char payload[3] = {kOpAction, static_cast<unsigned char>(action),
                                       static_cast<unsigned char>(argument)};
@@ -134,11 +134,11 @@ lmr::Status CCamera::RunAction(int action, int argument) {
     return lmr::Status::Ok();
 }
 
-bool CCamera::SendCameraAction(int action, int argument) {
+bool CCameraLink::SendCameraAction(int action, int argument) {
     return RunAction(action, argument).ok();
 }
 
-bool CCamera::SendCameraSetVarLen(int reg, const void* data, int length) {
+bool CCameraLink::SendCameraSetVarLen(int reg, const void* data, int length) {
     // Without data bytes the packet would announce an upload stream.
     if (length < 1 || length > kMaxVarLenWrite || data == nullptr) return false;
     WakeCamera(false);
@@ -151,7 +151,7 @@ bool CCamera::SendCameraSetVarLen(int reg, const void* data, int length) {
     return writecamresponse(g_PacketBuffer, size, &written, 0) == kByteAck;
 }
 
-bool CCamera::SendCameraSetLongPair(int reg, long first, long second, int extraWaits) {
+bool CCameraLink::SendCameraSetLongPair(int reg, long first, long second, int extraWaits) {
     WakeCamera(false);
     unsigned char payload[10] = {kOpSetData, static_cast<unsigned char>(reg)};
     PutLe32(payload + 2, first);
@@ -162,7 +162,7 @@ bool CCamera::SendCameraSetLongPair(int reg, long first, long second, int extraW
     return writecamresponse(packet, size, &written, extraWaits) == kByteAck;
 }
 
-lmr::Status CCamera::GetLong(int reg, long* value) {
+lmr::Status CCameraLink::GetLong(int reg, long* value) {
     WakeCamera(false);
     unsigned char answer = SendRequest(kOpGetLong, reg);
     for (int attempts = 0;;) {
@@ -197,11 +197,11 @@ lmr::Status CCamera::GetLong(int reg, long* value) {
     }
 }
 
-bool CCamera::SendCameraGetLong(int reg, long* value) {
+bool CCameraLink::SendCameraGetLong(int reg, long* value) {
     return GetLong(reg, value).ok();
 }
 
-bool CCamera::CancelVarLen() {
+bool CCameraLink::CancelVarLen() {
     // Sent as a packet so that it is repeated while the camera stays silent.
     const unsigned char cancel = kByteCancel;
     unsigned written = 0;
@@ -210,7 +210,7 @@ bool CCamera::CancelVarLen() {
     return false;
 }
 
-void CCamera::CancelTransfer_v() {
+void CCameraLink::CancelTransfer_v() {
     SendCameraByte(kByteCancel);
     // The camera acknowledges the cancel, after the rest of a packet it had
     // begun: take everything up to that 0x06 off the line, so that the next
@@ -229,7 +229,7 @@ void CCamera::CancelTransfer_v() {
 // acknowledged, until the camera marks the last one (0x03) or answers the
 // request with a bare acknowledgement (no data). A damaged packet is asked
 // for again (0x15) after a pause and a purge; six in a row cancel the read.
-lmr::Status CCamera::ReceiveObject(int reg, CObjectTarget& target, LinkReport* report) {
+lmr::Status CCameraLink::ReceiveObject(int reg, CObjectTarget& target, LinkReport* report) {
     const std::string where = RegisterText(reg);
     WakeCamera(false);
     unsigned char b = SendRequest(kOpGetData, reg);
@@ -298,7 +298,7 @@ lmr::Status CCamera::ReceiveObject(int reg, CObjectTarget& target, LinkReport* r
     }
 }
 
-lmr::Status CCamera::GetData(int reg, void* buffer, int capacity, int* received) {
+lmr::Status CCameraLink::GetData(int reg, void* buffer, int capacity, int* received) {
     int dummy = 0;
     if (received == nullptr) received = &dummy;
     *received = 0;
@@ -311,15 +311,15 @@ lmr::Status CCamera::GetData(int reg, void* buffer, int capacity, int* received)
     return read;
 }
 
-bool CCamera::SendCameraGetVarLen(int reg, void* buffer, int capacity, int* received) {
+bool CCameraLink::SendCameraGetVarLen(int reg, void* buffer, int capacity, int* received) {
     return GetData(reg, buffer, capacity, received).ok();
 }
 
-bool CCamera::SendCameraGetVarLenCallback(int reg, CDataSink* sink) {
+bool CCameraLink::SendCameraGetVarLenCallback(int reg, CDataSink* sink) {
     return ReadObject(reg, sink, nullptr).ok();
 }
 
-lmr::Status CCamera::ReadObject(int reg, CDataSink* sink, LinkReport* report) {
+lmr::Status CCameraLink::ReadObject(int reg, CDataSink* sink, LinkReport* report) {
     LinkReport ignored;
     if (report == nullptr) report = &ignored;
     *report = LinkReport();
@@ -337,7 +337,7 @@ lmr::Status CCamera::ReadObject(int reg, CDataSink* sink, LinkReport* report) {
     return sink->CloseWrite();
 }
 
-bool CCamera::SendCameraGetLongPair(int reg, long* first, long* second) {
+bool CCameraLink::SendCameraGetLongPair(int reg, long* first, long* second) {
     unsigned char pair[8] = {};
     int received = 0;
     if (!SendCameraGetVarLen(reg, pair, 8, &received) || received != 8) return false;
