@@ -36,6 +36,17 @@ Status NoSuchPicture(long count) {
         .WithResult(LMR_ERR_BAD_PICTURE);
 }
 
+// The frame's count before an erase: a camera without pictures has none to
+// erase.
+Status CountToErase(CCamera& cam, long* count) {
+    *count = cam.GetPicturesTaken();
+    if (*count < 0) return NoCount().WithResult(LMR_ERR_ERASE_FAILED);
+    if (*count == 0)
+        return Status::Fail(Fault::NotFound, "the camera holds no pictures")
+            .WithResult(LMR_ERR_ERASE_FAILED);
+    return Status::Ok();
+}
+
 // The selected picture's action, as the camera's EraseOne and Protect send it.
 Status ActOnPicture(CCamera& cam, long picture, int action, int argument) {
     LMR_TRY(cam.SetLong(kRegPictureSelect, picture));
@@ -70,11 +81,8 @@ Status TakePicture(int16_t mode) {
 Status ErasePicture(int16_t picture) {
     LMR_TRY(CameraFrameStatus());
     CCamera& cam = TheCamera();
-    const long count = cam.GetPicturesTaken();
-    if (count < 0) return NoCount().WithResult(LMR_ERR_ERASE_FAILED);
-    if (count == 0)
-        return Status::Fail(Fault::NotFound, "the camera holds no pictures")
-            .WithResult(LMR_ERR_ERASE_FAILED);
+    long count = 0;
+    LMR_TRY(CountToErase(cam, &count));
     if (picture < 1 || picture > count) return NoSuchPicture(count);
     if (cam.GetPictureStatus(picture) == 1)
         return Status::Fail(Fault::Refused, "the camera does not let picture " +
@@ -96,11 +104,8 @@ Status ErasePicture(int16_t picture) {
 Status EraseAllPictures() {
     LMR_TRY(CameraFrameStatus());
     CCamera& cam = TheCamera();
-    const long count = cam.GetPicturesTaken();
-    if (count < 0) return NoCount().WithResult(LMR_ERR_ERASE_FAILED);
-    if (count == 0)
-        return Status::Fail(Fault::NotFound, "the camera holds no pictures")
-            .WithResult(LMR_ERR_ERASE_FAILED);
+    long count = 0;
+    LMR_TRY(CountToErase(cam, &count));
     const short cls = GetCameraClass();
     if (cls == kCameraClass0 || cls == kCameraClass1) {
         LMR_TRY(cam.RunAction(kActionEraseAll, 0).WithResult(LMR_ERR_ERASE_FAILED));
