@@ -28,11 +28,31 @@ extern "C" {
    cp -p does), in place and into a new file. */
 #define LMR_ROTATE_PRESERVE 0x10u
 
+/* The turned picture is written completely but does not replace its target
+   yet: it is held until lmr_rotate_commit_held, which makes the data of all
+   held pictures durable in one round and only then puts each in place (the
+   folders' entries as with LMR_ROTATE_SYNC_FOLDER_LATER: the caller syncs
+   each folder once). Until the commit, every target is its old self; a
+   process that ends or is killed before it leaves no file behind. A held
+   picture keeps one file open: commit every few dozen pictures. A turn of a
+   file that a held turn is still to replace commits the held ones first. */
+#define LMR_ROTATE_HOLD 0x20u
+
 /* LMR_RotateFile with options; the same return codes, and the same cause
    through lmr_failure_cause. */
 LMR_API int16_t LMR_CALL lmr_rotate_file(const char* fileName, const char* newFileName,
                                          int16_t degrees, unsigned options,
                                          ProgressCallback callback);
+
+/* Called by lmr_rotate_commit_held once for each held turn, in the order
+   the turns were held, with the file name given to lmr_rotate_file and the
+   turn's return code; lmr_failure_cause gives its cause meanwhile. */
+typedef void(LMR_CALL* lmr_held_turn_callback)(const char* fileName, int16_t result, void* user);
+
+/* Puts every held turn in place (see LMR_ROTATE_HOLD); when making their
+   data durable fails, none replaces its target and each reports the failure.
+   Returns the number of turns that failed; callback may be null. */
+LMR_API int LMR_CALL lmr_rotate_commit_held(lmr_held_turn_callback callback, void* user);
 
 #ifdef __cplusplus
 }

@@ -26,6 +26,13 @@ int16_t Finish(Status status) {
     return code;
 }
 
+// Turns held by LMR_ROTATE_HOLD until lmr_rotate_commit_held (the host
+// calls the library from one thread at a time).
+CSafeTargetGroup& HeldTurns() {
+    static CSafeTargetGroup group;
+    return group;
+}
+
 int16_t Rotate(const char* fileName, const char* newFileName, int16_t degrees,
                const RotateOptions& options, bool upright, ProgressCallback callback) {
     const std::optional<CRotation> turn = CRotation::FromDegrees(degrees);
@@ -62,9 +69,23 @@ LMR_API int16_t LMR_CALL lmr_rotate_file(const char* fileName, const char* newFi
         internal.bSyncFolderLater = (options & LMR_ROTATE_SYNC_FOLDER_LATER) != 0;
         internal.bOwnTemporary = (options & LMR_ROTATE_OWN_TEMPORARY) != 0;
         internal.bPreserveTimes = (options & LMR_ROTATE_PRESERVE) != 0;
+        if (options & LMR_ROTATE_HOLD) internal.pHeld = &HeldTurns();
         return Rotate(fileName, newFileName, degrees, internal, (options & LMR_ROTATE_UPRIGHT) != 0,
                       callback);
     });
+}
+
+LMR_API int LMR_CALL lmr_rotate_commit_held(lmr_held_turn_callback callback, void* user) {
+    int failed = 0;
+    const int16_t code = lmr::Guarded(LMR_ERR_ROTATE_FAILED, [&]() -> int16_t {
+        for (HeldTurn& turn : CommitHeldTurns(HeldTurns())) {
+            const int16_t result = Finish(std::move(turn.result));
+            if (result != LMR_OK) ++failed;
+            if (callback != nullptr) callback(turn.source.c_str(), result, user);
+        }
+        return LMR_OK;
+    });
+    return code == LMR_OK ? failed : failed + 1;
 }
 
 }  // extern "C"

@@ -19,20 +19,35 @@ int BuildOptimalHuffTable(const uint32_t freq[256], uint8_t bits[17], uint8_t hu
     }
     if (!any) f[0] = 1;
     f[256] = 1;
+    // The symbols that still head a tree (nonzero frequency), in ascending
+    // order: the searches below look at these alone, in the same order.
+    int live[kSymbols];
+    int liveCount = 0;
     for (int i = 0; i < kSymbols; ++i) {
         codesize[i] = 0;
         others[i] = -1;
+        if (f[i]) live[liveCount++] = i;
     }
     for (;;) {
         // The least frequent tree, and the next least (larger symbol on ties).
         int v1 = -1, v2 = -1;
-        for (int i = 0; i < kSymbols; ++i)
-            if (f[i] && (v1 < 0 || f[i] <= f[v1])) v1 = i;
-        for (int i = 0; i < kSymbols; ++i)
-            if (f[i] && i != v1 && (v2 < 0 || f[i] <= f[v2])) v2 = i;
+        for (int k = 0; k < liveCount; ++k) {
+            const int i = live[k];
+            if (v1 < 0 || f[i] <= f[v1]) v1 = i;
+        }
+        int v2At = -1;
+        for (int k = 0; k < liveCount; ++k) {
+            const int i = live[k];
+            if (i != v1 && (v2 < 0 || f[i] <= f[v2])) {
+                v2 = i;
+                v2At = k;
+            }
+        }
         if (v2 < 0) break;
         f[v1] += f[v2];
         f[v2] = 0;
+        for (int k = v2At + 1; k < liveCount; ++k) live[k - 1] = live[k];
+        --liveCount;
         ++codesize[v1];
         while (others[v1] >= 0) {
             v1 = others[v1];
@@ -46,8 +61,11 @@ int BuildOptimalHuffTable(const uint32_t freq[256], uint8_t bits[17], uint8_t hu
         }
     }
     int count[kSymbols + 1] = {};
-    for (int i = 0; i < kSymbols; ++i)
+    int deepest = 0;
+    for (int i = 0; i < kSymbols; ++i) {
         if (codesize[i]) ++count[codesize[i]];
+        if (codesize[i] > deepest) deepest = codesize[i];
+    }
     // Fold lengths beyond 16: two codes of length i leave, one of length
     // i - 1 comes, and a code of length j < i - 1 splits into two of j + 1.
     for (int i = kSymbols; i > 16; --i) {
@@ -67,7 +85,7 @@ int BuildOptimalHuffTable(const uint32_t freq[256], uint8_t bits[17], uint8_t hu
     std::memset(bits, 0, 17);
     for (int l = 1; l <= 16; ++l) bits[l] = static_cast<uint8_t>(count[l]);
     int n = 0;
-    for (int l = 1; l <= kSymbols; ++l)
+    for (int l = 1; l <= deepest; ++l)
         for (int s = 0; s < 256; ++s)
             if (codesize[s] == l) huffval[n++] = static_cast<uint8_t>(s);
     return n;

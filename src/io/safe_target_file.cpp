@@ -1,5 +1,6 @@
 #include "io/safe_target_file.h"
 
+#include "platform/file_writeback.h"
 #include "platform/os_error.h"
 
 #include <algorithm>
@@ -282,6 +283,54 @@ Status CSafeTargetFile::Commit(const SafeWriteDurability& durability) {
     // nothing about that.
     if (durability.bSyncDirectory) (void)SyncDirectory(m_target.c_str());
     return Status::Ok();
+}
+
+CSafeTargetGroup::~CSafeTargetGroup() {
+    for (Entry& entry : m_held) entry.file->Abort();
+}
+
+void CSafeTargetGroup::Hold(std::unique_ptr<CSafeTargetFile> file, std::string label) {
+    if (file->Kind() == SafeTargetKind::WriteThrough) {
+        m_outcomes.push_back({std::move(label), file->Commit()});
+        return;
+    }
+    m_held.push_back({std::move(file), std::move(label)});
+}
+
+bool CSafeTargetGroup::Holds(const std::string& target) const {
+    return std::any_of(m_held.begin(), m_held.end(),
+                       [&target](const Entry& entry) { return entry.file->Target() == target; });
+}
+
+void CSafeTargetGroup::CommitAll() {
+    std::vector<Entry> held = std::move(m_held);
+    m_held.clear();
+    for (const Entry& entry : held) lmr::platform::StartFileWriteback(entry.file->Handle());
+    Status flushed;
+    for (const Entry& entry : held) {
+        if (!FlushFileBuffers(entry.file->Handle())) {
+            flushed = OsFailure("cannot flush the new file", entry.file->Temporary());
+            break;
+        }
+    }
+    SafeWriteDurability durability;
+    durability.bFlushData = false;  // done above, for all of them
+    durability.bSyncDirectory = false;
+    for (Entry& entry : held) {
+        Status placed = flushed;
+        if (flushed.ok()) {
+            placed = entry.file->Commit(durability);
+        } else {
+            entry.file->Abort();
+        }
+        m_outcomes.push_back({std::move(entry.label), std::move(placed)});
+    }
+}
+
+std::vector<CSafeTargetGroup::Outcome> CSafeTargetGroup::TakeOutcomes() {
+    std::vector<Outcome> outcomes = std::move(m_outcomes);
+    m_outcomes.clear();
+    return outcomes;
 }
 
 Status SyncDirectory(const char* path) {

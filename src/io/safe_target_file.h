@@ -21,7 +21,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/status.h"
 #include "platform/win32.h"
@@ -94,6 +96,53 @@ class CSafeTargetFile {
     std::string m_temporary;  // the new file's name (it may have none while open)
     bool m_bHaveTimes[2] = {false, false};
     FILETIME m_times[2] = {};
+};
+
+// Finished outputs that replace their targets as one group. The data of
+// every file held is made durable in one round (the writeback of all of them
+// is started before the first is waited for), and only then does each replace
+// its target, so no rename ever puts unflushed data over a good file: a crash
+// at any moment leaves every target its old or its complete new self. When
+// that round fails, no target is replaced. The folders' entries are left to
+// the caller (SyncDirectory once per folder).
+//
+// Each held file keeps its output open (a file without a name on disk where
+// the system allows it), so a process killed before the commit leaves
+// nothing behind.
+class CSafeTargetGroup {
+  public:
+    struct Outcome {
+        std::string label;  // as given to Hold
+        lmr::Status status;
+    };
+
+    CSafeTargetGroup() = default;
+    CSafeTargetGroup(const CSafeTargetGroup&) = delete;
+    CSafeTargetGroup& operator=(const CSafeTargetGroup&) = delete;
+    // What is still held is removed; the targets stay as they were.
+    ~CSafeTargetGroup();
+
+    // Takes a file whose output is complete, under `label` (for the caller's
+    // report). A target written through (a device, a FIFO) is not held: it is
+    // committed at once and its outcome kept.
+    void Hold(std::unique_ptr<CSafeTargetFile> file, std::string label);
+    // True when a held file is to replace `target` (a name as Target() gives).
+    bool Holds(const std::string& target) const;
+    size_t Held() const { return m_held.size(); }
+
+    // Puts every held file in place as described above; the outcomes are kept
+    // for TakeOutcomes, in the order the files were held.
+    void CommitAll();
+    // The outcomes since the last call, in order.
+    std::vector<Outcome> TakeOutcomes();
+
+  private:
+    struct Entry {
+        std::unique_ptr<CSafeTargetFile> file;
+        std::string label;
+    };
+    std::vector<Entry> m_held;
+    std::vector<Outcome> m_outcomes;
 };
 
 // Makes the entries of the folder that holds `path` durable (a rename into

@@ -4,8 +4,10 @@
 #include "rotate/rotate_file.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "lumora/lumora.h"
 
@@ -90,6 +92,12 @@ Status Worker(int code, Status cause) {
     return std::move(cause).WithResult(code);
 }
 
+// A turn of a file that a held turn is still to replace reads the picture
+// that held turn made: the group is put in place first.
+void HoldingNothingFor(const RotateOptions& options, const std::string& target) {
+    if (options.pHeld != nullptr && options.pHeld->Holds(target)) options.pHeld->CommitAll();
+}
+
 Status Rotate(const char* source, const CRotation& turn, const RotateOptions& options,
               CProgressBase* progress, const char* target) {
     if (source == nullptr || *source == '\0')
@@ -121,7 +129,8 @@ Status Rotate(const char* source, const CRotation& turn, const RotateOptions& op
         return Worker(ROTATE_SOURCE_READ_ONLY,
                       Status::Fail(Fault::Refused, "the file is read-only", source));
 
-    CSafeTargetFile out;
+    auto owned = std::make_unique<CSafeTargetFile>();
+    CSafeTargetFile& out = *owned;
     CSourceInputStream input;
     // In place, the source is looked at as the target before it is held;
     // into a new file, it is held first (without sharing): a target that is
@@ -129,6 +138,7 @@ Status Rotate(const char* source, const CRotation& turn, const RotateOptions& op
     if (inPlace) {
         Status begun = out.Begin(source);
         if (!begun.ok()) return Worker(ROTATE_OUTPUT_CREATE, std::move(begun));
+        HoldingNothingFor(options, out.Target());
     }
     if (!input.Open(source, kSourceMode, nullptr))
         return Worker(ROTATE_SOURCE_OPEN, Status::Os(LastOsError(), "cannot be opened", source));
@@ -138,6 +148,7 @@ Status Rotate(const char* source, const CRotation& turn, const RotateOptions& op
             CloseQuietly(input);
             return Worker(ROTATE_OUTPUT_CREATE, std::move(begun));
         }
+        HoldingNothingFor(options, out.Target());
     }
     const unsigned freeBytes = GetFreeDiskSpace(out.Folder().c_str(), nullptr);
     if (static_cast<uint64_t>(freeBytes) < static_cast<uint64_t>(status.size) * 3 / 2) {
@@ -178,7 +189,10 @@ Status Rotate(const char* source, const CRotation& turn, const RotateOptions& op
 
     // One step from the old picture to the new: at no moment is there no
     // complete picture under the target's name.
-    if (result) {
+    if (result && options.pHeld != nullptr) {
+        // Put in place with the rest of the group (CommitHeldTurns).
+        options.pHeld->Hold(std::move(owned), source);
+    } else if (result) {
         SafeWriteDurability durability;
         // A batch syncs each folder once itself.
         durability.bSyncDirectory = !options.bSyncFolderLater;
@@ -208,6 +222,16 @@ Status RotateJpegFile_i(const char* source, const CRotation& turn, const RotateO
     return Worker(
         ROTATE_OPERATION_FAILED,
         Status::Fail(Fault::Internal, "the turn failed unexpectedly", source ? source : ""));
+}
+
+std::vector<HeldTurn> CommitHeldTurns(CSafeTargetGroup& group) {
+    group.CommitAll();
+    std::vector<HeldTurn> turns;
+    for (CSafeTargetGroup::Outcome& outcome : group.TakeOutcomes()) {
+        if (!outcome.status.ok()) outcome.status = Worker(ROTATE_RENAME, std::move(outcome.status));
+        turns.push_back({std::move(outcome.label), std::move(outcome.status)});
+    }
+    return turns;
 }
 
 int16_t RotateReturnCode(int worker) {

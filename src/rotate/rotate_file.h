@@ -8,6 +8,9 @@
 // block then says so (Orientation 1).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "io/byte_streams.h"
 #include "io/progress.h"
 #include "io/safe_target_file.h"
@@ -29,6 +32,10 @@ struct RotateOptions {
     bool bOwnTemporary = false;
     // The output keeps the source's access and modification times.
     bool bPreserveTimes = false;
+    // When set, the complete output does not replace its target yet: it is
+    // held in this group and put in place by CommitHeldTurns, its data made
+    // durable in one round with the others. The turn's source name labels it.
+    CSafeTargetGroup* pHeld = nullptr;
 };
 
 // Worker codes, attached as the result of RotateJpegFile_i's failures.
@@ -61,6 +68,18 @@ inline constexpr unsigned kMaxPictureInfoSegment = 4096;
 lmr::Status RotateJpegFile_i(const char* source, const CRotation& turn,
                              const RotateOptions& options, CProgressBase* progress,
                              const char* target);
+
+// The outcome of a held turn: its source's name and its result, as
+// RotateJpegFile_i would give it.
+struct HeldTurn {
+    std::string source;
+    lmr::Status result;
+};
+
+// Puts every turn held in `group` in place (CSafeTargetGroup::CommitAll);
+// the outcomes of all turns held since the last call, in the order they were
+// held (a turn of a file already held commits the group early).
+std::vector<HeldTurn> CommitHeldTurns(CSafeTargetGroup& group);
 
 // The return code of the exports for a result of RotateJpegFile_i.
 int16_t RotateReturnCode(int worker);

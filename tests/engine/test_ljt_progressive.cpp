@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <random>
 
 #include "engine/ljt_huffman_optimize.h"
 #include "io/mem_input_stream.h"
@@ -258,6 +260,92 @@ TEST(LjtHuffmanOptimize, TablesFitSixteenBitsAndLeaveTheLastCodeFree) {
     ExpectUsableTable(freq);
     for (int s = 0; s < 256; ++s) freq[s] = 1 + (s % 3);
     ExpectUsableTable(freq);
+}
+
+// The builder as first written: every search looks at all 257 symbols. The
+// tables written must stay exactly these (the outputs are kept byte for byte).
+int PlainOptimalTable(const uint32_t freq[256], uint8_t bits[17], uint8_t huffval[256]) {
+    constexpr int kSymbols = 257;
+    uint64_t f[kSymbols];
+    int codesize[kSymbols] = {}, others[kSymbols];
+    bool any = false;
+    for (int i = 0; i < 256; ++i) {
+        f[i] = freq[i];
+        any = any || freq[i] != 0;
+    }
+    if (!any) f[0] = 1;
+    f[256] = 1;
+    for (int& o : others) o = -1;
+    for (;;) {
+        int v1 = -1, v2 = -1;
+        for (int i = 0; i < kSymbols; ++i)
+            if (f[i] && (v1 < 0 || f[i] <= f[v1])) v1 = i;
+        for (int i = 0; i < kSymbols; ++i)
+            if (f[i] && i != v1 && (v2 < 0 || f[i] <= f[v2])) v2 = i;
+        if (v2 < 0) break;
+        f[v1] += f[v2];
+        f[v2] = 0;
+        for (++codesize[v1]; others[v1] >= 0; ++codesize[v1]) v1 = others[v1];
+        others[v1] = v2;
+        for (++codesize[v2]; others[v2] >= 0; ++codesize[v2]) v2 = others[v2];
+    }
+    int count[kSymbols + 1] = {};
+    for (int i = 0; i < kSymbols; ++i)
+        if (codesize[i]) ++count[codesize[i]];
+    for (int i = kSymbols; i > 16; --i) {
+        while (count[i] > 0) {
+            int j = i - 2;
+            while (count[j] == 0) --j;
+            count[i] -= 2;
+            count[i - 1] += 1;
+            count[j + 1] += 2;
+            count[j] -= 1;
+        }
+    }
+    int longest = 16;
+    while (longest > 0 && count[longest] == 0) --longest;
+    if (longest > 0) --count[longest];
+    std::memset(bits, 0, 17);
+    for (int l = 1; l <= 16; ++l) bits[l] = static_cast<uint8_t>(count[l]);
+    int n = 0;
+    for (int l = 1; l <= kSymbols; ++l)
+        for (int s = 0; s < 256; ++s)
+            if (codesize[s] == l) huffval[n++] = static_cast<uint8_t>(s);
+    return n;
+}
+
+// Same lengths and the same symbol order as the plain search, ties and all:
+// sparse, dense, all equal, geometric (codes beyond 16 bits) and random.
+TEST(LjtHuffmanOptimize, TablesAreThoseOfThePlainSearch) {
+    std::mt19937 random(15);
+    for (int round = 0; round < 400; ++round) {
+        uint32_t freq[256] = {};
+        const int kind = round % 5;
+        for (int s = 0; s < 256; ++s) {
+            switch (kind) {
+                case 0:
+                    freq[s] = random() % 8 == 0 ? 1 + random() % 50 : 0;
+                    break;
+                case 1:
+                    freq[s] = random() % 4;
+                    break;
+                case 2:
+                    freq[s] = s < 10 + round % 200 ? 7 : 0;
+                    break;
+                case 3:
+                    freq[s] = s < 32 ? 1u << (s % 31) : 0;
+                    break;
+                default:
+                    freq[s] = static_cast<uint32_t>(random() >> (random() % 32));
+                    break;
+            }
+        }
+        uint8_t bits[17], vals[256], wantBits[17], wantVals[256];
+        const int n = ljt_detail::BuildOptimalHuffTable(freq, bits, vals);
+        ASSERT_EQ(n, PlainOptimalTable(freq, wantBits, wantVals)) << "round " << round;
+        EXPECT_EQ(Bytes(bits, bits + 17), Bytes(wantBits, wantBits + 17)) << "round " << round;
+        EXPECT_EQ(Bytes(vals, vals + n), Bytes(wantVals, wantVals + n)) << "round " << round;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -15,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
@@ -25,6 +27,16 @@
 namespace lmr_cli {
 
 namespace {
+
+// Turns held before their group is put in place: each keeps a file open.
+constexpr size_t kHeldAtMost = 64;
+
+// Reports a held turn that failed when its group was put in place.
+void LMR_CALL ReportHeldTurn(const char* file, int16_t result, void*) {
+    if (result == LMR_OK) return;
+    ReportFailureWithCause("turning", file, result);
+    ExitStatus() = 1;
+}
 
 #if !defined(_WIN32)
 // Waits until the entries of `folder` are on the disk; false (errno set) when
@@ -37,6 +49,18 @@ bool SyncFolder(const std::string& folder) {
     ::close(fd);
     errno = error;
     return synced;
+}
+
+// True when two of `files` are one file (by another name, or the same name
+// twice): turns side by side would then race for it.
+bool NamesOneFileTwice(const std::vector<std::string>& files) {
+    std::set<std::pair<dev_t, ino_t>> seen;
+    for (const std::string& file : files) {
+        struct stat st;
+        if (::stat(file.c_str(), &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second)
+            return true;
+    }
+    return false;
 }
 
 std::string FolderOf(const std::string& file) {
@@ -147,9 +171,19 @@ void AddRotateCommand(CLI::App& app) {
         if (trim) options |= LMR_ROTATE_TRIM;
         if (preserve) options |= LMR_ROTATE_PRESERVE;
         if (upright) options |= LMR_ROTATE_UPRIGHT;
+        // Several pictures in place: each picture's data is on the disk before
+        // it replaces its source, and each folder's entries are synced once at
+        // the end instead of after every picture. Turns are held and put in
+        // place in groups whose data is made durable in one round (Windows:
+        // one after another, each replacing its source before the next).
+        const bool batch = output.empty() && files.size() > 1;
+#if !defined(_WIN32)
+        if (batch) options |= LMR_ROTATE_SYNC_FOLDER_LATER | LMR_ROTATE_HOLD;
+#endif
         // Turns the files whose numbers `take` gives, each marked in
         // `turned` when it was turned, with a progress bar when asked for.
         auto turnAll = [&](auto take, char* turned, bool withBar) {
+            size_t held = 0;
             for (size_t i; (i = take()) < files.size();) {
                 const std::string& file = files[i];
                 std::optional<ProgressBar> bar;
@@ -157,27 +191,31 @@ void AddRotateCommand(CLI::App& app) {
                 const int16_t rc =
                     lmr_rotate_file(file.c_str(), output.empty() ? nullptr : output.c_str(),
                                     degrees, options, bar ? bar->Callback() : nullptr);
+                bar.reset();
+                // A held turn that fails later is reported then; its folder
+                // is synced all the same.
                 turned[i] = rc == LMR_OK;
                 if (rc != LMR_OK) {
                     ReportFailureWithCause("turning", file, rc);
                     ExitStatus() = 1;
+                } else if ((options & LMR_ROTATE_HOLD) && ++held == kHeldAtMost) {
+                    lmr_rotate_commit_held(ReportHeldTurn, nullptr);
+                    held = 0;
                 }
             }
+            if (options & LMR_ROTATE_HOLD) lmr_rotate_commit_held(ReportHeldTurn, nullptr);
         };
         std::vector<char> turned(files.size(), 0);
         size_t first = 0;
         auto inOrder = [&first] { return first++; };
 #if defined(_WIN32)
-        // Here the pictures are turned one after another, each replacing its
-        // source on the disk before the next begins.
+        (void)batch;
         turnAll(inOrder, turned.data(), true);
 #else
-        // Several pictures in place: each is on the disk before it replaces
-        // its source, and each folder's entries are synced once at the end
-        // instead of after every picture.
-        const bool batch = output.empty() && files.size() > 1;
-        if (batch) options |= LMR_ROTATE_SYNC_FOLDER_LATER;
-        const size_t workers = std::min<size_t>(jobs, files.size());
+        // Turns of one file side by side would race for it: such a batch is
+        // turned in one process, in order.
+        const size_t workers =
+            jobs > 1 && NamesOneFileTwice(files) ? 1 : std::min<size_t>(jobs, files.size());
         if (workers <= 1) {
             turnAll(inOrder, turned.data(), true);
         } else if (!TurnSideBySide(workers, files.size(), options, turnAll, turned)) {
