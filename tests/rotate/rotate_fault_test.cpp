@@ -10,14 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "camsim/sample_pictures.h"
+#include "lumora/cause.h"
 #include "lumora/lumora.h"
+#include "lumora/rotate_options.h"
 #include "support/platform_shims/fault_injection.h"
 #include "rotate_test_support.h"
 
@@ -336,6 +340,176 @@ TEST(RotateFileFaults, KilledTurnsLeaveTheOldOrTheNewPicture) {
     EXPECT_EQ(LMR_RotateFile(pic.c_str(), nullptr, 90, nullptr), LMR_OK);
     EXPECT_EQ(ReadFile(pic), after);
     EXPECT_EQ(dir.List(), std::vector<std::string>{"pic.jpg"});
+}
+
+// ---- turns held for a batch -------------------------------------------------
+
+constexpr unsigned kHeld = LMR_ROTATE_HOLD | LMR_ROTATE_SYNC_FOLDER_LATER;
+
+// What the commit reported: each held turn's name, result and cause.
+struct HeldReport {
+    std::string name;
+    int16_t result;
+    std::string cause;
+};
+
+std::vector<HeldReport> CommitHeld() {
+    std::vector<HeldReport> reports;
+    lmr_rotate_commit_held(
+        [](const char* name, int16_t result, void* user) {
+            char cause[512] = {};
+            lmr_failure_cause(cause, sizeof cause);
+            static_cast<std::vector<HeldReport>*>(user)->push_back({name, result, cause});
+        },
+        &reports);
+    return reports;
+}
+
+// The old and the turned picture, for files held in a batch.
+const Bytes& TurnedPicture(int16_t degrees) {
+    static Bytes turned[4];
+    Bytes& want = turned[degrees / 90];
+    if (want.empty()) {
+        TempDir dir;
+        WriteFile(dir.Path("pic.jpg"), Picture());
+        EXPECT_EQ(LMR_RotateFile(dir.Path("pic.jpg").c_str(), nullptr, degrees, nullptr), LMR_OK);
+        want = ReadFile(dir.Path("pic.jpg"));
+    }
+    return want;
+}
+
+const std::vector<std::string> kBatch = {"a.jpg", "b.jpg", "c.jpg"};
+
+// Held turns change nothing on the disk, not even beside the pictures, until
+// they are committed; then each replaces its source, in the order held. A
+// second turn of a held file turns the held result (the group is committed
+// first), as one turn after another would.
+TEST(RotateHeldTurns, NothingChangesUntilTheCommit) {
+    FaultGuard guard;
+    TempDir dir;
+    for (const std::string& name : kBatch) WriteFile(dir.Path(name), Picture());
+    for (const std::string& name : kBatch) {
+        ASSERT_EQ(lmr_rotate_file(dir.Path(name).c_str(), nullptr, 90, kHeld, nullptr), LMR_OK);
+        for (const std::string& other : kBatch) EXPECT_EQ(ReadFile(dir.Path(other)), Picture());
+        EXPECT_EQ(dir.List(), kBatch);
+    }
+    ASSERT_EQ(lmr_rotate_file(dir.Path("a.jpg").c_str(), nullptr, 90, kHeld, nullptr), LMR_OK);
+    EXPECT_EQ(ReadFile(dir.Path("a.jpg")), TurnedPicture(90)) << "the group was committed early";
+    const std::vector<HeldReport> reports = CommitHeld();
+    ASSERT_EQ(reports.size(), 4u);
+    const char* order[] = {"a.jpg", "b.jpg", "c.jpg", "a.jpg"};
+    for (size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].name, dir.Path(order[i]));
+        EXPECT_EQ(reports[i].result, LMR_OK) << reports[i].cause;
+    }
+    EXPECT_EQ(ReadFile(dir.Path("a.jpg")), TurnedPicture(180));
+    EXPECT_EQ(ReadFile(dir.Path("b.jpg")), TurnedPicture(90));
+    EXPECT_EQ(ReadFile(dir.Path("c.jpg")), TurnedPicture(90));
+    EXPECT_EQ(dir.List(), kBatch);
+    EXPECT_TRUE(CommitHeld().empty()) << "nothing is held any more";
+}
+
+// A flush of the group that fails replaces no picture, whichever file it
+// fails on, and says why for each; a replace that fails costs only its own
+// picture. Nothing is left beside the pictures.
+TEST(RotateHeldTurns, AFailedFlushReplacesNothing) {
+    FaultGuard guard;
+    TempDir dir;
+    struct Case {
+        FaultCall call;
+        unsigned nth;
+        std::vector<bool> turned;
+    } cases[] = {
+        {FaultCall::FlushFileBuffers, 1, {false, false, false}},
+        {FaultCall::FlushFileBuffers, 3, {false, false, false}},
+        {FaultCall::MoveFile, 2, {true, false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("call " + std::to_string(static_cast<int>(c.call)) + " #" +
+                     std::to_string(c.nth));
+        for (const std::string& name : kBatch) WriteFile(dir.Path(name), Picture());
+        for (const std::string& name : kBatch)
+            ASSERT_EQ(lmr_rotate_file(dir.Path(name).c_str(), nullptr, 90, kHeld, nullptr), LMR_OK);
+        ClearFaults();
+        InjectFault(c.call, c.nth, ERROR_WRITE_FAULT);
+        const std::vector<HeldReport> reports = CommitHeld();
+        ClearFaults();
+        ASSERT_EQ(reports.size(), kBatch.size());
+        for (size_t i = 0; i < kBatch.size(); ++i) {
+            SCOPED_TRACE(kBatch[i]);
+            EXPECT_EQ(reports[i].result, c.turned[i] ? LMR_OK : LMR_ERR_ROTATE_FAILED);
+            if (!c.turned[i]) {
+                EXPECT_NE(reports[i].cause, "");
+            }
+            if (c.call == FaultCall::FlushFileBuffers) {
+                EXPECT_NE(reports[i].cause.find("cannot flush"), std::string::npos)
+                    << reports[i].cause;
+            }
+            EXPECT_EQ(ReadFile(dir.Path(kBatch[i])), c.turned[i] ? TurnedPicture(90) : Picture());
+        }
+        EXPECT_EQ(dir.List(), kBatch);
+    }
+}
+
+// A process killed after its turns were held, or at any step of their
+// commit: every picture is its old or its complete new self. Before the
+// commit nothing is left at all; during it at most a finished output under
+// the name that the next turn of that picture removes.
+TEST(RotateHeldTurns, KillsAroundTheCommitLeaveEachPictureOldOrNew) {
+    FaultGuard guard;
+    TempDir dir;
+    struct Kill {
+        FaultCall call;
+        unsigned nth;  // 0: killed between the holds and the commit
+    } kills[] = {{FaultCall::FlushFileBuffers, 0}, {FaultCall::FlushFileBuffers, 1},
+                 {FaultCall::FlushFileBuffers, 3}, {FaultCall::CloseHandle, 1},
+                 {FaultCall::CloseHandle, 2},      {FaultCall::MoveFile, 1},
+                 {FaultCall::MoveFile, 2},         {FaultCall::MoveFile, 3}};
+    int newSeen = 0;
+    for (const Kill& k : kills) {
+        const std::string what = "kill in call " + std::to_string(static_cast<int>(k.call)) + " #" +
+                                 std::to_string(k.nth);
+        for (const std::string& name : kBatch) WriteFile(dir.Path(name), Picture());
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (const std::string& name : kBatch)
+                lmr_rotate_file(dir.Path(name).c_str(), nullptr, 90, kHeld, nullptr);
+            if (k.nth == 0) KillNow();
+            ClearFaults();
+            InjectAction(k.call, k.nth, KillNow);
+            CommitHeld();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << what << ": not killed";
+        std::vector<std::string> allowed = kBatch;
+        for (const std::string& name : kBatch) {
+            const Bytes now = ReadFile(dir.Path(name));
+            EXPECT_TRUE(now == Picture() || now == TurnedPicture(90)) << what << ": " << name;
+            if (now == TurnedPicture(90)) ++newSeen;
+            if (k.call == FaultCall::FlushFileBuffers) {
+                EXPECT_EQ(now, Picture()) << what;
+            }
+            allowed.push_back("." + name + ".lmr~");
+        }
+        for (const std::string& name : dir.List())
+            EXPECT_NE(std::find(allowed.begin(), allowed.end(), name), allowed.end())
+                << what << ": " << name << " left";
+        if (k.nth == 0) {
+            EXPECT_EQ(dir.List(), kBatch) << what;
+        }
+        // The next batch turns every picture and clears what the kill left.
+        for (const std::string& name : kBatch) WriteFile(dir.Path(name), Picture());
+        for (const std::string& name : kBatch)
+            ASSERT_EQ(lmr_rotate_file(dir.Path(name).c_str(), nullptr, 90, kHeld, nullptr), LMR_OK);
+        for (const HeldReport& report : CommitHeld()) EXPECT_EQ(report.result, LMR_OK) << what;
+        for (const std::string& name : kBatch)
+            EXPECT_EQ(ReadFile(dir.Path(name)), TurnedPicture(90));
+        EXPECT_EQ(dir.List(), kBatch) << what;
+    }
+    EXPECT_GT(newSeen, 0) << "no kill came after a replace";
 }
 
 }  // namespace
