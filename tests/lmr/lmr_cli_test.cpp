@@ -137,6 +137,42 @@ TEST_F(LmrCli, RotateJobsTurnEveryPictureAsSingleTurnsDo) {
     EXPECT_EQ(RunLmr("rotate -j 0 90 " + P("a.jpg")).status, 2);
 }
 
+// A batch large enough to be shared out between processes without -j, with
+// one picture named twice (once by another path): that picture is turned
+// twice, as two turns one after another would, the others once, and nothing
+// is left beside them; a refused file among them is named.
+TEST_F(LmrCli, RotateBatchTurnsAFileNamedTwiceTwice) {
+    fs::create_directories(dir / "many");
+    std::string names;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        fs::copy_file(dir / "a.jpg", dir / "many" / name);
+        names += " " + P("many/" + name);
+    }
+    std::ofstream(dir / "many" / "bad.jpg") << std::string(300, 'x');
+    ASSERT_EQ(RunLmr("rotate 90 " + P("a.jpg") + " -o " + P("once.jpg")).status, 0);
+    ASSERT_EQ(RunLmr("rotate 180 " + P("a.jpg") + " -o " + P("twice.jpg")).status, 0);
+    const Result r =
+        RunLmr("rotate 90" + names + " " + P("many/bad.jpg") + " " + P("many/../many/p7.jpg"));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("lmr: turning " + (dir / "many" / "bad.jpg").string() + ": "),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    const std::string once = ReadAll(dir / "once.jpg"), twice = ReadAll(dir / "twice.jpg");
+    ASSERT_NE(once, twice);
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        EXPECT_EQ(ReadAll(dir / "many" / name), i == 7 ? twice : once) << name;
+    }
+    size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(dir / "many")) {
+        EXPECT_EQ(e.path().filename().string().find(".lmr~"), std::string::npos) << e.path();
+        ++entries;
+    }
+    EXPECT_EQ(entries, 41u);
+}
+
 TEST_F(LmrCli, RotateSaysWhyEachRefusedFileWasRefused) {
     std::ofstream(dir / "text.jpg") << std::string(300, 'x');
     const Result r =

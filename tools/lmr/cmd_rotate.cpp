@@ -1,6 +1,8 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,8 +30,18 @@ namespace lmr_cli {
 
 namespace {
 
-// Turns held before their group is put in place: each keeps a file open.
-constexpr size_t kHeldAtMost = 64;
+// Turns held before their group is put in place: each keeps a file open, so
+// a group takes at most a quarter of the files the process may open.
+size_t HeldAtMost() {
+    size_t most = 64;
+#if !defined(_WIN32)
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        most = static_cast<size_t>(limit.rlim_cur / 4);
+    most = std::clamp<size_t>(most, 8, 256);
+#endif
+    return most;
+}
 
 // Reports a held turn that failed when its group was put in place.
 void LMR_CALL ReportHeldTurn(const char* file, int16_t result, void*) {
@@ -61,6 +73,23 @@ bool NamesOneFileTwice(const std::vector<std::string>& files) {
             return true;
     }
     return false;
+}
+
+// Turning processes for a batch in place when -j is not given: one for every
+// processor this process may run on, up to kAutoJobsAtMost, and none with
+// fewer than kAutoPicturesPerJob pictures to turn (a process of its own is
+// not worth it for a few).
+constexpr size_t kAutoJobsAtMost = 8;
+constexpr size_t kAutoPicturesPerJob = 8;
+
+size_t AutomaticJobs(size_t pictures) {
+    long processors = 0;
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) processors = CPU_COUNT(&set);
+    if (processors <= 0) processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    size_t jobs = processors > 0 ? static_cast<size_t>(processors) : 1;
+    jobs = std::min({jobs, kAutoJobsAtMost, pictures / kAutoPicturesPerJob});
+    return std::max<size_t>(jobs, 1);
 }
 
 std::string FolderOf(const std::string& file) {
@@ -135,7 +164,7 @@ void AddRotateCommand(CLI::App& app) {
     static std::vector<std::string> files;
     static std::string output;
     static bool trim = false;
-    static unsigned jobs = 1;
+    static unsigned jobs = 0;  // not given: chosen for the batch
     static bool preserve = false;
     // Other numbers reach the library, which says why it refuses them.
     cmd->add_option("TURN", turn, "0, 90, 180, 270 or auto")
@@ -154,7 +183,10 @@ void AddRotateCommand(CLI::App& app) {
             "0|90|180|270|auto"));
     cmd->add_option("FILE", files, "Pictures, turned in place unless -o is given")->required();
     cmd->add_option("-o,--output", output, "Write the turned picture here (one FILE only)");
-    cmd->add_option("-j,--jobs", jobs, "Turn up to this many pictures at a time (default 1)")
+    cmd->add_option("-j,--jobs", jobs,
+                    "Turn up to this many pictures at a time (default: in place, one for each\n"
+                    "processor up to 8, with at least 8 pictures for each; -j 1 turns one\n"
+                    "after another with a progress bar)")
         ->check(CLI::Range(1u, 64u));
     cmd->add_flag("--trim", trim,
                   "Drop the partial edge blocks that the turn would move to the left or top:\n"
@@ -182,6 +214,7 @@ void AddRotateCommand(CLI::App& app) {
 #endif
         // Turns the files whose numbers `take` gives, each marked in
         // `turned` when it was turned, with a progress bar when asked for.
+        const size_t heldAtMost = HeldAtMost();
         auto turnAll = [&](auto take, char* turned, bool withBar) {
             size_t held = 0;
             for (size_t i; (i = take()) < files.size();) {
@@ -198,7 +231,7 @@ void AddRotateCommand(CLI::App& app) {
                 if (rc != LMR_OK) {
                     ReportFailureWithCause("turning", file, rc);
                     ExitStatus() = 1;
-                } else if ((options & LMR_ROTATE_HOLD) && ++held == kHeldAtMost) {
+                } else if ((options & LMR_ROTATE_HOLD) && ++held == heldAtMost) {
                     lmr_rotate_commit_held(ReportHeldTurn, nullptr);
                     held = 0;
                 }
@@ -214,8 +247,9 @@ void AddRotateCommand(CLI::App& app) {
 #else
         // Turns of one file side by side would race for it: such a batch is
         // turned in one process, in order.
+        const size_t asked = jobs != 0 ? jobs : batch ? AutomaticJobs(files.size()) : 1;
         const size_t workers =
-            jobs > 1 && NamesOneFileTwice(files) ? 1 : std::min<size_t>(jobs, files.size());
+            asked > 1 && NamesOneFileTwice(files) ? 1 : std::min<size_t>(asked, files.size());
         if (workers <= 1) {
             turnAll(inOrder, turned.data(), true);
         } else if (!TurnSideBySide(workers, files.size(), options, turnAll, turned)) {
