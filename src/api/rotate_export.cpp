@@ -27,10 +27,12 @@ int16_t Finish(Status status) {
 }
 
 // Turns held by LMR_ROTATE_HOLD until lmr_rotate_commit_held (the host
-// calls the library from one thread at a time).
+// calls the library from one thread at a time). Never destroyed: a host that
+// ends without a commit leaves the held files to the system, which drops
+// them with the process, rather than closing them after the file layer.
 CSafeTargetGroup& HeldTurns() {
-    static CSafeTargetGroup group;
-    return group;
+    static CSafeTargetGroup* const group = new CSafeTargetGroup;
+    return *group;
 }
 
 int16_t Rotate(const char* fileName, const char* newFileName, int16_t degrees,
