@@ -34,8 +34,10 @@ extern "C" {
    folders' entries as with LMR_ROTATE_SYNC_FOLDER_LATER: the caller syncs
    each folder once). Until the commit, every target is its old self; a
    process that ends or is killed before it leaves no file behind. A held
-   picture keeps one file open: commit every few dozen pictures. A turn of a
-   file that a held turn is still to replace commits the held ones first. */
+   picture keeps one file open: commit every few dozen pictures. The held
+   pictures are put in place early, and their results kept for the next
+   commit, when a turn is of a file that a held turn is still to replace, and
+   when together they reach 64 MiB (they take disk space beside their files). */
 #define LMR_ROTATE_HOLD 0x20u
 
 /* LMR_RotateFile with options; the same return codes, and the same cause

@@ -294,7 +294,12 @@ void CSafeTargetGroup::Hold(std::unique_ptr<CSafeTargetFile> file, std::string l
         m_outcomes.push_back({std::move(label), file->Commit()});
         return;
     }
+    DWORD high = 0;
+    const DWORD low = GetFileSize(file->Handle(), &high);
+    if (low != INVALID_FILE_SIZE || GetLastError() == NO_ERROR)
+        m_bytesHeld += static_cast<uint64_t>(high) << 32 | low;
     m_held.push_back({std::move(file), std::move(label)});
+    if (m_bytesHeld >= m_bytesAtMost) CommitAll();
 }
 
 bool CSafeTargetGroup::Holds(const std::string& target) const {
@@ -305,6 +310,7 @@ bool CSafeTargetGroup::Holds(const std::string& target) const {
 void CSafeTargetGroup::CommitAll() {
     std::vector<Entry> held = std::move(m_held);
     m_held.clear();
+    m_bytesHeld = 0;
     for (const Entry& entry : held) lmr::platform::StartFileWriteback(entry.file->Handle());
     Status flushed;
     for (const Entry& entry : held) {

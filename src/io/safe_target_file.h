@@ -108,15 +108,19 @@ class CSafeTargetFile {
 //
 // Each held file keeps its output open (a file without a name on disk where
 // the system allows it), so a process killed before the commit leaves
-// nothing behind.
+// nothing behind. Held outputs take disk space beside their targets: once
+// they hold `bytesAtMost` together, the group commits by itself (a group of
+// large files gains nothing from a shared flush anyway).
 class CSafeTargetGroup {
   public:
     struct Outcome {
         std::string label;  // as given to Hold
         lmr::Status status;
     };
+    static constexpr uint64_t kDefaultBytesAtMost = 64u << 20;
 
-    CSafeTargetGroup() = default;
+    explicit CSafeTargetGroup(uint64_t bytesAtMost = kDefaultBytesAtMost)
+        : m_bytesAtMost(bytesAtMost) {}
     CSafeTargetGroup(const CSafeTargetGroup&) = delete;
     CSafeTargetGroup& operator=(const CSafeTargetGroup&) = delete;
     // What is still held is removed; the targets stay as they were.
@@ -124,7 +128,8 @@ class CSafeTargetGroup {
 
     // Takes a file whose output is complete, under `label` (for the caller's
     // report). A target written through (a device, a FIFO) is not held: it is
-    // committed at once and its outcome kept.
+    // committed at once and its outcome kept; so is the whole group when it
+    // reaches its size.
     void Hold(std::unique_ptr<CSafeTargetFile> file, std::string label);
     // True when a held file is to replace `target` (a name as Target() gives).
     bool Holds(const std::string& target) const;
@@ -143,6 +148,8 @@ class CSafeTargetGroup {
     };
     std::vector<Entry> m_held;
     std::vector<Outcome> m_outcomes;
+    uint64_t m_bytesAtMost;
+    uint64_t m_bytesHeld = 0;
 };
 
 // Makes the entries of the folder that holds `path` durable (a rename into
