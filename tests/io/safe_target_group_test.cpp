@@ -51,17 +51,24 @@ TEST(SafeTargetGroup, TargetsChangeOnlyWhenTheGroupIsCommitted) {
     const std::vector<std::string> names = {"a", "b", "c"};
     CSafeTargetGroup group;
     for (const std::string& name : names) WriteBytes(dir.File(name), old);
-    std::vector<std::string> targets;
+    std::vector<std::string> targets, beside = names;
     for (const std::string& name : names) {
         auto file = Finished(dir.File(name), fresh);
         targets.push_back(file->Target());
+        // Where the system gives held files no name (Linux), none stands beside.
+        if (std::filesystem::exists(file->Temporary()))
+            beside.push_back(std::filesystem::path(file->Temporary()).filename().string());
         group.Hold(std::move(file), name);
     }
+    std::sort(beside.begin(), beside.end());
     EXPECT_EQ(group.Held(), 3u);
     for (const std::string& target : targets) EXPECT_TRUE(group.Holds(target)) << target;
     EXPECT_FALSE(group.Holds(dir.File("elsewhere")));
     for (const std::string& name : names) EXPECT_EQ(ReadBytes(dir.File(name)), old) << name;
-    EXPECT_EQ(Names(dir), names) << "nothing stands beside the targets";
+    EXPECT_EQ(Names(dir), beside) << "nothing but the held files stands beside the targets";
+#if !defined(_WIN32)
+    EXPECT_EQ(beside, names) << "held files have no name";
+#endif
     EXPECT_TRUE(group.TakeOutcomes().empty());
 
     group.CommitAll();
