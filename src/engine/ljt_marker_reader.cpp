@@ -5,6 +5,7 @@
 #include "engine/ljt_engine.h"
 #include "engine/ljt_coef_store.h"
 #include "engine/ljt_internal.h"
+#include "engine/ljt_segments.h"
 
 namespace {
 
@@ -31,11 +32,8 @@ int ReadMarker(LjtContext* ctx) {
 
 // True when the stream has no byte left to read.
 bool AtEnd(CInputStream* in) {
-    const int32_t pos = in->Tell();
-    if (in->StreamSeek(0, 2) != 0) return false;
-    const int32_t end = in->Tell();
-    in->StreamSeek(pos, 0);
-    return pos >= end;
+    const int64_t end = InputEnd(in);
+    return end >= 0 && in->Tell() >= end;
 }
 
 void SkipSegment(LjtContext* ctx) {
@@ -103,72 +101,6 @@ int ParseFrame(LjtContext* ctx) {
     return LJT_OK;
 }
 
-int ParseDht(LjtContext* ctx) {
-    if (ctx->dhtSegmentCount >= LJT_MAX_DHT_SEGMENTS) return LJT_ERR_CORRUPT;
-    int n = ReadWord(ctx) - 2;
-    while (n > 0) {
-        if (ctx->huffTableCount >= LJT_MAX_HUFF_DEFS) return LJT_ERR_CORRUPT;
-        int tcth = ReadByte(ctx);
-        int tc = tcth >> 4, th = tcth & 15;
-        if (tc > 1 || th > 3) return LJT_ERR_CORRUPT;
-        n -= 1;
-        LjtHuffTable* t = tc == 1 ? &ctx->acTables[th] : &ctx->dcTables[th];
-        t->present = 1;
-        t->tableClass = tc;
-        t->bits[0] = 0;
-        int total = 0;
-        for (int l = 1; l <= 16; ++l) {
-            t->bits[l] = static_cast<uint8_t>(ReadByte(ctx));
-            total += t->bits[l];
-        }
-        n -= 16;
-        if (total > LJT_MAX_HUFF_SYMBOLS) return LJT_ERR_CORRUPT;
-        for (int i = 0; i < total; ++i) t->huffval[i] = static_cast<uint8_t>(ReadByte(ctx));
-        t->symbolCount = total;
-        n -= total;
-        // A table with holes is kept: the view decides whether it can code
-        // the turned picture (ljt_tables.cpp).
-        DeriveHuffTable(t);
-        ctx->tablesPerDht[ctx->dhtSegmentCount]++;
-        ctx->huffTableOrder[ctx->huffTableCount].tableClass = tc;
-        ctx->huffTableOrder[ctx->huffTableCount].id = th;
-        ctx->huffTableCount++;
-    }
-    ctx->dhtSegmentCount++;
-    return n == 0 ? LJT_OK : LJT_ERR_CORRUPT;
-}
-
-int ParseDqt(LjtContext* ctx) {
-    if (ctx->dqtSegmentCount >= LJT_MAX_DQT_SEGMENTS) return LJT_ERR_CORRUPT;
-    int n = ReadWord(ctx) - 2;
-    while (n > 0) {
-        if (ctx->quantTableCount >= LJT_MAX_QUANT_DEFS) return LJT_ERR_CORRUPT;
-        int pqtq = ReadByte(ctx);
-        int tq = pqtq & 15;
-        if (tq > 3) return LJT_ERR_CORRUPT;
-        n -= 1;
-        LjtQuantTable& q = ctx->quantTables[tq];
-        q.present = 1;
-        q.precision = (pqtq >> 4) != 0 ? 1 : 0;
-        for (int k = 0; k < 64; ++k)
-            q.entries[k] = static_cast<uint16_t>(q.precision ? ReadWord(ctx) : ReadByte(ctx));
-        n -= q.precision ? 128 : 64;
-        ctx->tablesPerDqt[ctx->dqtSegmentCount]++;
-        ctx->quantTableOrder[ctx->quantTableCount] = tq;
-        ctx->quantTableCount++;
-    }
-    ctx->dqtSegmentCount++;
-    return n == 0 ? LJT_OK : LJT_ERR_CORRUPT;
-}
-
-int ParseDri(LjtContext* ctx) {
-    int hi = ReadByte(ctx);
-    int lo = ReadByte(ctx);
-    if (hi != 0x00 || lo != 0x04) return LJT_ERR_CORRUPT;
-    ctx->restartInterval = ReadWord(ctx);
-    return LJT_OK;
-}
-
 int ParseSos(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
     if (ctx->sofMarker == 0) return LJT_ERR_CORRUPT;
     if (ctx->scanParsed) return LJT_ERR_MULTI_SCAN;
@@ -219,6 +151,8 @@ int ParseSos(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
 }
 
 int ParseMarkers(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
+    const int64_t end = InputEnd(ctx->input);
+    if (end < 0) return LJT_ERR_BAD_OFFSET;
     for (;;) {
         int code = ReadMarker(ctx);
         if (code < 0) return LJT_ERR_PARSE;
@@ -247,13 +181,13 @@ int ParseMarkers(LjtContext* ctx, LjtProgressFn progress, int step, void* user) 
             case 0xCF:
                 return LJT_ERR_NOT_BASELINE;
             case 0xC4:
-                r = ParseDht(ctx);
+                r = ReadDhtSegment(ctx, end, true);
                 break;
             case 0xDB:
-                r = ParseDqt(ctx);
+                r = ReadDqtSegment(ctx, end);
                 break;
             case 0xDD:
-                r = ParseDri(ctx);
+                r = ReadDriSegment(ctx, end);
                 break;
             case 0xDA:
                 return ParseSos(ctx, progress, step, user);
@@ -290,6 +224,100 @@ int ParseMarkers(LjtContext* ctx, LjtProgressFn progress, int step, void* user) 
 }
 
 }  // namespace
+
+namespace ljt_detail {
+
+int64_t InputEnd(CInputStream* in) {
+    const int32_t here = in->Tell();
+    if (in->StreamSeek(0, 2) != 0) return -1;
+    const int64_t end = in->Tell();
+    if (in->StreamSeek(here, 0) != 0) return -1;
+    return end;
+}
+
+int ReadSegmentLength(LjtContext* ctx, int64_t end, int* len) {
+    if (ctx->input->Tell() + 2 > end) return LJT_ERR_DATA_ENDS_EARLY;
+    *len = ReadWord(ctx);
+    if (*len < 2) return LJT_ERR_CORRUPT;
+    if (ctx->input->Tell() + *len - 2 > end) return LJT_ERR_DATA_ENDS_EARLY;
+    return LJT_OK;
+}
+
+int ReadDhtSegment(LjtContext* ctx, int64_t end, bool carried) {
+    if (carried && ctx->dhtSegmentCount >= LJT_MAX_DHT_SEGMENTS) return LJT_ERR_CORRUPT;
+    int len = 0;
+    const int r = ReadSegmentLength(ctx, end, &len);
+    if (r != LJT_OK) return r;
+    int n = len - 2;
+    while (n > 0) {
+        if (carried && ctx->huffTableCount >= LJT_MAX_HUFF_DEFS) return LJT_ERR_CORRUPT;
+        const int tcth = ReadByte(ctx);
+        const int tc = tcth >> 4, th = tcth & 15;
+        if (tc > 1 || th > 3 || n < 17) return LJT_ERR_CORRUPT;
+        uint8_t bits[17] = {};
+        int total = 0;
+        for (int l = 1; l <= 16; ++l) {
+            bits[l] = static_cast<uint8_t>(ReadByte(ctx));
+            total += bits[l];
+        }
+        n -= 17;
+        if (total > LJT_MAX_HUFF_SYMBOLS || total > n) return LJT_ERR_CORRUPT;
+        LjtHuffTable* t = tc == 1 ? &ctx->acTables[th] : &ctx->dcTables[th];
+        t->present = 1;
+        t->tableClass = tc;
+        std::memcpy(t->bits, bits, sizeof bits);
+        for (int i = 0; i < total; ++i) t->huffval[i] = static_cast<uint8_t>(ReadByte(ctx));
+        t->symbolCount = total;
+        n -= total;
+        // A table with holes is kept: the view decides whether it can code
+        // the turned picture (ljt_tables.cpp).
+        DeriveHuffTable(t);
+        if (carried) {
+            ctx->tablesPerDht[ctx->dhtSegmentCount]++;
+            ctx->huffTableOrder[ctx->huffTableCount].tableClass = tc;
+            ctx->huffTableOrder[ctx->huffTableCount].id = th;
+            ctx->huffTableCount++;
+        }
+    }
+    if (carried) ctx->dhtSegmentCount++;
+    return n == 0 ? LJT_OK : LJT_ERR_CORRUPT;
+}
+
+int ReadDqtSegment(LjtContext* ctx, int64_t end) {
+    if (ctx->dqtSegmentCount >= LJT_MAX_DQT_SEGMENTS) return LJT_ERR_CORRUPT;
+    int len = 0;
+    const int r = ReadSegmentLength(ctx, end, &len);
+    if (r != LJT_OK) return r;
+    int n = len - 2;
+    while (n > 0) {
+        if (ctx->quantTableCount >= LJT_MAX_QUANT_DEFS) return LJT_ERR_CORRUPT;
+        const int pqtq = ReadByte(ctx);
+        const int tq = pqtq & 15;
+        const int precision = (pqtq >> 4) != 0 ? 1 : 0;
+        if (tq > 3 || n < 1 + (precision ? 128 : 64)) return LJT_ERR_CORRUPT;
+        LjtQuantTable& q = ctx->quantTables[tq];
+        q.present = 1;
+        q.precision = precision;
+        for (int k = 0; k < 64; ++k)
+            q.entries[k] = static_cast<uint16_t>(precision ? ReadWord(ctx) : ReadByte(ctx));
+        n -= 1 + (precision ? 128 : 64);
+        ctx->tablesPerDqt[ctx->dqtSegmentCount]++;
+        ctx->quantTableOrder[ctx->quantTableCount++] = tq;
+    }
+    ctx->dqtSegmentCount++;
+    return n == 0 ? LJT_OK : LJT_ERR_CORRUPT;
+}
+
+int ReadDriSegment(LjtContext* ctx, int64_t end) {
+    int len = 0;
+    const int r = ReadSegmentLength(ctx, end, &len);
+    if (r != LJT_OK) return r;
+    if (len != 4) return LJT_ERR_CORRUPT;
+    ctx->restartInterval = ReadWord(ctx);
+    return LJT_OK;
+}
+
+}  // namespace ljt_detail
 
 int ljt_open(LjtContext* ctx, CInputStream* input, int32_t startOffset, LjtProgressFn progress,
              int step, void* user) {

@@ -7,6 +7,7 @@
 
 #include "engine/ljt_coef_scan.h"
 #include "engine/ljt_engine.h"
+#include "engine/ljt_segments.h"
 
 namespace ljt_detail {
 
@@ -263,74 +264,10 @@ struct OpenState {
 int ReadByte(OpenState& os) {
     return os.in->GetByte();
 }
-int ReadWord(OpenState& os) {
-    const int hi = os.in->GetByte();
-    return (hi << 8) | os.in->GetByte();
-}
-
-// A segment's length, checked against the bytes left; -1 when it cannot be.
-int SegmentLength(OpenState& os) {
-    if (os.in->Tell() + 2 > os.end) return -1;
-    const int len = ReadWord(os);
-    if (len < 2 || os.in->Tell() + len - 2 > os.end) return -1;
-    return len;
-}
-
-int ParseDhtSegment(OpenState& os) {
-    const int len = SegmentLength(os);
-    if (len < 0) return LJT_ERR_DATA_ENDS_EARLY;
-    int n = len - 2;
-    while (n > 0) {
-        const int tcth = ReadByte(os);
-        const int tc = tcth >> 4, th = tcth & 15;
-        if (tc > 1 || th > 3 || n < 17) return LJT_ERR_CORRUPT;
-        LjtHuffTable* t = tc == 1 ? &os.ctx->acTables[th] : &os.ctx->dcTables[th];
-        int total = 0;
-        uint8_t bits[17] = {};
-        for (int l = 1; l <= 16; ++l) {
-            bits[l] = static_cast<uint8_t>(ReadByte(os));
-            total += bits[l];
-        }
-        n -= 17;
-        if (total > LJT_MAX_HUFF_SYMBOLS || total > n) return LJT_ERR_CORRUPT;
-        std::memcpy(t->bits, bits, sizeof bits);
-        for (int i = 0; i < total; ++i) t->huffval[i] = static_cast<uint8_t>(ReadByte(os));
-        t->symbolCount = total;
-        t->present = 1;
-        t->tableClass = tc;
-        n -= total;
-    }
-    return n == 0 ? LJT_OK : LJT_ERR_CORRUPT;
-}
-
-int ParseDqtSegment(OpenState& os) {
-    LjtContext* ctx = os.ctx;
-    if (ctx->dqtSegmentCount >= LJT_MAX_DQT_SEGMENTS) return LJT_ERR_CORRUPT;
-    const int len = SegmentLength(os);
-    if (len < 0) return LJT_ERR_DATA_ENDS_EARLY;
-    int n = len - 2;
-    while (n > 0) {
-        if (ctx->quantTableCount >= LJT_MAX_QUANT_DEFS) return LJT_ERR_CORRUPT;
-        const int pqtq = ReadByte(os);
-        const int tq = pqtq & 15;
-        const int precision = (pqtq >> 4) != 0 ? 1 : 0;
-        if (tq > 3 || n < 1 + (precision ? 128 : 64)) return LJT_ERR_CORRUPT;
-        LjtQuantTable& q = ctx->quantTables[tq];
-        q.present = 1;
-        q.precision = precision;
-        for (int k = 0; k < 64; ++k)
-            q.entries[k] = static_cast<uint16_t>(precision ? ReadWord(os) : ReadByte(os));
-        n -= 1 + (precision ? 128 : 64);
-        ctx->tablesPerDqt[ctx->dqtSegmentCount]++;
-        ctx->quantTableOrder[ctx->quantTableCount++] = tq;
-    }
-    ctx->dqtSegmentCount++;
-    return n == 0 ? LJT_OK : LJT_ERR_CORRUPT;
-}
-
 int ParseDacSegment(OpenState& os) {
-    const int len = SegmentLength(os);
-    if (len < 0) return LJT_ERR_DATA_ENDS_EARLY;
+    int len = 0;
+    const int r = ReadSegmentLength(os.ctx, os.end, &len);
+    if (r != LJT_OK) return r;
     int n = len - 2;
     if (n % 2) return LJT_ERR_CORRUPT;
     for (; n > 0; n -= 2) {
@@ -378,8 +315,9 @@ void ReportProgress(OpenState& os, int64_t pos) {
 int ParseAndDecodeScan(OpenState& os, int* next) {
     LjtContext* ctx = os.ctx;
     LjtCoefStore* st = os.store;
-    const int len = SegmentLength(os);
-    if (len < 0) return LJT_ERR_DATA_ENDS_EARLY;
+    int len = 0;
+    const int lr = ReadSegmentLength(ctx, os.end, &len);
+    if (lr != LJT_OK) return lr;
     CoefScan sc{};
     sc.ns = ReadByte(os);
     if (sc.ns < 1 || sc.ns > ctx->numComponents || len != 2 * sc.ns + 6) return LJT_ERR_CORRUPT;
@@ -470,20 +408,17 @@ int ReadSegments(OpenState& os) {
         int r = LJT_OK;
         switch (marker) {
             case 0xC4:
-                r = ParseDhtSegment(os);
+                r = ReadDhtSegment(ctx, os.end, false);
                 break;
             case 0xDB:
-                r = ParseDqtSegment(os);
+                r = ReadDqtSegment(ctx, os.end);
                 break;
             case 0xCC:
                 r = ParseDacSegment(os);
                 break;
-            case 0xDD: {
-                const int len = SegmentLength(os);
-                if (len != 4) return len < 0 ? LJT_ERR_DATA_ENDS_EARLY : LJT_ERR_CORRUPT;
-                ctx->restartInterval = ReadWord(os);
+            case 0xDD:
+                r = ReadDriSegment(ctx, os.end);
                 break;
-            }
             case 0xDA:
                 r = ParseAndDecodeScan(os, &code);
                 break;
@@ -500,8 +435,9 @@ int ReadSegments(OpenState& os) {
                 break;
             default:
                 if ((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE) {
-                    const int len = SegmentLength(os);
-                    if (len < 0) return LJT_ERR_DATA_ENDS_EARLY;
+                    int len = 0;
+                    r = ReadSegmentLength(ctx, os.end, &len);
+                    if (r != LJT_OK) return r;
                     os.in->StreamSeek(len - 2, 1);
                     break;
                 }
@@ -570,11 +506,9 @@ int OpenCoefficientPicture(LjtContext* ctx, LjtProgressFn progress, int step, vo
     os.ctx = ctx;
     os.store = st;
     os.in = ctx->input;
-    const int32_t here = os.in->Tell();
-    if (os.in->StreamSeek(0, 2) != 0) return LJT_ERR_BAD_OFFSET;
-    os.end = os.in->Tell();
-    if (os.in->StreamSeek(here, 0) != 0) return LJT_ERR_BAD_OFFSET;
-    os.dataStart = here;
+    os.end = InputEnd(os.in);
+    if (os.end < 0) return LJT_ERR_BAD_OFFSET;
+    os.dataStart = os.in->Tell();
     os.progress = progress;
     os.step = step;
     os.user = user;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -215,6 +216,85 @@ TEST(LjtCutShort, AMissingRestartMarkerIsRefused) {
     ASSERT_TRUE(changed);
     Bytes out;
     EXPECT_EQ(EngineTransform(src, LJT_OP_COPY, &out), LJT_ERR_RESTART);
+}
+
+// ---- table segments -------------------------------------------------------------
+
+// Offset of the first segment with this marker after the frame header, and
+// of the first SOS; both walk the headers only.
+size_t SegmentAfterFrame(const Bytes& j, int marker) {
+    size_t p = 2;
+    bool frame = false;
+    while (p + 4 <= j.size() && j[p] == 0xFF) {
+        const int code = j[p + 1];
+        if ((frame && code == marker) || (marker == 0xDA && code == 0xDA)) return p;
+        if (code == 0xC0 || code == 0xC2 || code == 0xC9) frame = true;
+        p += 2 + ((size_t(j[p + 2]) << 8) | j[p + 3]);
+    }
+    return 0;
+}
+
+// The table and restart segments after the frame header are read alike for
+// every coding: the same faults give the same codes, in a baseline picture
+// and between the scans of a progressive or arithmetic-coded one.
+TEST(LjtTableSegments, TheSameFaultsGiveTheSameCodesForEveryCoding) {
+    TempDir tmp;
+    struct Fault {
+        const char* name;
+        int expected;
+        std::function<void(Bytes&)> apply;
+    };
+    auto dht = [](Bytes& j) { return SegmentAfterFrame(j, 0xC4); };
+    auto insertBeforeScan = [](Bytes& j, const Bytes& seg) {
+        const size_t sos = SegmentAfterFrame(j, 0xDA);
+        j.insert(j.begin() + long(sos), seg.begin(), seg.end());
+    };
+    const Fault faults[] = {
+        {"DhtClass2", LJT_ERR_CORRUPT, [&](Bytes& j) { j[dht(j) + 4] = 0x20; }},
+        {"DhtTooManySymbols", LJT_ERR_CORRUPT, [&](Bytes& j) { j[dht(j) + 20] = 250; }},
+        {"DhtLengthBelowTwo", LJT_ERR_CORRUPT, [&](Bytes& j) { j[dht(j) + 3] = 1; }},
+        {"DhtOneByteTooLong", LJT_ERR_CORRUPT,
+         [&](Bytes& j) {
+             const size_t p = dht(j);
+             const size_t len = (size_t(j[p + 2]) << 8 | j[p + 3]) + 1;
+             j[p + 2] = uint8_t(len >> 8);
+             j[p + 3] = uint8_t(len);
+             j.insert(j.begin() + long(p + 1 + len), 0);
+         }},
+        {"DhtPastTheEnd", LJT_ERR_DATA_ENDS_EARLY, [&](Bytes& j) { j.resize(dht(j) + 12); }},
+        {"DqtTable4", LJT_ERR_CORRUPT,
+         [&](Bytes& j) {
+             Bytes dqt = {0xFF, 0xDB, 0, 67, 0x04};
+             dqt.resize(4 + 65, 1);
+             insertBeforeScan(j, dqt);
+         }},
+        {"DqtShorterThanItsTable", LJT_ERR_CORRUPT,
+         [&](Bytes& j) {
+             Bytes dqt = {0xFF, 0xDB, 0, 40, 0x00};
+             dqt.resize(4 + 38, 1);
+             insertBeforeScan(j, dqt);
+         }},
+        {"DriLength5", LJT_ERR_CORRUPT,
+         [&](Bytes& j) {
+             insertBeforeScan(j, {0xFF, 0xDD, 0, 5, 0, 1, 0});
+         }},
+        {"DriAccepted", LJT_OK,
+         [&](Bytes& j) {
+             insertBeforeScan(j, {0xFF, 0xDD, 0, 4, 0, 0});
+         }},
+    };
+    for (const char* coding : {"", "-progressive", "-arithmetic"}) {
+        const Bytes src = Cjpeg(tmp, 48, 32, std::string(coding) + " -sample 2x2");
+        ASSERT_FALSE(src.empty());
+        for (const Fault& f : faults) {
+            if (std::string(coding) == "-arithmetic" && f.name[1] == 'h') continue;  // no DHT
+            SCOPED_TRACE(std::string(coding) + " " + f.name);
+            Bytes j = src;
+            f.apply(j);
+            Bytes out;
+            EXPECT_EQ(EngineTransform(j, LJT_OP_ROT_90_CW, &out), f.expected);
+        }
+    }
 }
 
 // ---- the table builder --------------------------------------------------------
