@@ -424,16 +424,9 @@ int ReadSegments(OpenState& os) {
                 break;
             case 0xD9:
                 return os.scans > 0 ? LJT_OK : LJT_ERR_DATA_ENDS_EARLY;
-            case 0xD0:
-            case 0xD1:
-            case 0xD2:
-            case 0xD3:
-            case 0xD4:
-            case 0xD5:
-            case 0xD6:
-            case 0xD7:
-                break;
             default:
+                // A stray restart marker between segments carries nothing.
+                if (marker >= 0xD0 && marker <= 0xD7) break;
                 if ((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE) {
                     int len = 0;
                     r = ReadSegmentLength(ctx, os.end, &len);

@@ -193,21 +193,127 @@ class OutputBlocks {
     }
 };
 
-// Emission codes of one table.
-struct HuffCodes {
-    uint32_t code[256];
-    uint8_t size[256];
+// The symbols and bits of one scan in coding order, as one pass over its
+// blocks finds them, so that the tables can be built from their counts and
+// the scan then written from the record alone. A word is a symbol when bit
+// 31 is set (table slot in bits 28-30, symbol in 20-27) with the bits that
+// follow it (their count, at most 15, in bits 16-19, their value in 0-15);
+// bits alone when bits 31 and 30 are clear (count up to 16 in bits 16-20);
+// the end of an interval when bit 30 is set (the marker that follows in bits
+// 0-7, or 0x100 for none).
+class ScanRecord {
+  public:
+    static constexpr uint32_t kSymbol = 0x80000000u;
+    static constexpr uint32_t kEnd = 0x40000000u;
+    static constexpr uint32_t kNoMarker = 0x100;
+
+    bool failed = false;
+
+    void Clear() {
+        used_ = 0;
+        last_ = nullptr;
+        failed = false;
+    }
+    void Symbol(int slot, int sym) {
+        Push(kSymbol | static_cast<uint32_t>(slot) << 28 | static_cast<uint32_t>(sym) << 20);
+    }
+    // v holds exactly n bits; 1 <= n <= 16.
+    void Bits(uint32_t v, int n) {
+        if (last_) {
+            const uint32_t w = *last_;
+            const bool symbol = (w & kSymbol) != 0;
+            const int limit = symbol ? 15 : 16;
+            const int have = static_cast<int>((w >> 16) & (symbol ? 15 : 31));
+            if (have + n <= limit) {
+                const uint32_t bits = ((w & 0xFFFF) << n) | v;
+                *last_ = (w & (symbol ? 0xFFF00000u : 0xFFE00000u)) |
+                         static_cast<uint32_t>(have + n) << 16 | bits;
+                return;
+            }
+        }
+        Push(static_cast<uint32_t>(n) << 16 | v);
+    }
+    void End(int marker) {
+        Push(kEnd | (marker < 0 ? kNoMarker : static_cast<uint32_t>(marker)));
+        last_ = nullptr;
+    }
+
+    // f(word) for every word, oldest first.
+    template <class F>
+    void ForEach(F&& f) const {
+        size_t left = used_;
+        for (const auto& chunk : chunks_) {
+            const size_t n = left < kChunkWords ? left : kChunkWords;
+            const uint32_t* w = chunk.get();
+            for (size_t i = 0; i < n; ++i) f(w[i]);
+            left -= n;
+            if (left == 0) break;
+        }
+    }
+
+  private:
+    static constexpr size_t kChunkWords = size_t{1} << 18;
+
+    void Push(uint32_t w) {
+        const size_t at = used_ % kChunkWords;
+        const size_t chunk = used_ / kChunkWords;
+        if (chunk == chunks_.size()) {
+            if (failed) {
+                last_ = nullptr;
+                return;
+            }
+            std::unique_ptr<uint32_t[]> c(new (std::nothrow) uint32_t[kChunkWords]);
+            if (!c) {
+                failed = true;
+                last_ = nullptr;
+                return;
+            }
+            chunks_.push_back(std::move(c));
+        }
+        last_ = &chunks_[chunk][at];
+        *last_ = w;
+        ++used_;
+    }
+
+    std::vector<std::unique_ptr<uint32_t[]>> chunks_;
+    size_t used_ = 0;
+    uint32_t* last_ = nullptr;
 };
 
+// Emission codes of one table, by symbol: the code in bits 0-15, its length
+// in bits 16-20.
+struct HuffCodes {
+    uint32_t code[256];
+};
+
+// Writes a recorded scan with the codes of its tables.
+void WriteRecord(const ScanRecord& rec, const HuffCodes* codes, LjtBitWriter& bw) {
+    std::optional<LjtBitPutter> put(bw);
+    rec.ForEach([&](uint32_t w) {
+        if (w & ScanRecord::kSymbol) {
+            const uint32_t c = codes[(w >> 28) & 7].code[(w >> 20) & 0xFF];
+            const int n = static_cast<int>((w >> 16) & 15);
+            put->Put((c & 0xFFFF) << n | (w & 0xFFFF), static_cast<int>(c >> 16) + n);
+        } else if (w & ScanRecord::kEnd) {
+            put->Save();
+            bw.FlushBits();
+            if ((w & 0x1FF) != ScanRecord::kNoMarker) bw.Marker(static_cast<int>(w & 0xFF));
+            put.emplace(bw);
+        } else {
+            const int n = static_cast<int>((w >> 16) & 31);
+            if (n) put->Put(w & 0xFFFF, n);
+        }
+    });
+    put->Save();
+}
+
 void DeriveCodes(const uint8_t bits[17], const uint8_t* huffval, HuffCodes* h) {
-    std::memset(h->size, 0, sizeof h->size);
+    std::memset(h->code, 0, sizeof h->code);
     uint32_t code = 0;
     int k = 0;
     for (int len = 1; len <= 16; ++len) {
-        for (int i = 0; i < bits[len]; ++i, ++k, ++code) {
-            h->code[huffval[k]] = code;
-            h->size[huffval[k]] = static_cast<uint8_t>(len);
-        }
+        for (int i = 0; i < bits[len]; ++i, ++k, ++code)
+            h->code[huffval[k]] = code | static_cast<uint32_t>(len) << 16;
         code <<= 1;
     }
 }
@@ -222,18 +328,14 @@ inline int TableOf(int c) {
     return c == 0 ? 0 : 1;
 }
 
-// Encodes (or, counting, only tallies the symbols of) one scan.
+// Tallies the symbols of one scan and records them with their bits.
 class ScanEncoder {
   public:
-    ScanEncoder(const CoefScan& sc, bool sequential, LjtBitWriter* bw) : sc_(sc), bw_(bw) {
+    ScanEncoder(const CoefScan& sc, bool sequential, ScanRecord* rec) : sc_(sc), rec_(rec) {
         sequential_ = sequential;
         std::memset(freq_, 0, sizeof freq_);
     }
 
-    void SetCodes(const HuffCodes* codes) {
-        codes_ = codes;
-        if (bw_) putter_.emplace(*bw_);
-    }
     uint32_t (*Freq())[256] { return freq_; }
 
     void Reset() {
@@ -244,14 +346,7 @@ class ScanEncoder {
     // End of an interval or of the scan; the marker when one follows.
     void EndInterval(int marker) {
         FlushEobrun();
-        if (!codes_) return;
-        putter_->Save();
-        bw_->FlushBits();
-        if (marker >= 0) bw_->Marker(marker);
-        putter_.emplace(*bw_);
-    }
-    void Finish() {
-        if (putter_) putter_->Save();
+        rec_->End(marker);
     }
 
     void Block(int j, const int16_t* blk) {
@@ -275,16 +370,12 @@ class ScanEncoder {
     int AcSlot(int j) const { return 4 + TableOf(sc_.comp[j]); }
 
     void Symbol(int slot, int sym) {
-        if (!codes_) {
-            ++freq_[slot][sym];
-            return;
-        }
-        const HuffCodes& h = codes_[slot];
-        putter_->Put(h.code[sym], h.size[sym]);
+        ++freq_[slot][sym];
+        rec_->Symbol(slot, sym);
     }
     void Bits(uint32_t v, int n) {
-        if (!codes_ || n == 0) return;
-        putter_->Put(v & ((1u << n) - 1), n);
+        if (n == 0) return;
+        rec_->Bits(v & ((1u << n) - 1), n);
     }
 
     void DcFirst(int j, const int16_t* blk) {
@@ -390,10 +481,8 @@ class ScanEncoder {
 
     static constexpr int kMaxCorrBits = 1000;
     const CoefScan& sc_;
-    LjtBitWriter* bw_;
+    ScanRecord* rec_;
     bool sequential_;
-    const HuffCodes* codes_ = nullptr;
-    std::optional<LjtBitPutter> putter_;
     uint32_t freq_[8][256];
     int32_t pred_[LJT_MAX_COMPONENTS] = {};
     int32_t eobrun_ = 0;
@@ -491,17 +580,21 @@ int WriteCoefficientScans(const LjtContext* ctx, COutputStream* out, LjtProgress
 
     const std::vector<CoefScan> script = ScanScript(ctx, progressive);
     ScanProgress prog(progress, step, user, static_cast<int64_t>(script.size()));
+    ScanRecord rec;
     for (size_t si = 0; si < script.size(); ++si) {
         const CoefScan& sc = script[si];
         const bool dcFirst = sc.ss == 0 && sc.ah == 0;
         const bool needsAc = sc.ss > 0 || !progressive;
         const bool needsTables = dcFirst || (sc.ss > 0) || !progressive;
 
-        ScanEncoder enc(sc, !progressive, &bw);
+        // One pass over the blocks counts the symbols and records them.
+        rec.Clear();
+        ScanEncoder enc(sc, !progressive, &rec);
+        WalkOutput(ctx, blocks, sc, enc);
+        if (rec.failed) return LJT_ERR_NOMEM;
         HuffCodes codes[8];
-        bool used[8] = {};
         if (needsTables) {
-            WalkOutput(ctx, blocks, sc, enc);
+            bool used[8] = {};
             for (int j = 0; j < sc.ns; ++j) {
                 const int t = TableOf(sc.comp[j]);
                 if (dcFirst) used[t] = true;
@@ -544,10 +637,7 @@ int WriteCoefficientScans(const LjtContext* ctx, COutputStream* out, LjtProgress
         out->PutByte(static_cast<unsigned char>(sc.se));
         out->PutByte(static_cast<unsigned char>(sc.ah * 16 + sc.al));
 
-        ScanEncoder writer(sc, !progressive, &bw);
-        writer.SetCodes(codes);
-        WalkOutput(ctx, blocks, sc, writer);
-        writer.Finish();
+        WriteRecord(rec, codes, bw);
         bw.FlushChunk();
         if (bw.failed) return LJT_ERR_NOMEM;
         if (!prog.Mcu(static_cast<int64_t>(si))) return LJT_ERR_CALLBACK;
