@@ -16,6 +16,10 @@
 #include <optional>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/ljt_coef_scan.h"
 #include "engine/ljt_huffman_optimize.h"
 #include "engine/ljt_scan_writer.h"
@@ -141,7 +145,8 @@ class OutputBlocks {
         const int32_t wide = ctx_->mcusPerRow * cp.h;
         const int32_t high = ctx_->mcuRows * cp.v;
         if (!b.blocks) {
-            b.blocks.reset(new (std::nothrow) int16_t[static_cast<size_t>(wide) * kBandRows * 64]);
+            b.blocks.reset(new (std::nothrow)
+                               int16_t[static_cast<size_t>(wide) * kBandRows * 64]());
             if (!b.blocks) return false;
             b.wide = wide;
         }
@@ -328,6 +333,42 @@ inline int TableOf(int c) {
     return c == 0 ? 0 : 1;
 }
 
+// The positions ss..se of a block whose magnitude is not zero after the
+// shift by al, as bits by position; in *ones those where it is exactly 1.
+inline uint64_t BandMask(const int16_t* blk, int ss, int se, int al, uint64_t* ones) {
+    const uint64_t band =
+        (se == 63 ? ~uint64_t{0} : (uint64_t{1} << (se + 1)) - 1) & ~((uint64_t{1} << ss) - 1);
+#if defined(__SSE2__)
+    // Magnitudes stay below 2^14, so that 16-bit lanes compare them.
+    const __m128i low = _mm_set1_epi16(static_cast<int16_t>((1 << al) - 1));
+    const __m128i high = _mm_set1_epi16(static_cast<int16_t>(2 << al));
+    uint64_t nonzero = 0, one = 0;
+    for (int i = 0; i < 64; i += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + i + 8));
+        a = _mm_max_epi16(a, _mm_sub_epi16(_mm_setzero_si128(), a));
+        b = _mm_max_epi16(b, _mm_sub_epi16(_mm_setzero_si128(), b));
+        const __m128i ga = _mm_cmpgt_epi16(a, low), gb = _mm_cmpgt_epi16(b, low);
+        const __m128i oa = _mm_and_si128(ga, _mm_cmplt_epi16(a, high));
+        const __m128i ob = _mm_and_si128(gb, _mm_cmplt_epi16(b, high));
+        nonzero |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(ga, gb))) << i;
+        one |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(oa, ob))) << i;
+    }
+    *ones = one & band;
+    return nonzero & band;
+#else
+    uint64_t nonzero = 0, one = 0;
+    for (int k = ss; k <= se; ++k) {
+        const int32_t v = blk[k];
+        const uint32_t a = static_cast<uint32_t>(v < 0 ? -v : v) >> al;
+        if (a) nonzero |= uint64_t{1} << k;
+        if (a == 1) one |= uint64_t{1} << k;
+    }
+    *ones = one & band;
+    return nonzero & band;
+#endif
+}
+
 // Tallies the symbols of one scan and records them with their bits.
 class ScanEncoder {
   public:
@@ -399,18 +440,16 @@ class ScanEncoder {
 
     void AcFirst(const int16_t* blk, int ss, int se, int j) {
         acSlot_ = AcSlot(j);
-        int r = 0;
-        for (int k = ss; k <= se; ++k) {
-            int32_t v = blk[k];
-            if (v == 0) {
-                ++r;
-                continue;
-            }
-            uint32_t mag = static_cast<uint32_t>(v < 0 ? -v : v) >> sc_.al;
-            if (mag == 0) {
-                ++r;
-                continue;
-            }
+        uint64_t ones;
+        uint64_t present = BandMask(blk, ss, se, sc_.al, &ones);
+        int next = ss;  // the first position not yet coded
+        while (present) {
+            const int k = __builtin_ctzll(present);
+            present &= present - 1;
+            int r = k - next;
+            next = k + 1;
+            const int32_t v = blk[k];
+            const uint32_t mag = static_cast<uint32_t>(v < 0 ? -v : v) >> sc_.al;
             const uint32_t bits = v < 0 ? ~mag : mag;
             FlushEobrun();
             while (r > 15) {
@@ -420,9 +459,8 @@ class ScanEncoder {
             const int s = BitCount(mag);
             Symbol(acSlot_, (r << 4) | s);
             Bits(bits, s);
-            r = 0;
         }
-        if (r > 0) {
+        if (next <= se) {
             ++eobrun_;
             if (sequential_ || eobrun_ == 0x7FFF) FlushEobrun();
         }
@@ -432,16 +470,9 @@ class ScanEncoder {
     // of zeros between them follow from their positions.
     void AcRefine(const int16_t* blk) {
         acSlot_ = AcSlot(0);
-        uint32_t absv[64];
-        uint64_t present = 0;
-        int eob = 0;
-        for (int k = sc_.ss; k <= sc_.se; ++k) {
-            const int32_t v = blk[k];
-            const uint32_t a = static_cast<uint32_t>(v < 0 ? -v : v) >> sc_.al;
-            absv[k] = a;
-            if (a) present |= uint64_t{1} << k;
-            if (a == 1) eob = k;
-        }
+        uint64_t ones;
+        uint64_t present = BandMask(blk, sc_.ss, sc_.se, sc_.al, &ones);
+        const int eob = ones ? 63 - __builtin_clzll(ones) : 0;
         int r = 0;
         int br = 0;  // correction bits of this block not yet sent
         uint8_t pending[64];
@@ -451,7 +482,8 @@ class ScanEncoder {
             present &= present - 1;
             r += k - next;
             next = k + 1;
-            const uint32_t a = absv[k];
+            const int32_t v = blk[k];
+            const uint32_t a = static_cast<uint32_t>(v < 0 ? -v : v) >> sc_.al;
             while (r > 15 && k <= eob) {
                 FlushEobrun();
                 Symbol(acSlot_, 0xF0);
