@@ -2,9 +2,11 @@
 // or arithmetic-coded picture, every scan decoded into the coefficient store,
 // and the Huffman decoding of progressive scans (DC first and refinement, AC
 // first and refinement with end-of-band runs).
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/ljt_block_mask.h"
 #include "engine/ljt_coef_scan.h"
 #include "engine/ljt_engine.h"
 #include "engine/ljt_segments.h"
@@ -189,19 +191,33 @@ class HuffScanDecoder {
         return true;
     }
 
-    // Correction bit of a coefficient already nonzero.
-    void Correct(int16_t* c) {
+    // Correction bits of the coefficients already nonzero at the positions
+    // in mask, in order, taken up to 16 at a time.
+    void Correct(int16_t* coef, uint64_t mask) {
         const int16_t p1 = static_cast<int16_t>(1 << sc_.al);
-        if (bits_.Bit() && (*c & p1) == 0) *c = static_cast<int16_t>(*c >= 0 ? *c + p1 : *c - p1);
+        while (mask) {
+            const int n = std::min(__builtin_popcountll(mask), 16);
+            const uint32_t bits = bits_.Bits(n);
+            for (int i = n - 1; i >= 0; --i) {
+                int16_t& c = coef[__builtin_ctzll(mask)];
+                mask &= mask - 1;
+                if (((bits >> i) & 1) && (c & p1) == 0)
+                    c = static_cast<int16_t>(c >= 0 ? c + p1 : c - p1);
+            }
+        }
     }
 
     bool AcRefine(int16_t* coef) {
+        const uint64_t band = BandBits(sc_.ss, sc_.se);
+        // The coefficients that earlier scans made nonzero; the zeros among
+        // them are where new ones may appear.
+        uint64_t nonzero = MagnitudeMask(coef, 0, 1, nullptr) & band;
         int k = sc_.ss;
         if (eobrun_ == 0) {
             for (; k <= sc_.se; ++k) {
                 const int rs = bits_.Decode(*ac_[0]);
                 if (rs < 0) return Fail(BadCode());
-                int r = rs >> 4;
+                const int r = rs >> 4;
                 const int s = rs & 15;
                 int value = 0;
                 if (s) {
@@ -213,24 +229,23 @@ class HuffScanDecoder {
                     break;
                 }
                 // Skip r zero coefficients (correcting the nonzero ones on
-                // the way), then place the new one.
-                for (; k <= sc_.se; ++k) {
-                    if (coef[k] != 0) {
-                        Correct(&coef[k]);
-                    } else {
-                        if (r == 0) break;
-                        --r;
-                    }
-                }
+                // the way): the new one goes to the zero after them.
+                const uint64_t from = band & ~((uint64_t{1} << k) - 1);
+                uint64_t zeros = from & ~nonzero;
+                for (int i = 0; i < r && zeros; ++i) zeros &= zeros - 1;
+                const int to = zeros ? __builtin_ctzll(zeros) : sc_.se + 1;
+                const uint64_t upTo = to == 64 ? ~uint64_t{0} : (uint64_t{1} << to) - 1;
+                Correct(coef, nonzero & from & upTo);
+                k = to;
                 if (value) {
                     if (k > sc_.se) return Fail(BadCode());
                     coef[k] = static_cast<int16_t>(value);
+                    nonzero |= uint64_t{1} << k;
                 }
             }
         }
         if (eobrun_ > 0) {
-            for (; k <= sc_.se; ++k)
-                if (coef[k] != 0) Correct(&coef[k]);
+            if (k <= sc_.se) Correct(coef, nonzero & ~((uint64_t{1} << k) - 1));
             --eobrun_;
         }
         return true;

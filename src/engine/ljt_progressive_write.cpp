@@ -16,10 +16,7 @@
 #include <optional>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "engine/ljt_block_mask.h"
 #include "engine/ljt_coef_scan.h"
 #include "engine/ljt_huffman_optimize.h"
 #include "engine/ljt_scan_writer.h"
@@ -336,37 +333,10 @@ inline int TableOf(int c) {
 // The positions ss..se of a block whose magnitude is not zero after the
 // shift by al, as bits by position; in *ones those where it is exactly 1.
 inline uint64_t BandMask(const int16_t* blk, int ss, int se, int al, uint64_t* ones) {
-    const uint64_t band =
-        (se == 63 ? ~uint64_t{0} : (uint64_t{1} << (se + 1)) - 1) & ~((uint64_t{1} << ss) - 1);
-#if defined(__SSE2__)
-    // Magnitudes stay below 2^14, so that 16-bit lanes compare them.
-    const __m128i low = _mm_set1_epi16(static_cast<int16_t>((1 << al) - 1));
-    const __m128i high = _mm_set1_epi16(static_cast<int16_t>(2 << al));
-    uint64_t nonzero = 0, one = 0;
-    for (int i = 0; i < 64; i += 16) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + i));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + i + 8));
-        a = _mm_max_epi16(a, _mm_sub_epi16(_mm_setzero_si128(), a));
-        b = _mm_max_epi16(b, _mm_sub_epi16(_mm_setzero_si128(), b));
-        const __m128i ga = _mm_cmpgt_epi16(a, low), gb = _mm_cmpgt_epi16(b, low);
-        const __m128i oa = _mm_and_si128(ga, _mm_cmplt_epi16(a, high));
-        const __m128i ob = _mm_and_si128(gb, _mm_cmplt_epi16(b, high));
-        nonzero |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(ga, gb))) << i;
-        one |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(oa, ob))) << i;
-    }
-    *ones = one & band;
+    const uint64_t band = BandBits(ss, se);
+    const uint64_t nonzero = MagnitudeMask(blk, (1 << al) - 1, 2 << al, ones);
+    *ones &= band;
     return nonzero & band;
-#else
-    uint64_t nonzero = 0, one = 0;
-    for (int k = ss; k <= se; ++k) {
-        const int32_t v = blk[k];
-        const uint32_t a = static_cast<uint32_t>(v < 0 ? -v : v) >> al;
-        if (a) nonzero |= uint64_t{1} << k;
-        if (a == 1) one |= uint64_t{1} << k;
-    }
-    *ones = one & band;
-    return nonzero & band;
-#endif
 }
 
 // Tallies the symbols of one scan and records them with their bits.
