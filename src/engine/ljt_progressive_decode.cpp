@@ -2,7 +2,6 @@
 // or arithmetic-coded picture, every scan decoded into the coefficient store,
 // and the Huffman decoding of progressive scans (DC first and refinement, AC
 // first and refinement with end-of-band runs).
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,37 +14,15 @@ namespace ljt_detail {
 
 namespace {
 
-// Decoding tables of one Huffman table: 8-bit look-ahead, then canonical
-// search by length.
-struct HuffDecoder {
-    int8_t lookLen[256];
-    uint8_t lookSym[256];
-    int32_t maxcode[18];
-    int32_t valoff[17];
-    uint8_t huffval[256];
-};
-
-// false when the counts overflow the code space.
-bool BuildHuffDecoder(const LjtHuffTable& t, HuffDecoder* d) {
-    std::memset(d->lookLen, 0, sizeof d->lookLen);
+// False when the counts of a table overflow the code space; its derived
+// look-up tables (ljt_huffman.cpp) then leave codes out.
+bool CodesFit(const LjtHuffTable& t) {
     int32_t code = 0;
-    int k = 0;
     for (int len = 1; len <= 16; ++len) {
-        d->valoff[len] = k - code;
-        for (int i = 0; i < t.bits[len]; ++i, ++k, ++code) {
-            if (k >= t.symbolCount || code >= (1 << len)) return false;
-            if (len <= 8) {
-                const int first = code << (8 - len);
-                for (int j = 0; j < (1 << (8 - len)); ++j) {
-                    d->lookLen[first + j] = static_cast<int8_t>(len);
-                    d->lookSym[first + j] = t.huffval[k];
-                }
-            }
-        }
-        d->maxcode[len] = t.bits[len] ? code - 1 : -1;
+        code += t.bits[len];
+        if (code > (1 << len)) return false;
         code <<= 1;
     }
-    std::memcpy(d->huffval, t.huffval, sizeof d->huffval);
     return true;
 }
 
@@ -68,21 +45,35 @@ class BitIn {
     }
     int Bit() { return static_cast<int>(Bits(1)); }
     // -1 for a code found in no table.
-    int Decode(const HuffDecoder& d) {
+    int Decode(const LjtHuffTable& t) {
         Fill(16);
         const uint32_t look = static_cast<uint32_t>(acc_ >> (n_ - 8)) & 0xFF;
-        if (d.lookLen[look] > 0) {
-            Skip(d.lookLen[look]);
-            return d.lookSym[look];
+        if (t.lookLen[look] > 0) {
+            Skip(t.lookLen[look]);
+            return t.lookSym[look];
         }
         for (int len = 9; len <= 16; ++len) {
             const int32_t code = static_cast<int32_t>(acc_ >> (n_ - len)) & ((1 << len) - 1);
-            if (code <= d.maxcode[len]) {
+            if (code <= t.maxcode[len] && code >= t.mincode[len]) {
                 Skip(len);
-                return d.huffval[(code + d.valoff[len]) & 0xFF];
+                return t.huffval[(t.valptr[len] + code - t.mincode[len]) & 0xFF];
             }
         }
         return -1;
+    }
+    // The combined look-ahead entry (ljt_internal.h) of the next code when
+    // the code and its magnitude bits are buffered already, else 0: the
+    // same bits as Decode and Bits would take, without a further fill.
+    uint32_t Fast(const LjtHuffTable& t) {
+        Fill(16);
+        const uint32_t e = t.fast[static_cast<uint32_t>(acc_ >> (n_ - LJT_FAST_BITS)) &
+                                  ((1u << LJT_FAST_BITS) - 1)];
+        return (e & kFastSlow) || FastSkip(e) > n_ ? 0 : e;
+    }
+    // Takes the code and the magnitude bits of a Fast entry; the bits.
+    uint32_t TakeFast(uint32_t e) {
+        Skip(FastSkip(e));
+        return static_cast<uint32_t>(acc_ >> n_) & ((1u << FastSize(e)) - 1);
     }
     // The last look-ahead reached past the end of the data.
     bool SawEnd() const { return fake_ > 0; }
@@ -117,8 +108,8 @@ inline int32_t ExtendBits(uint32_t bits, int s) {
 // One progressive Huffman scan, by its kind.
 class HuffScanDecoder {
   public:
-    HuffScanDecoder(const CoefScan& sc, const HuffDecoder* const* dc, const HuffDecoder* const* ac,
-                    ScanBytes& bytes)
+    HuffScanDecoder(const CoefScan& sc, const LjtHuffTable* const* dc,
+                    const LjtHuffTable* const* ac, ScanBytes& bytes)
         : sc_(sc), bits_(bytes) {
         for (int j = 0; j < sc.ns; ++j) {
             dc_[j] = dc[j];
@@ -152,10 +143,16 @@ class HuffScanDecoder {
     int BadCode() const { return bits_.SawEnd() ? LJT_ERR_DATA_ENDS_EARLY : LJT_ERR_HUFFMAN; }
 
     bool DcFirst(int j, int16_t* coef) {
-        const int s = bits_.Decode(*dc_[j]);
-        if (s < 0 || s > 15) return Fail(BadCode());
-        pred_[j] = static_cast<int32_t>(static_cast<uint32_t>(pred_[j]) +
-                                        static_cast<uint32_t>(ExtendBits(bits_.Bits(s), s)));
+        int32_t diff;
+        if (const uint32_t e = bits_.Fast(*dc_[j])) {
+            diff = ExtendBits(bits_.TakeFast(e), FastSize(e));
+        } else {
+            const int s = bits_.Decode(*dc_[j]);
+            if (s < 0 || s > 15) return Fail(BadCode());
+            diff = ExtendBits(bits_.Bits(s), s);
+        }
+        pred_[j] =
+            static_cast<int32_t>(static_cast<uint32_t>(pred_[j]) + static_cast<uint32_t>(diff));
         pred_[j] = ClampCoef(pred_[j]);
         coef[0] = ClampCoef(static_cast<int32_t>(static_cast<uint32_t>(pred_[j]) << sc_.al));
         return true;
@@ -172,14 +169,24 @@ class HuffScanDecoder {
             return true;
         }
         for (int k = sc_.ss; k <= sc_.se; ++k) {
-            const int rs = bits_.Decode(*ac_[0]);
-            if (rs < 0) return Fail(BadCode());
-            const int r = rs >> 4, s = rs & 15;
+            int r, s;
+            uint32_t bits = 0;
+            if (const uint32_t e = bits_.Fast(*ac_[0])) {
+                r = FastRun(e);
+                s = FastSize(e);
+                bits = bits_.TakeFast(e);
+            } else {
+                const int rs = bits_.Decode(*ac_[0]);
+                if (rs < 0) return Fail(BadCode());
+                r = rs >> 4;
+                s = rs & 15;
+                if (s) bits = bits_.Bits(s);
+            }
             if (s) {
                 k += r;
                 if (k > sc_.se) return Fail(BadCode());
-                coef[k] = ClampCoef(static_cast<int32_t>(
-                    static_cast<uint32_t>(ExtendBits(bits_.Bits(s), s)) << sc_.al));
+                coef[k] = ClampCoef(
+                    static_cast<int32_t>(static_cast<uint32_t>(ExtendBits(bits, s)) << sc_.al));
             } else if (r == 15) {
                 k += 15;
             } else {
@@ -196,12 +203,16 @@ class HuffScanDecoder {
     void Correct(int16_t* coef, uint64_t mask) {
         const int16_t p1 = static_cast<int16_t>(1 << sc_.al);
         while (mask) {
-            const int n = std::min(__builtin_popcountll(mask), 16);
-            const uint32_t bits = bits_.Bits(n);
-            for (int i = n - 1; i >= 0; --i) {
-                int16_t& c = coef[__builtin_ctzll(mask)];
+            int at[16];
+            int n = 0;
+            for (; mask && n < 16; ++n) {
+                at[n] = __builtin_ctzll(mask);
                 mask &= mask - 1;
-                if (((bits >> i) & 1) && (c & p1) == 0)
+            }
+            const uint32_t bits = bits_.Bits(n);
+            for (int i = 0; i < n; ++i) {
+                int16_t& c = coef[at[i]];
+                if (((bits >> (n - 1 - i)) & 1) && (c & p1) == 0)
                     c = static_cast<int16_t>(c >= 0 ? c + p1 : c - p1);
             }
         }
@@ -253,8 +264,8 @@ class HuffScanDecoder {
 
     const CoefScan& sc_;
     BitIn bits_;
-    const HuffDecoder* dc_[LJT_MAX_COMPONENTS] = {};
-    const HuffDecoder* ac_[LJT_MAX_COMPONENTS] = {};
+    const LjtHuffTable* dc_[LJT_MAX_COMPONENTS] = {};
+    const LjtHuffTable* ac_[LJT_MAX_COMPONENTS] = {};
     int32_t pred_[LJT_MAX_COMPONENTS] = {};
     int32_t eobrun_ = 0;
     int failure_ = LJT_OK;
@@ -380,19 +391,18 @@ int ParseAndDecodeScan(OpenState& os, int* next) {
     if (st->arithmetic) {
         result = DecodeArithScan(ctx, st, sc, os.cond, bytes);
     } else {
-        HuffDecoder dcDec[LJT_MAX_COMPONENTS], acDec[LJT_MAX_COMPONENTS];
-        const HuffDecoder* dcp[LJT_MAX_COMPONENTS] = {};
-        const HuffDecoder* acp[LJT_MAX_COMPONENTS] = {};
+        const LjtHuffTable* dcp[LJT_MAX_COMPONENTS] = {};
+        const LjtHuffTable* acp[LJT_MAX_COMPONENTS] = {};
         for (int j = 0; j < sc.ns; ++j) {
             if (sc.ss == 0 && sc.ah == 0) {
                 const LjtHuffTable& t = ctx->dcTables[sc.td[j]];
-                if (!t.present || !BuildHuffDecoder(t, &dcDec[j])) return LJT_ERR_CORRUPT;
-                dcp[j] = &dcDec[j];
+                if (!t.present || !CodesFit(t)) return LJT_ERR_CORRUPT;
+                dcp[j] = &t;
             }
             if (sc.ss > 0) {
                 const LjtHuffTable& t = ctx->acTables[sc.ta[j]];
-                if (!t.present || !BuildHuffDecoder(t, &acDec[j])) return LJT_ERR_CORRUPT;
-                acp[j] = &acDec[j];
+                if (!t.present || !CodesFit(t)) return LJT_ERR_CORRUPT;
+                acp[j] = &t;
             }
         }
         HuffScanDecoder dec(sc, dcp, acp, bytes);
