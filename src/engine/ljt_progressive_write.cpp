@@ -203,19 +203,35 @@ class OutputBlocks {
 // bits alone when bits 31 and 30 are clear (count up to 16 in bits 16-20);
 // the end of an interval when bit 30 is set (the marker that follows in bits
 // 0-7, or 0x100 for none).
+//
+// A record holds at most a set number of words. A scan that needs more is
+// only counted by the first pass; the second, with the tables known, writes
+// the record out each time it is full.
+struct HuffCodes;
 class ScanRecord {
   public:
     static constexpr uint32_t kSymbol = 0x80000000u;
     static constexpr uint32_t kEnd = 0x40000000u;
     static constexpr uint32_t kNoMarker = 0x100;
 
-    bool failed = false;
+    explicit ScanRecord(size_t limit) : limit_(limit) {}
+
+    bool failed = false;  // no memory for a chunk
+    bool full = false;    // the scan did not fit
 
     void Clear() {
         used_ = 0;
         last_ = nullptr;
         failed = false;
+        full = false;
     }
+    // From now on a full record is written out with codes, not left.
+    void StreamTo(const HuffCodes* codes, LjtBitWriter* bw) {
+        codes_ = codes;
+        bw_ = bw;
+    }
+    // Writes out what the record holds and empties it.
+    void Drain();
     void Symbol(int slot, int sym) {
         Push(kSymbol | static_cast<uint32_t>(slot) << 28 | static_cast<uint32_t>(sym) << 20);
     }
@@ -257,6 +273,14 @@ class ScanRecord {
     static constexpr size_t kChunkWords = size_t{1} << 18;
 
     void Push(uint32_t w) {
+        if (used_ == limit_) {
+            if (!codes_) {
+                full = true;
+                last_ = nullptr;
+                return;
+            }
+            Drain();
+        }
         const size_t at = used_ % kChunkWords;
         const size_t chunk = used_ / kChunkWords;
         if (chunk == chunks_.size()) {
@@ -278,6 +302,9 @@ class ScanRecord {
     }
 
     std::vector<std::unique_ptr<uint32_t[]>> chunks_;
+    size_t limit_;
+    const HuffCodes* codes_ = nullptr;
+    LjtBitWriter* bw_ = nullptr;
     size_t used_ = 0;
     uint32_t* last_ = nullptr;
 };
@@ -307,6 +334,12 @@ void WriteRecord(const ScanRecord& rec, const HuffCodes* codes, LjtBitWriter& bw
         }
     });
     put->Save();
+}
+
+void ScanRecord::Drain() {
+    WriteRecord(*this, codes_, *bw_);
+    used_ = 0;
+    last_ = nullptr;
 }
 
 void DeriveCodes(const uint8_t bits[17], const uint8_t* huffval, HuffCodes* h) {
@@ -582,7 +615,13 @@ int WriteCoefficientScans(const LjtContext* ctx, COutputStream* out, LjtProgress
 
     const std::vector<CoefScan> script = ScanScript(ctx, progressive);
     ScanProgress prog(progress, step, user, static_cast<int64_t>(script.size()));
-    ScanRecord rec;
+    // The record of a scan takes at most 96 bytes per block: with the store
+    // of 128, less than a second copy of the coefficients would take.
+    size_t blockCount = 0;
+    for (int c = 0; c < ctx->numComponents; ++c)
+        blockCount += static_cast<size_t>(ctx->mcusPerRow) * ctx->components[c].h *
+                      static_cast<size_t>(ctx->mcuRows) * ctx->components[c].v;
+    ScanRecord rec(blockCount * 24);
     for (size_t si = 0; si < script.size(); ++si) {
         const CoefScan& sc = script[si];
         const bool dcFirst = sc.ss == 0 && sc.ah == 0;
@@ -639,7 +678,17 @@ int WriteCoefficientScans(const LjtContext* ctx, COutputStream* out, LjtProgress
         out->PutByte(static_cast<unsigned char>(sc.se));
         out->PutByte(static_cast<unsigned char>(sc.ah * 16 + sc.al));
 
-        WriteRecord(rec, codes, bw);
+        if (!rec.full) {
+            WriteRecord(rec, codes, bw);
+        } else {
+            rec.Clear();
+            rec.StreamTo(codes, &bw);
+            ScanEncoder again(sc, !progressive, &rec);
+            WalkOutput(ctx, blocks, sc, again);
+            rec.Drain();
+            rec.StreamTo(nullptr, nullptr);
+        }
+        if (rec.failed) return LJT_ERR_NOMEM;
         bw.FlushChunk();
         if (bw.failed) return LJT_ERR_NOMEM;
         if (!prog.Mcu(static_cast<int64_t>(si))) return LJT_ERR_CALLBACK;
