@@ -9,7 +9,9 @@
 # build-release/bench/engine/lmr-bench-ljt-rotate), PICTURE defaults to the
 # 5120 x 2880 test photograph, RUNS to 7. Runs alternate between the two;
 # wall time is the median, peak memory (maximum resident set size, from
-# /usr/bin/time -v) the largest seen.
+# /usr/bin/time -v) the largest seen. PEER_OPTIONS adds options to jpegtran's
+# (for a progressive picture, -progressive makes it write one too, as the
+# engine does).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -19,6 +21,7 @@ picture=${2:-$(dirname "$driver")/../../testdata/photo-5120x2880-420.jpg}
 runs=${3:-7}
 jpegtran=${JPEGTRAN:-/usr/bin/jpegtran}
 djpeg=${DJPEG:-/usr/bin/djpeg}
+read -r -a peer_options <<<"${PEER_OPTIONS:-}"
 
 for f in "$driver" "$jpegtran" "$djpeg" /usr/bin/time; do
     [[ -x $f ]] || { echo "compare_jpegtran: $f is missing" >&2; exit 2; }
@@ -42,7 +45,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 : > "$work/ljt"
 : > "$work/jpegtran"
 for ((i = 0; i < runs; i++)); do
-    measure "$jpegtran" -rotate 90 -perfect -outfile "$work/jt.jpg" "$picture" >> "$work/jpegtran"
+    measure "$jpegtran" -rotate 90 -perfect "${peer_options[@]}" -outfile "$work/jt.jpg" "$picture" >> "$work/jpegtran"
     # Opcode 5: 90 degrees clockwise, as jpegtran -rotate 90.
     measure "$driver" 5 "$picture" "$work/ljt.jpg" >> "$work/ljt"
 done
