@@ -203,6 +203,28 @@ TEST(LjtArithmetic, APictureOfNoiseTurnsAsJpegtranDoes) {
     }
 }
 
+// The arithmetic coder leaves out the zero bytes at the end of its data, and a
+// flat area costs next to nothing: a large flat picture is valid in a few
+// bytes of data, so the amount of data says nothing about the size a picture
+// may claim.
+TEST(LjtArithmetic, ALargeFlatPictureInAFewBytesTurns) {
+    TempDir tmp;
+    Image flat;
+    flat.width = 1024;
+    flat.height = 1024;
+    flat.px.assign(size_t{1024} * 1024 * 3, 100);
+    const std::string ppm = tmp.Path("flat.ppm"), jpg = tmp.Path("flat.jpg");
+    WritePpm(ppm, flat);
+    ASSERT_TRUE(RunTool("cjpeg", "-arithmetic -outfile " + Quoted(jpg) + " " + Quoted(ppm)));
+    const Bytes src = ReadFile(jpg);
+    size_t begin = 0, end = 0;
+    ASSERT_TRUE(ScanData(src, &begin, &end));
+    EXPECT_LT(end - begin, 64u) << "the data of 16384 blocks";
+    Bytes out;
+    ASSERT_EQ(EngineTransform(src, LJT_OP_ROT_90_CW, &out), LJT_OK);
+    ExpectSameCoefficients(out, Jpegtran(tmp, src, "-perfect -rotate 90"), "vs jpegtran");
+}
+
 // ---- cut short ----------------------------------------------------------------
 
 TEST(LjtCutShort, EveryCutOfTheCodedDataIsRefused) {
