@@ -99,14 +99,19 @@ int ForEachScanBlock(const LjtContext* ctx, const CoefScan& sc, int32_t wide, in
         interleaved ? int64_t{ctx->mcusPerRow} * ctx->mcuRows : int64_t{wide} * high;
     const int64_t interval = ctx->restartInterval > 0 ? ctx->restartInterval : units;
     int rst = 0;
+    int64_t toRestart = interval;
+    int32_t row = 0, col = -1;
     for (int64_t u = 0; u < units; ++u) {
-        if (u > 0 && u % interval == 0) {
+        if (toRestart-- == 0) {
             const int r = restart(rst);
             if (r != LJT_OK) return r;
             rst = (rst + 1) & 7;
+            toRestart = interval - 1;
         }
-        const int32_t row = static_cast<int32_t>(u / unitsWide);
-        const int32_t col = static_cast<int32_t>(u % unitsWide);
+        if (++col == unitsWide) {
+            col = 0;
+            ++row;
+        }
         if (!interleaved) {
             const int r = block(0, sc.comp[0], col, row);
             if (r != LJT_OK) return r;
