@@ -220,8 +220,7 @@ class ScanRecord {
     bool full = false;    // the scan did not fit
 
     void Clear() {
-        used_ = 0;
-        last_ = nullptr;
+        Rewind();
         failed = false;
         full = false;
     }
@@ -259,7 +258,7 @@ class ScanRecord {
     // f(word) for every word, oldest first.
     template <class F>
     void ForEach(F&& f) const {
-        size_t left = used_;
+        size_t left = Used();
         for (const auto& chunk : chunks_) {
             const size_t n = left < kChunkWords ? left : kChunkWords;
             const uint32_t* w = chunk.get();
@@ -273,39 +272,59 @@ class ScanRecord {
     static constexpr size_t kChunkWords = size_t{1} << 18;
 
     void Push(uint32_t w) {
-        if (used_ == limit_) {
+        if (cur_ == stop_ && !Room()) [[unlikely]] {
+            last_ = nullptr;
+            return;
+        }
+        last_ = cur_;
+        *cur_++ = w;
+    }
+
+    size_t Used() const { return base_ ? chunk_ * kChunkWords + (cur_ - base_) : 0; }
+
+    void Rewind() {
+        base_ = cur_ = stop_ = last_ = nullptr;
+        chunk_ = 0;
+    }
+
+    // Room for one more word: the next chunk, or the record written out
+    // when it holds all it may; false when there is none.
+    bool Room() {
+        size_t used = Used();
+        if (used == limit_) {
             if (!codes_) {
                 full = true;
-                last_ = nullptr;
-                return;
+                return false;
             }
             Drain();
+            used = 0;
         }
-        const size_t at = used_ % kChunkWords;
-        const size_t chunk = used_ / kChunkWords;
+        const size_t chunk = used / kChunkWords;
         if (chunk == chunks_.size()) {
-            if (failed) {
-                last_ = nullptr;
-                return;
-            }
+            if (failed) return false;
             std::unique_ptr<uint32_t[]> c(new (std::nothrow) uint32_t[kChunkWords]);
             if (!c) {
                 failed = true;
-                last_ = nullptr;
-                return;
+                return false;
             }
             chunks_.push_back(std::move(c));
         }
-        last_ = &chunks_[chunk][at];
-        *last_ = w;
-        ++used_;
+        chunk_ = chunk;
+        base_ = chunks_[chunk].get();
+        cur_ = base_ + used % kChunkWords;
+        stop_ = base_ + std::min(kChunkWords, limit_ - chunk * kChunkWords);
+        return cur_ < stop_;
     }
 
     std::vector<std::unique_ptr<uint32_t[]>> chunks_;
     size_t limit_;
     const HuffCodes* codes_ = nullptr;
     LjtBitWriter* bw_ = nullptr;
-    size_t used_ = 0;
+    // The chunk being filled, its next word and where it may take no more.
+    size_t chunk_ = 0;
+    uint32_t* base_ = nullptr;
+    uint32_t* cur_ = nullptr;
+    uint32_t* stop_ = nullptr;
     uint32_t* last_ = nullptr;
 };
 
@@ -338,8 +357,7 @@ void WriteRecord(const ScanRecord& rec, const HuffCodes* codes, LjtBitWriter& bw
 
 void ScanRecord::Drain() {
     WriteRecord(*this, codes_, *bw_);
-    used_ = 0;
-    last_ = nullptr;
+    Rewind();
 }
 
 void DeriveCodes(const uint8_t bits[17], const uint8_t* huffval, HuffCodes* h) {
