@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 
+#include "engine/ljt_block_mask.h"
 #include "engine/ljt_huffman_optimize.h"
 #include "io/mem_input_stream.h"
 #include "ljt_test_support.h"
@@ -343,6 +344,41 @@ TEST(LjtTableSegments, TheSameFaultsGiveTheSameCodesForEveryCoding) {
             EXPECT_EQ(EngineTransform(j, LJT_OP_ROT_90_CW, &out), f.expected);
         }
     }
+}
+
+// ---- block masks ------------------------------------------------------------
+
+TEST(LjtBlockMask, MarksTheMagnitudesAboveAndWithinTheBounds) {
+    std::mt19937 random(3);
+    int16_t blk[64];
+    for (int round = 0; round < 200; ++round) {
+        // Small values, values at the bounds and the largest a store holds.
+        for (int16_t& v : blk) {
+            const int pick = static_cast<int>(random() % 4);
+            const int magnitude = pick == 0   ? 0
+                                  : pick == 1 ? static_cast<int>(random() % 9)
+                                  : pick == 2
+                                      ? (1 << (random() % 14)) - static_cast<int>(random() % 2)
+                                      : 32766;
+            v = static_cast<int16_t>(random() % 2 ? -magnitude : magnitude);
+        }
+        for (int al = 0; al <= 13; ++al) {
+            const int low = (1 << al) - 1, high = 2 << al;
+            uint64_t wantAbove = 0, wantWithin = 0;
+            for (int k = 0; k < 64; ++k) {
+                const int m = blk[k] < 0 ? -blk[k] : blk[k];
+                if (m > low) wantAbove |= uint64_t{1} << k;
+                if (m > low && m < high) wantWithin |= uint64_t{1} << k;
+            }
+            uint64_t within = 0;
+            EXPECT_EQ(ljt_detail::MagnitudeMask(blk, low, high, &within), wantAbove) << al;
+            EXPECT_EQ(within, wantWithin) << al;
+        }
+    }
+    EXPECT_EQ(ljt_detail::BandBits(1, 63), ~uint64_t{1});
+    EXPECT_EQ(ljt_detail::BandBits(0, 0), uint64_t{1});
+    EXPECT_EQ(ljt_detail::BandBits(6, 63), ~uint64_t{0x3F});
+    EXPECT_EQ(ljt_detail::BandBits(1, 5), uint64_t{0x3E});
 }
 
 // ---- the table builder --------------------------------------------------------
