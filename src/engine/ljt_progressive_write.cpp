@@ -156,9 +156,18 @@ class OutputBlocks {
         const bool byColumns =
             rows > 1 && wide > 1 && std::abs(SourceOf(c, 0, row0 + 1) - SourceOf(c, 0, row0)) == 64;
         if (byColumns) {
-            for (int32_t x = 0; x < wide; ++x)
+            for (int32_t x = 0; x < wide; ++x) {
+                // The next column lies in other source rows: ask for it
+                // while this one is copied.
+                if (x + 1 < wide) {
+                    const int16_t* a = SourceOf(c, x + 1, row0);
+                    const int16_t* z = SourceOf(c, x + 1, row0 + rows - 1);
+                    for (const int16_t* p = std::min(a, z); p <= std::max(a, z) + 32; p += 32)
+                        __builtin_prefetch(p);
+                }
                 for (int32_t y = 0; y < rows; ++y)
                     Fetch(c, x, row0 + y, ss, se, b.blocks.get() + (size_t(y) * wide + x) * 64);
+            }
         } else {
             for (int32_t y = 0; y < rows; ++y)
                 for (int32_t x = 0; x < wide; ++x)
