@@ -11,7 +11,10 @@
 # wall time is the median, peak memory (maximum resident set size, from
 # /usr/bin/time -v) the largest seen. PEER_OPTIONS adds options to jpegtran's
 # (for a progressive picture, -progressive makes it write one too, as the
-# engine does).
+# engine does). Progressive and arithmetic-coded pictures come from the
+# photograph recoded, e.g.
+#   djpeg -ppm PHOTO | cjpeg -quality 90 -progressive > photo-prog.jpg
+#   PEER_OPTIONS=-progressive bench/engine/compare_jpegtran.sh DRIVER photo-prog.jpg
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
