@@ -15,6 +15,12 @@
 # photograph recoded, e.g.
 #   djpeg -ppm PHOTO | cjpeg -quality 90 -progressive > photo-prog.jpg
 #   PEER_OPTIONS=-progressive bench/engine/compare_jpegtran.sh DRIVER photo-prog.jpg
+#
+# With PEER=trim the peer is jpegtran -rotate 90 -trim: the measure for a
+# picture whose size is not whole MCUs (say 5118 x 2878), where -perfect
+# refuses and the engine moves the partial edge to the left through the
+# sample domain. Its output keeps the edge that -trim drops, so the pixels
+# are not compared; the size of the picture out of each is printed instead.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -25,6 +31,8 @@ runs=${3:-7}
 jpegtran=${JPEGTRAN:-/usr/bin/jpegtran}
 djpeg=${DJPEG:-/usr/bin/djpeg}
 read -r -a peer_options <<<"${PEER_OPTIONS:-}"
+peer=${PEER:-perfect}
+[[ $peer == perfect || $peer == trim ]] || { echo "compare_jpegtran: PEER is perfect or trim" >&2; exit 2; }
 
 for f in "$driver" "$jpegtran" "$djpeg" /usr/bin/time; do
     [[ -x $f ]] || { echo "compare_jpegtran: $f is missing" >&2; exit 2; }
@@ -48,7 +56,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 : > "$work/ljt"
 : > "$work/jpegtran"
 for ((i = 0; i < runs; i++)); do
-    measure "$jpegtran" -rotate 90 -perfect "${peer_options[@]}" -outfile "$work/jt.jpg" "$picture" >> "$work/jpegtran"
+    measure "$jpegtran" -rotate 90 "-$peer" "${peer_options[@]}" -outfile "$work/jt.jpg" "$picture" >> "$work/jpegtran"
     # Opcode 5: 90 degrees clockwise, as jpegtran -rotate 90.
     measure "$driver" 5 "$picture" "$work/ljt.jpg" >> "$work/ljt"
 done
@@ -56,7 +64,10 @@ done
 # Same picture out of both, or the figures mean nothing.
 "$djpeg" -ppm -outfile "$work/jt.ppm" "$work/jt.jpg"
 "$djpeg" -ppm -outfile "$work/ljt.ppm" "$work/ljt.jpg"
-if ! cmp -s "$work/jt.ppm" "$work/ljt.ppm"; then
+if [[ $peer == trim ]]; then
+    printf 'sizes       jpegtran %s, engine %s\n' "$(head -c 20 "$work/jt.ppm" | sed -n 2p)" \
+        "$(head -c 20 "$work/ljt.ppm" | sed -n 2p)"
+elif ! cmp -s "$work/jt.ppm" "$work/ljt.ppm"; then
     echo "compare_jpegtran: the two outputs decode to different pixels" >&2
     exit 1
 fi
@@ -67,6 +78,7 @@ m_ljt=$(cut -d' ' -f2 "$work/ljt" | sort -n | tail -n 1)
 m_jt=$(cut -d' ' -f2 "$work/jpegtran" | sort -n | tail -n 1)
 
 printf 'picture     %s\n' "$picture"
+printf 'jpegtran -%s\n' "$peer"
 printf 'jpegtran    %8.1f ms  %8d KB peak\n' "$(echo "$t_jt / 1000" | bc -l)" "$m_jt"
 printf 'engine      %8.1f ms  %8d KB peak\n' "$(echo "$t_ljt / 1000" | bc -l)" "$m_ljt"
 printf 'time ratio   %.3f (goal <= 1.0)\n' "$(echo "$t_ljt / $t_jt" | bc -l)"

@@ -308,8 +308,25 @@ inline void ColumnPass(V4 m[8][2], Pass pass) {
     }
 }
 
+// The inverse butterfly over in[0..7] where kHalf says that in[4..7] are
+// zero: the compiler drops their terms, and the result is the same.
+template <bool kHalf>
+inline void InverseButterflyOf(const V4* x, V4* v) {
+    if constexpr (kHalf) {
+        const V4 in[8] = {x[0], x[1], x[2], x[3], Splat(0), Splat(0), Splat(0), Splat(0)};
+        InverseButterfly<V4>(in, 1, v);
+    } else {
+        InverseButterfly<V4>(x, 1, v);
+    }
+}
+
 // The inverse DCT in 32-bit lanes; false (nothing written) when an
 // intermediate could leave 32 bits, which valid pictures never reach.
+// kTop: the coefficients lie in rows 0-3 (vertical frequencies below 4);
+// kLeft: in columns 0-3. The terms of the zero rows and columns are left
+// out, and the zero half of the first pass is not computed: zeros
+// transform to zeros.
+template <bool kTop, bool kLeft>
 LJT_VECTOR_VARIANTS bool InverseDctVector(const int32_t* in, int32_t* out, int stride) {
     V4 m[8][2];
     for (int r = 0; r < 8; ++r) {
@@ -317,25 +334,29 @@ LJT_VECTOR_VARIANTS bool InverseDctVector(const int32_t* in, int32_t* out, int s
         m[r][1] = Load4(in + 8 * r + 4);
     }
     if (AnyAbove(m, kNarrowLimit)) return false;
-    ColumnPass(m, [](const V4* x, V4* y) {
-        V4 v[8];
-        InverseButterfly<V4>(x, 1, v);
+    for (int h = 0; h < (kLeft ? 1 : 2); ++h) {
+        V4 x[8], v[8];
+        for (int r = 0; r < 8; ++r) x[r] = m[r][h];
+        InverseButterflyOf<kTop>(x, v);
         constexpr int n = kConstBits - kPass1Bits;
-        for (int k = 0; k < 8; ++k) y[k] = (v[k] + (1 << (n - 1))) >> n;
-    });
+        for (int k = 0; k < 8; ++k) m[k][h] = (v[k] + (1 << (n - 1))) >> n;
+    }
+    if (kLeft)
+        for (int r = 0; r < 8; ++r) m[r][1] = Splat(0);
     if (AnyAbove(m, kNarrowLimit)) return false;
     Transpose8(m);
-    ColumnPass(m, [](const V4* x, V4* y) {
-        V4 v[8];
-        InverseButterfly<V4>(x, 1, v);
+    for (int h = 0; h < 2; ++h) {
+        V4 x[8], v[8];
+        for (int r = 0; r < 8; ++r) x[r] = m[r][h];
+        InverseButterflyOf<kLeft>(x, v);
         constexpr int n = kConstBits + kPass1Bits + 3;
         for (int k = 0; k < 8; ++k) {
             // The range limit: the low 10 bits as a signed value, clamped.
             const V4 s = (((v[k] + (1 << (n - 1))) >> n) << 22) >> 22;
             const V4 high = s > Splat(127), low = s < Splat(-128);
-            y[k] = (s & ~(high | low)) | (Splat(127) & high) | (Splat(-128) & low);
+            m[k][h] = (s & ~(high | low)) | (Splat(127) & high) | (Splat(-128) & low);
         }
-    });
+    }
     Transpose8(m);
     for (int r = 0; r < 8; ++r) {
         Store4(out + r * stride, m[r][0]);
@@ -449,21 +470,33 @@ void InverseDctBlock(const LjtBlock& b, const LjtEdgeQuant& q, int32_t* out, int
             for (int k = 0; k < 8; ++k) out[r * stride + k] = value;
         return;
     }
+    // Natural positions of the entries, ORed: bits 3-5 say whether a row
+    // past 3 is used, bits 0-2 whether a column past 3 is.
+    uint32_t used = 0;
     if (q.narrow) {
         for (int k = 0; k < b.count; ++k) {
             const LjtCoef& e = b.coef[k];
             const int n = kNatural[e.pos & 63];
+            used |= static_cast<uint32_t>(n);
             coef[n] = Extend(e.bits, e.size) * q.dequant[n];
         }
     } else {
         for (int k = 0; k < b.count; ++k) {
             const LjtCoef& e = b.coef[k];
             const int n = kNatural[e.pos & 63];
+            used |= static_cast<uint32_t>(n);
             coef[n] = clamp(static_cast<int64_t>(Extend(e.bits, e.size)) * q.dequant[n]);
         }
     }
 #if LJT_VECTOR_DCT
-    if (InverseDctVector(coef, out, stride)) return;
+    const bool top = (used & 0x20) == 0, left = (used & 0x04) == 0;
+    if (top ? (left ? InverseDctVector<true, true>(coef, out, stride)
+                    : InverseDctVector<true, false>(coef, out, stride))
+            : (left ? InverseDctVector<false, true>(coef, out, stride)
+                    : InverseDctVector<false, false>(coef, out, stride)))
+        return;
+#else
+    (void)used;
 #endif
     InverseDct(coef, out, stride);
 }
@@ -481,35 +514,40 @@ void ForwardDctBlock(const int32_t* const* rows, int column, const LjtEdgeQuant&
     // The DC may reach -1024, the limit of its table.
     if (coef8[0] < 0 && v[0] == -1023) v[0] = QuantiseOne(coef8[0], q, 0);
     b->dc = v[0];
-    // The entries in zig-zag order, and a mask of the nonzero ones.
-    alignas(16) int32_t z[64];
-    for (int k = 0; k < 64; ++k) z[k] = v[kNatural[k]];
+    // A mask of the nonzero coefficients by natural position.
     uint64_t nonzero = 0;
 #if LJT_VECTOR_DCT
-    for (int k = 0; k < 64; k += 16) {
-        const __m128i* p = reinterpret_cast<const __m128i*>(z + k);
+    for (int n = 0; n < 64; n += 16) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(v + n);
         const __m128i zero = _mm_setzero_si128();
         const __m128i lo = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_load_si128(p), zero),
                                            _mm_cmpeq_epi32(_mm_load_si128(p + 1), zero));
         const __m128i hi = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_load_si128(p + 2), zero),
                                            _mm_cmpeq_epi32(_mm_load_si128(p + 3), zero));
         const uint32_t zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
-        nonzero |= static_cast<uint64_t>(~zeros & 0xFFFFu) << k;
+        nonzero |= static_cast<uint64_t>(~zeros & 0xFFFFu) << n;
     }
 #else
-    for (int k = 0; k < 64; ++k) nonzero |= static_cast<uint64_t>(z[k] != 0) << k;
+    for (int n = 0; n < 64; ++n) nonzero |= static_cast<uint64_t>(v[n] != 0) << n;
 #endif
     nonzero &= ~uint64_t{1};
-    LjtCoef* out = b->coef;
+    // Each entry goes to the slot of its zig-zag position; the set bits of
+    // a second mask give them back in zig-zag order.
+    uint32_t slot[64];
+    uint64_t occupied = 0;
     for (; nonzero; nonzero &= nonzero - 1) {
-        const int k = __builtin_ctzll(nonzero);
-        const int32_t x = z[k];
+        const int n = __builtin_ctzll(nonzero);
+        const uint32_t k = kZigzagOfNatural[n];
+        const int32_t x = v[n];
         const int32_t sign = x >> 31;
         const uint32_t size =
             static_cast<uint32_t>(MagnitudeBits(static_cast<uint32_t>((x ^ sign) - sign)));
         const uint32_t bits = static_cast<uint32_t>(x + sign) & ((1u << size) - 1);
-        StoreCoef(out++, MakeCoefWord(static_cast<uint32_t>(k), size, bits));
+        slot[k] = MakeCoefWord(k, size, bits);
+        occupied |= uint64_t{1} << k;
     }
+    LjtCoef* out = b->coef;
+    for (; occupied; occupied &= occupied - 1) StoreCoef(out++, slot[__builtin_ctzll(occupied)]);
     b->count = static_cast<int32_t>(out - b->coef);
 }
 

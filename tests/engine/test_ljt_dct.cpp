@@ -22,14 +22,30 @@ LjtQuantTable MakeTable(std::mt19937& rng, uint16_t low, uint16_t high) {
     return t;
 }
 
-// A block with `count` random entries of magnitudes up to `maxValue`.
-LjtBlock MakeBlock(std::mt19937& rng, int count, int maxValue) {
+// Where the entries of a block may lie: anywhere, in rows 0-3, in columns
+// 0-3, or in both (the top-left quarter, where most of a picture's are).
+enum class Region { Any, Top, Left, TopLeft };
+constexpr Region kRegions[] = {Region::Any, Region::Top, Region::Left, Region::TopLeft};
+
+bool InRegion(int zigzag, Region region) {
+    const int n = kNatural[zigzag];
+    const bool top = n / 8 < 4, left = n % 8 < 4;
+    return region == Region::Any || (region == Region::Top && top) ||
+           (region == Region::Left && left) || (region == Region::TopLeft && top && left);
+}
+
+// A block with up to `count` random entries of magnitudes up to `maxValue`,
+// in region.
+LjtBlock MakeBlock(std::mt19937& rng, int count, int maxValue, Region region = Region::Any) {
     LjtBlock b{};
     std::uniform_int_distribution<int> value(-maxValue, maxValue);
     b.dc = value(rng);
     uint64_t used = 0;
     std::uniform_int_distribution<int> pos(1, 63);
-    for (int i = 0; i < count; ++i) used |= uint64_t{1} << pos(rng);
+    for (int i = 0; i < count; ++i) {
+        const int k = pos(rng);
+        if (InRegion(k, region)) used |= uint64_t{1} << k;
+    }
     for (int k = 1; k < 64; ++k) {
         if (!(used >> k & 1)) continue;
         int v = value(rng);
@@ -111,16 +127,21 @@ TEST(LjtDctTest, InverseBlockMatchesReference) {
         LjtEdgeQuant q;
         PrepareEdgeQuant(table, &q);
         // Small values, those of real pictures, and values far beyond them
-        // (which leave 32-bit arithmetic and must still match).
+        // (which leave 32-bit arithmetic and must still match); entries
+        // anywhere, and confined to the rows or columns that the transforms
+        // leave out when the others are zero.
         for (int maxValue : {3, 60, 1023, 2047, 32767}) {
             for (int count : {0, 1, 5, 20, 63}) {
-                for (int round = 0; round < 20; ++round) {
-                    const LjtBlock b = MakeBlock(rng, count, maxValue);
-                    int32_t want[64], got[64];
-                    ReferenceInverse(b, q, want);
-                    InverseDctBlock(b, q, got, 8);
-                    for (int i = 0; i < 64; ++i)
-                        ASSERT_EQ(got[i], want[i]) << "sample " << i << " max " << maxValue;
+                for (const Region region : kRegions) {
+                    for (int round = 0; round < 20; ++round) {
+                        const LjtBlock b = MakeBlock(rng, count, maxValue, region);
+                        int32_t want[64], got[64];
+                        ReferenceInverse(b, q, want);
+                        InverseDctBlock(b, q, got, 8);
+                        for (int i = 0; i < 64; ++i)
+                            ASSERT_EQ(got[i], want[i]) << "sample " << i << " max " << maxValue
+                                                       << " region " << static_cast<int>(region);
+                    }
                 }
             }
         }
