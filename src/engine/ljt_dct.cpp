@@ -308,25 +308,8 @@ inline void ColumnPass(V4 m[8][2], Pass pass) {
     }
 }
 
-// The inverse butterfly over in[0..7] where kHalf says that in[4..7] are
-// zero: the compiler drops their terms, and the result is the same.
-template <bool kHalf>
-inline void InverseButterflyOf(const V4* x, V4* v) {
-    if constexpr (kHalf) {
-        const V4 in[8] = {x[0], x[1], x[2], x[3], Splat(0), Splat(0), Splat(0), Splat(0)};
-        InverseButterfly<V4>(in, 1, v);
-    } else {
-        InverseButterfly<V4>(x, 1, v);
-    }
-}
-
 // The inverse DCT in 32-bit lanes; false (nothing written) when an
 // intermediate could leave 32 bits, which valid pictures never reach.
-// kTop: the coefficients lie in rows 0-3 (vertical frequencies below 4);
-// kLeft: in columns 0-3. The terms of the zero rows and columns are left
-// out, and the zero half of the first pass is not computed: zeros
-// transform to zeros.
-template <bool kTop, bool kLeft>
 LJT_VECTOR_VARIANTS bool InverseDctVector(const int32_t* in, int32_t* out, int stride) {
     V4 m[8][2];
     for (int r = 0; r < 8; ++r) {
@@ -334,29 +317,25 @@ LJT_VECTOR_VARIANTS bool InverseDctVector(const int32_t* in, int32_t* out, int s
         m[r][1] = Load4(in + 8 * r + 4);
     }
     if (AnyAbove(m, kNarrowLimit)) return false;
-    for (int h = 0; h < (kLeft ? 1 : 2); ++h) {
-        V4 x[8], v[8];
-        for (int r = 0; r < 8; ++r) x[r] = m[r][h];
-        InverseButterflyOf<kTop>(x, v);
+    ColumnPass(m, [](const V4* x, V4* y) {
+        V4 v[8];
+        InverseButterfly<V4>(x, 1, v);
         constexpr int n = kConstBits - kPass1Bits;
-        for (int k = 0; k < 8; ++k) m[k][h] = (v[k] + (1 << (n - 1))) >> n;
-    }
-    if (kLeft)
-        for (int r = 0; r < 8; ++r) m[r][1] = Splat(0);
+        for (int k = 0; k < 8; ++k) y[k] = (v[k] + (1 << (n - 1))) >> n;
+    });
     if (AnyAbove(m, kNarrowLimit)) return false;
     Transpose8(m);
-    for (int h = 0; h < 2; ++h) {
-        V4 x[8], v[8];
-        for (int r = 0; r < 8; ++r) x[r] = m[r][h];
-        InverseButterflyOf<kLeft>(x, v);
+    ColumnPass(m, [](const V4* x, V4* y) {
+        V4 v[8];
+        InverseButterfly<V4>(x, 1, v);
         constexpr int n = kConstBits + kPass1Bits + 3;
         for (int k = 0; k < 8; ++k) {
             // The range limit: the low 10 bits as a signed value, clamped.
             const V4 s = (((v[k] + (1 << (n - 1))) >> n) << 22) >> 22;
             const V4 high = s > Splat(127), low = s < Splat(-128);
-            m[k][h] = (s & ~(high | low)) | (Splat(127) & high) | (Splat(-128) & low);
+            y[k] = (s & ~(high | low)) | (Splat(127) & high) | (Splat(-128) & low);
         }
-    }
+    });
     Transpose8(m);
     for (int r = 0; r < 8; ++r) {
         Store4(out + r * stride, m[r][0]);
@@ -365,36 +344,225 @@ LJT_VECTOR_VARIANTS bool InverseDctVector(const int32_t* in, int32_t* out, int s
     return true;
 }
 
-// The forward DCT in 32-bit lanes. Samples lie in -128..127, so no
-// intermediate leaves 32 bits.
-LJT_VECTOR_VARIANTS void ForwardDctVector(const int32_t* const* rows, int column,
-                                          int32_t* outCoef) {
-    V4 m[8][2];
-    for (int r = 0; r < 8; ++r) {
-        m[r][0] = Load4(rows[r] + column);
-        m[r][1] = Load4(rows[r] + column + 4);
+// The same transforms with the samples and coefficients in 16-bit lanes, a
+// row of eight in one register: every product is formed by a multiply-add
+// of two 16-bit values with two 16-bit constants into an exact 32-bit sum
+// (the butterflies rearranged so that each product pairs with another), so
+// the results are exactly those of the 32-bit arithmetic. Only sums of two
+// inputs are formed in 16 bits; inputs up to kNarrow16 keep them there.
+constexpr int32_t kNarrow16 = 16383;
+
+// Two 16-bit constants for _mm_madd_epi16: a for the first of each pair of
+// lanes, b for the second.
+inline __m128i Pair(int32_t a, int32_t b) {
+    return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(b) << 16) |
+                                               (static_cast<uint32_t>(a) & 0xFFFFu)));
+}
+
+// Lanes 0-3 (kHigh false) or 4-7 of a and b, interleaved.
+template <bool kHigh>
+inline __m128i Interleave(__m128i a, __m128i b) {
+    return kHigh ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b);
+}
+
+inline __m128i Madd(__m128i pairs, __m128i constants) {
+    return _mm_madd_epi16(pairs, constants);
+}
+
+// The odd part shared by both butterflies: t0..t3 are the 16-bit inputs,
+// o0..o3 the 32-bit results for the chosen half of the lanes:
+//   o0 = t0 * 0.298 + z1 * -0.899 + z3', o1 = t1 * 2.053 + z2 * -2.562 + z4',
+//   o2 = t2 * 3.072 + z2 * -2.562 + z3', o3 = t3 * 1.501 + z1 * -0.899 + z4'
+// with z1 = t0 + t3, z2 = t1 + t2, z3' = z3 * -1.961 + z5, z4' = z4 * -0.390
+// + z5, z3 = t0 + t2, z4 = t1 + t3, z5 = (z3 + z4) * 1.175.
+template <bool kHigh>
+inline void OddPart16(__m128i t0, __m128i t1, __m128i t2, __m128i t3, __m128i o[4]) {
+    const __m128i z34 = Interleave<kHigh>(_mm_add_epi16(t0, t2), _mm_add_epi16(t1, t3));
+    const __m128i z3 = Madd(z34, Pair(FIX_1_175875602 - FIX_1_961570560, FIX_1_175875602));
+    const __m128i z4 = Madd(z34, Pair(FIX_1_175875602, FIX_1_175875602 - FIX_0_390180644));
+    const __m128i p03 = Interleave<kHigh>(t0, t3), p12 = Interleave<kHigh>(t1, t2);
+    o[0] = _mm_add_epi32(Madd(p03, Pair(FIX_0_298631336 - FIX_0_899976223, -FIX_0_899976223)), z3);
+    o[1] = _mm_add_epi32(Madd(p12, Pair(FIX_2_053119869 - FIX_2_562915447, -FIX_2_562915447)), z4);
+    o[2] = _mm_add_epi32(Madd(p12, Pair(-FIX_2_562915447, FIX_3_072711026 - FIX_2_562915447)), z3);
+    o[3] = _mm_add_epi32(Madd(p03, Pair(-FIX_0_899976223, FIX_1_501321110 - FIX_0_899976223)), z4);
+}
+
+// InverseButterfly over x[0..7] (16-bit), for one half of the lanes.
+template <bool kHigh>
+inline void InverseButterfly16(const __m128i* x, __m128i out[8]) {
+    const __m128i p26 = Interleave<kHigh>(x[2], x[6]);
+    const __m128i tmp2 = Madd(p26, Pair(FIX_0_541196100, FIX_0_541196100 - FIX_1_847759065));
+    const __m128i tmp3 = Madd(p26, Pair(FIX_0_541196100 + FIX_0_765366865, FIX_0_541196100));
+    const __m128i p04 = Interleave<kHigh>(x[0], x[4]);
+    const __m128i tmp0 = Madd(p04, Pair(1 << kConstBits, 1 << kConstBits));
+    const __m128i tmp1 = Madd(p04, Pair(1 << kConstBits, -(1 << kConstBits)));
+    const __m128i tmp10 = _mm_add_epi32(tmp0, tmp3), tmp13 = _mm_sub_epi32(tmp0, tmp3);
+    const __m128i tmp11 = _mm_add_epi32(tmp1, tmp2), tmp12 = _mm_sub_epi32(tmp1, tmp2);
+    __m128i o[4];
+    OddPart16<kHigh>(x[7], x[5], x[3], x[1], o);
+    out[0] = _mm_add_epi32(tmp10, o[3]);
+    out[7] = _mm_sub_epi32(tmp10, o[3]);
+    out[1] = _mm_add_epi32(tmp11, o[2]);
+    out[6] = _mm_sub_epi32(tmp11, o[2]);
+    out[2] = _mm_add_epi32(tmp12, o[1]);
+    out[5] = _mm_sub_epi32(tmp12, o[1]);
+    out[3] = _mm_add_epi32(tmp13, o[0]);
+    out[4] = _mm_sub_epi32(tmp13, o[0]);
+}
+
+// Exchanges rows and columns of eight rows of eight 16-bit lanes.
+inline void Transpose16(__m128i m[8]) {
+    const __m128i a0 = _mm_unpacklo_epi16(m[0], m[1]), a1 = _mm_unpackhi_epi16(m[0], m[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(m[2], m[3]), a3 = _mm_unpackhi_epi16(m[2], m[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(m[4], m[5]), a5 = _mm_unpackhi_epi16(m[4], m[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(m[6], m[7]), a7 = _mm_unpackhi_epi16(m[6], m[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    m[0] = _mm_unpacklo_epi64(b0, b4);
+    m[1] = _mm_unpackhi_epi64(b0, b4);
+    m[2] = _mm_unpacklo_epi64(b1, b5);
+    m[3] = _mm_unpackhi_epi64(b1, b5);
+    m[4] = _mm_unpacklo_epi64(b2, b6);
+    m[5] = _mm_unpackhi_epi64(b2, b6);
+    m[6] = _mm_unpacklo_epi64(b3, b7);
+    m[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// Rounded right shift by n of 32-bit lanes.
+template <int n>
+inline __m128i Descale32(__m128i v) {
+    return _mm_srai_epi32(_mm_add_epi32(v, _mm_set1_epi32(1 << (n - 1))), n);
+}
+
+// True where some lane of the eight 32-bit vectors lies beyond +-limit.
+inline bool AnyBeyond(const __m128i* v, int count, int32_t limit) {
+    __m128i over = _mm_setzero_si128();
+    const __m128i high = _mm_set1_epi32(limit), low = _mm_set1_epi32(-limit);
+    for (int i = 0; i < count; ++i)
+        over = _mm_or_si128(over,
+                            _mm_or_si128(_mm_cmpgt_epi32(v[i], high), _mm_cmplt_epi32(v[i], low)));
+    return _mm_movemask_epi8(over) != 0;
+}
+
+// The inverse DCT in 16-bit lanes; false (nothing written) when a
+// coefficient or an intermediate lies beyond kNarrow16. kLeft: the
+// coefficients lie in columns 0-3, so the first pass over columns 4-7 gives
+// zeros and is not run.
+template <bool kLeft>
+LJT_VECTOR_VARIANTS bool InverseDct16(const int32_t* in, int32_t* out, int stride) {
+    __m128i wide[16];
+    for (int i = 0; i < 16; ++i) wide[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(in) + i);
+    if (AnyBeyond(wide, 16, kNarrow16)) return false;
+    __m128i m[8];
+    for (int r = 0; r < 8; ++r) m[r] = _mm_packs_epi32(wide[2 * r], wide[2 * r + 1]);
+
+    // Columns: lanes are columns, the butterfly runs down the rows.
+    __m128i lo[8], hi[8];
+    InverseButterfly16<false>(m, lo);
+    for (auto& v : lo) v = Descale32<kConstBits - kPass1Bits>(v);
+    if (AnyBeyond(lo, 8, kNarrow16)) return false;
+    if constexpr (kLeft) {
+        for (int r = 0; r < 8; ++r) m[r] = _mm_packs_epi32(lo[r], _mm_setzero_si128());
+    } else {
+        InverseButterfly16<true>(m, hi);
+        for (auto& v : hi) v = Descale32<kConstBits - kPass1Bits>(v);
+        if (AnyBeyond(hi, 8, kNarrow16)) return false;
+        for (int r = 0; r < 8; ++r) m[r] = _mm_packs_epi32(lo[r], hi[r]);
     }
-    // Rows first: with the matrix transposed, lanes are rows.
-    Transpose8(m);
-    ColumnPass(m, [](const V4* x, V4* y) {
-        V4 v[8];
-        ForwardButterfly<V4>(x, 1, v);
-        constexpr int n = kConstBits - kPass1Bits;
-        for (int k = 0; k < 8; ++k)
-            y[k] = (k == 0 || k == 4) ? v[k] * (1 << kPass1Bits) : (v[k] + (1 << (n - 1))) >> n;
-    });
-    Transpose8(m);
-    ColumnPass(m, [](const V4* x, V4* y) {
-        V4 v[8];
-        ForwardButterfly<V4>(x, 1, v);
-        for (int k = 0; k < 8; ++k) {
-            const int n = (k == 0 || k == 4) ? kPass1Bits : kConstBits + kPass1Bits;
-            y[k] = (v[k] + (1 << (n - 1))) >> n;
-        }
-    });
+
+    // Rows: lanes are rows after the exchange.
+    Transpose16(m);
+    InverseButterfly16<false>(m, lo);
+    InverseButterfly16<true>(m, hi);
+    constexpr int n = kConstBits + kPass1Bits + 3;
+    const __m128i top = _mm_set1_epi16(127), bottom = _mm_set1_epi16(-128);
+    for (int k = 0; k < 8; ++k) {
+        // The range limit: the low 10 bits as a signed value, clamped.
+        const __m128i a = _mm_srai_epi32(_mm_slli_epi32(Descale32<n>(lo[k]), 22), 22);
+        const __m128i b = _mm_srai_epi32(_mm_slli_epi32(Descale32<n>(hi[k]), 22), 22);
+        m[k] = _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(a, b), top), bottom);
+    }
+    Transpose16(m);
     for (int r = 0; r < 8; ++r) {
-        Store4(outCoef + 8 * r, m[r][0]);
-        Store4(outCoef + 8 * r + 4, m[r][1]);
+        // Widened with the sign: each 16-bit lane doubled, then shifted down.
+        __m128i* o = reinterpret_cast<__m128i*>(out + r * stride);
+        _mm_storeu_si128(o, _mm_srai_epi32(_mm_unpacklo_epi16(m[r], m[r]), 16));
+        _mm_storeu_si128(o + 1, _mm_srai_epi32(_mm_unpackhi_epi16(m[r], m[r]), 16));
+    }
+    return true;
+}
+
+// ForwardButterfly over x[0..7] (16-bit), both halves of the lanes: out[k]
+// and out[k + 8] are coefficient k for lanes 0-3 and 4-7, in 32 bits.
+inline void ForwardButterfly16(const __m128i* x, __m128i out[16]) {
+    const __m128i tmp0 = _mm_add_epi16(x[0], x[7]), tmp7 = _mm_sub_epi16(x[0], x[7]);
+    const __m128i tmp1 = _mm_add_epi16(x[1], x[6]), tmp6 = _mm_sub_epi16(x[1], x[6]);
+    const __m128i tmp2 = _mm_add_epi16(x[2], x[5]), tmp5 = _mm_sub_epi16(x[2], x[5]);
+    const __m128i tmp3 = _mm_add_epi16(x[3], x[4]), tmp4 = _mm_sub_epi16(x[3], x[4]);
+    const __m128i tmp10 = _mm_add_epi16(tmp0, tmp3), tmp13 = _mm_sub_epi16(tmp0, tmp3);
+    const __m128i tmp11 = _mm_add_epi16(tmp1, tmp2), tmp12 = _mm_sub_epi16(tmp1, tmp2);
+    // The sum of all eight can take 16 bits to their end: formed in 32.
+    const __m128i p1011[2] = {_mm_unpacklo_epi16(tmp10, tmp11), _mm_unpackhi_epi16(tmp10, tmp11)};
+    const __m128i p1213[2] = {_mm_unpacklo_epi16(tmp12, tmp13), _mm_unpackhi_epi16(tmp12, tmp13)};
+    for (int h = 0; h < 2; ++h) {
+        __m128i* o = out + 8 * h;
+        o[0] = Madd(p1011[h], Pair(1, 1));
+        o[4] = Madd(p1011[h], Pair(1, -1));
+        o[2] = Madd(p1213[h], Pair(FIX_0_541196100, FIX_0_541196100 + FIX_0_765366865));
+        o[6] = Madd(p1213[h], Pair(FIX_0_541196100 - FIX_1_847759065, FIX_0_541196100));
+    }
+    __m128i odd[4];
+    OddPart16<false>(tmp4, tmp5, tmp6, tmp7, odd);
+    out[7] = odd[0];
+    out[5] = odd[1];
+    out[3] = odd[2];
+    out[1] = odd[3];
+    OddPart16<true>(tmp4, tmp5, tmp6, tmp7, odd);
+    out[15] = odd[0];
+    out[13] = odd[1];
+    out[11] = odd[2];
+    out[9] = odd[3];
+}
+
+// The forward DCT in 16-bit lanes. Samples lie in -128..127: the sums of
+// the first pass stay below 2^11, its results below 2^13 (2^15 for the sum
+// of a column's eight), so nothing leaves its lanes.
+LJT_VECTOR_VARIANTS void ForwardDct16(const int32_t* const* rows, int column, int32_t* outCoef) {
+    __m128i m[8];
+    for (int r = 0; r < 8; ++r) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(rows[r] + column);
+        m[r] = _mm_packs_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+    }
+    // Rows first: with the matrix exchanged, lanes are rows.
+    Transpose16(m);
+    __m128i v[16];
+    ForwardButterfly16(m, v);
+    for (int k = 0; k < 8; ++k) {
+        __m128i a = v[k], b = v[k + 8];
+        if (k == 0 || k == 4) {
+            a = _mm_slli_epi32(a, kPass1Bits);
+            b = _mm_slli_epi32(b, kPass1Bits);
+        } else {
+            a = Descale32<kConstBits - kPass1Bits>(a);
+            b = Descale32<kConstBits - kPass1Bits>(b);
+        }
+        m[k] = _mm_packs_epi32(a, b);
+    }
+    Transpose16(m);
+    ForwardButterfly16(m, v);
+    for (int k = 0; k < 8; ++k) {
+        __m128i a = v[k], b = v[k + 8];
+        if (k == 0 || k == 4) {
+            a = Descale32<kPass1Bits>(a);
+            b = Descale32<kPass1Bits>(b);
+        } else {
+            a = Descale32<kConstBits + kPass1Bits>(a);
+            b = Descale32<kConstBits + kPass1Bits>(b);
+        }
+        _mm_store_si128(reinterpret_cast<__m128i*>(outCoef + 8 * k), a);
+        _mm_store_si128(reinterpret_cast<__m128i*>(outCoef + 8 * k + 4), b);
     }
 }
 
@@ -489,12 +657,10 @@ void InverseDctBlock(const LjtBlock& b, const LjtEdgeQuant& q, int32_t* out, int
         }
     }
 #if LJT_VECTOR_DCT
-    const bool top = (used & 0x20) == 0, left = (used & 0x04) == 0;
-    if (top ? (left ? InverseDctVector<true, true>(coef, out, stride)
-                    : InverseDctVector<true, false>(coef, out, stride))
-            : (left ? InverseDctVector<false, true>(coef, out, stride)
-                    : InverseDctVector<false, false>(coef, out, stride)))
+    const bool left = (used & 0x04) == 0;
+    if (left ? InverseDct16<true>(coef, out, stride) : InverseDct16<false>(coef, out, stride))
         return;
+    if (InverseDctVector(coef, out, stride)) return;
 #else
     (void)used;
 #endif
@@ -505,7 +671,7 @@ void ForwardDctBlock(const int32_t* const* rows, int column, const LjtEdgeQuant&
     alignas(16) int32_t coef8[64];
     alignas(16) int32_t v[64];
 #if LJT_VECTOR_DCT
-    ForwardDctVector(rows, column, coef8);
+    ForwardDct16(rows, column, coef8);
     QuantiseVector(coef8, q, v);
 #else
     ForwardDct(rows, column, coef8);
