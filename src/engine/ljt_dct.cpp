@@ -450,13 +450,22 @@ inline bool AnyBeyond(const __m128i* v, int count, int32_t limit) {
 // coefficient or an intermediate lies beyond kNarrow16. kLeft: the
 // coefficients lie in columns 0-3, so the first pass over columns 4-7 gives
 // zeros and is not run.
+// With turn, the block is turned first (kLeft then speaks of the result).
 template <bool kLeft>
-LJT_VECTOR_VARIANTS bool InverseDct16(const int32_t* in, int32_t* out, int stride) {
+LJT_VECTOR_VARIANTS bool InverseDct16(const int32_t* in, int32_t* out, int stride,
+                                      const LjtEdgeTurn* turn) {
     __m128i wide[16];
     for (int i = 0; i < 16; ++i) wide[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(in) + i);
     if (AnyBeyond(wide, 16, kNarrow16)) return false;
     __m128i m[8];
     for (int r = 0; r < 8; ++r) m[r] = _mm_packs_epi32(wide[2 * r], wide[2 * r + 1]);
+    if (turn) {
+        if (turn->transpose) Transpose16(m);
+        for (int r = 0; r < 8; ++r) {
+            const __m128i neg = _mm_load_si128(reinterpret_cast<const __m128i*>(turn->negate) + r);
+            m[r] = _mm_sub_epi16(_mm_xor_si128(m[r], neg), neg);
+        }
+    }
 
     // Columns: lanes are columns, the butterfly runs down the rows.
     __m128i lo[8], hi[8];
@@ -616,7 +625,15 @@ void PrepareEdgeQuant(const LjtQuantTable& table, LjtEdgeQuant* q) {
     }
 }
 
-void InverseDctBlock(const LjtBlock& b, const LjtEdgeQuant& q, int32_t* out, int stride) {
+void EdgeTurnOf(const LjtCoefMap& map, LjtEdgeTurn* turn) {
+    // Zig-zag position 1 is row 0, column 1; transposed it is position 2.
+    turn->transpose = (map.rule[1] & 63) != 1;
+    for (int k = 0; k < 64; ++k)
+        turn->negate[kNatural[map.rule[k] & 63]] = static_cast<int16_t>(map.rule[k] >> 31 ? -1 : 0);
+}
+
+void InverseDctBlock(const LjtBlock& b, const LjtEdgeQuant& q, int32_t* out, int stride,
+                     const LjtEdgeTurn* turn) {
     alignas(16) int32_t coef[64];
 #if LJT_VECTOR_DCT
     for (int i = 0; i < 64; i += 4)
@@ -656,13 +673,27 @@ void InverseDctBlock(const LjtBlock& b, const LjtEdgeQuant& q, int32_t* out, int
             coef[n] = clamp(static_cast<int64_t>(Extend(e.bits, e.size)) * q.dequant[n]);
         }
     }
+    // Columns past 3 of the turned block: rows past 3 of a transposed one.
+    const uint32_t pastLeft = turn && turn->transpose ? 0x20 : 0x04;
 #if LJT_VECTOR_DCT
-    const bool left = (used & 0x04) == 0;
-    if (left ? InverseDct16<true>(coef, out, stride) : InverseDct16<false>(coef, out, stride))
+    if ((used & pastLeft) == 0 ? InverseDct16<true>(coef, out, stride, turn)
+                               : InverseDct16<false>(coef, out, stride, turn))
         return;
-    if (InverseDctVector(coef, out, stride)) return;
 #else
     (void)used;
+    (void)pastLeft;
+#endif
+    if (turn) {
+        // Values beyond 16 bits: turned here, in their full width.
+        int32_t natural[64];
+        std::memcpy(natural, coef, sizeof natural);
+        for (int n = 0; n < 64; ++n) {
+            const int t = turn->transpose ? (n % 8) * 8 + n / 8 : n;
+            coef[t] = turn->negate[t] ? -natural[n] : natural[n];
+        }
+    }
+#if LJT_VECTOR_DCT
+    if (InverseDctVector(coef, out, stride)) return;
 #endif
     InverseDct(coef, out, stride);
 }

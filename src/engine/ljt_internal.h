@@ -126,6 +126,8 @@ struct LjtMappedBlock {
 // The rule of ctx, a parsed context (the identity) or a view of one; false
 // for a view of a view.
 bool CoefMapOf(const LjtContext* ctx, LjtCoefMap* map);
+// The rule of operation op (0-7).
+void CoefMapOfOpcode(int op, LjtCoefMap* map);
 
 // Decodes MCU m of a parsed context, applying map to every entry.
 void FetchParsedMcuMapped(const LjtContext* ctx, int32_t m, const LjtCoefMap& map,
@@ -155,9 +157,21 @@ struct LjtEdgeQuant {
 };
 void PrepareEdgeQuant(const LjtQuantTable& table, LjtEdgeQuant* q);
 
-// Dequantises b and inverse-transforms it into 8 rows of signed samples,
-// each row at out + row * stride; the same samples as InverseDct.
-void InverseDctBlock(const LjtBlock& b, const LjtEdgeQuant& q, int32_t* out, int stride);
+// A view's coefficient rule as the edge-corrected path applies it to a
+// dequantised block of its source, in natural order: transposed or not,
+// then the sign changed where negate is -1 (by position in the result).
+struct LjtEdgeTurn {
+    bool transpose;
+    alignas(16) int16_t negate[64];
+};
+// The turn of a coefficient rule (CoefMapOf).
+void EdgeTurnOf(const LjtCoefMap& map, LjtEdgeTurn* turn);
+
+// Dequantises b with q, turns it by turn where there is one, and
+// inverse-transforms it into 8 rows of signed samples, each row at
+// out + row * stride; the same samples as InverseDct of the turned block.
+void InverseDctBlock(const LjtBlock& b, const LjtEdgeQuant& q, int32_t* out, int stride,
+                     const LjtEdgeTurn* turn = nullptr);
 
 // Forward DCT of 8 x 8 signed samples (-128..127) at column of rows, then
 // quantisation to nearest into a block in run-length form, magnitudes

@@ -40,7 +40,13 @@ struct EdgeWindows {
     int32_t* samples[LJT_MAX_COMPONENTS] = {};
     int32_t** rows[LJT_MAX_COMPONENTS] = {};
     int width[LJT_MAX_COMPONENTS] = {};
+    // quant codes the view; a view's blocks are decoded from its source's
+    // MCUs with the source's tables (sourceQuant) and turned by turn in the
+    // inverse DCT, where the turn costs nothing.
     LjtEdgeQuant quant[LJT_MAX_COMPONENTS];
+    LjtEdgeQuant sourceQuant[LJT_MAX_COMPONENTS];
+    bool turned = false;
+    LjtEdgeTurn turn;
     ~EdgeWindows() {
         for (int c = 0; c < LJT_MAX_COMPONENTS; ++c) {
             std::free(samples[c]);
@@ -84,14 +90,22 @@ class ScanProgress {
 // to the right for components shifted horizontally.
 inline void DecodeMcuRow(const LjtContext* ctx, EdgeWindows& win, int32_t r, LjtBlock* blocks) {
     for (int32_t mc = 0; mc < ctx->mcusPerRow; ++mc) {
-        ljt_get_mcu(ctx, r * ctx->mcusPerRow + mc, blocks);
+        const int32_t m = r * ctx->mcusPerRow + mc;
+        if (win.turned)
+            ljt_get_mcu(ctx->source, ctx->mapMcu(ctx, m), blocks);
+        else
+            ljt_get_mcu(ctx, m, blocks);
         for (int i = 0; i < ctx->blocksPerMcu; ++i) {
             const int c = ctx->mcuBlockComp[i];
             const LjtComponent& cp = ctx->components[c];
             const int b = ctx->mcuBlockSub[i];
             const int by = b / cp.h, bx = b % cp.h;
             int32_t* dst = win.rows[c][8 * cp.v + by * 8] + (mc * cp.h + bx) * 8;
-            InverseDctBlock(blocks[i], win.quant[c], dst, win.width[c]);
+            if (win.turned)
+                InverseDctBlock(blocks[ctx->srcBlockPos[i]], win.sourceQuant[c], dst, win.width[c],
+                                &win.turn);
+            else
+                InverseDctBlock(blocks[i], win.quant[c], dst, win.width[c]);
         }
     }
     for (int c = 0; c < ctx->numComponents; ++c) {
@@ -114,7 +128,12 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
     const int nComp = ctx->numComponents;
 
     EdgeWindows win;
+    LjtCoefMap map;
     if (edge) {
+        if (ctx->derived && CoefMapOf(ctx, &map)) {
+            win.turned = true;
+            EdgeTurnOf(map, &win.turn);
+        }
         for (int c = 0; c < nComp; ++c) {
             const LjtComponent& cp = ctx->components[c];
             // Room past the block grid for a shift of up to an MCU.
@@ -127,6 +146,9 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
             if (!win.samples[c] || !win.rows[c]) return LJT_ERR_NOMEM;
             for (int y = 0; y < nRows; ++y) win.rows[c][y] = win.samples[c] + y * w;
             PrepareEdgeQuant(ctx->quantTables[cp.quantId], &win.quant[c]);
+            if (win.turned)
+                PrepareEdgeQuant(ctx->source->quantTables[ctx->source->components[c].quantId],
+                                 &win.sourceQuant[c]);
         }
     }
 
@@ -146,7 +168,6 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
         acTab[i] = &ctx->acTables[cp.acTableId];
     }
 
-    LjtCoefMap map;
     const LjtContext* parsed = ctx->derived ? ctx->source : ctx;
     // Decoding with the rule applied reads the input; a store is read by
     // ljt_get_mcu.

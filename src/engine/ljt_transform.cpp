@@ -137,6 +137,16 @@ int SourceSubBlock(int op, int bx, int by, int hOut, int vOut, int hSrc) {
 
 namespace ljt_detail {
 
+void CoefMapOfOpcode(int op, LjtCoefMap* map) {
+    static constexpr int kSel[8] = {kInvertNone, kInvertOddU, kInvertOddV, kInvertOddUV,
+                                    kInvertNone, kInvertOddU, kInvertOddV, kInvertOddUV};
+    const uint64_t invert = InvertMask(kSel[op]);
+    for (int k = 0; k < 64; ++k) {
+        const uint32_t pos = op >= LJT_OP_TRANSPOSE ? kTransposedZigzag[k] : k;
+        map->rule[k] = pos | (((invert >> pos) & 1) ? 0x80000000u : 0u);
+    }
+}
+
 bool CoefMapOf(const LjtContext* ctx, LjtCoefMap* map) {
     int op = 0;
     if (ctx->derived) {
@@ -146,13 +156,7 @@ bool CoefMapOf(const LjtContext* ctx, LjtCoefMap* map) {
             if (ctx->mapBlock == kOps[i].block) op = i;
         if (op < 0) return false;
     }
-    static constexpr int kSel[8] = {kInvertNone, kInvertOddU, kInvertOddV, kInvertOddUV,
-                                    kInvertNone, kInvertOddU, kInvertOddV, kInvertOddUV};
-    const uint64_t invert = InvertMask(kSel[op]);
-    for (int k = 0; k < 64; ++k) {
-        const uint32_t pos = op >= LJT_OP_TRANSPOSE ? kTransposedZigzag[k] : k;
-        map->rule[k] = pos | (((invert >> pos) & 1) ? 0x80000000u : 0u);
-    }
+    CoefMapOfOpcode(op, map);
     return true;
 }
 

@@ -148,6 +148,49 @@ TEST(LjtDctTest, InverseBlockMatchesReference) {
     }
 }
 
+// A block of a source turned in the inverse DCT against the reference of
+// the turned block: the coefficient rule of each of the eight operations
+// applied in the coefficient domain (each entry to its new position, with
+// its sign, dequantised by the entry that moves with it), then InverseDct.
+TEST(LjtDctTest, TurnedInverseBlockMatchesReference) {
+    std::mt19937 rng(5);
+    LjtQuantTable table = MakeTable(rng, 1, 255);
+    LjtEdgeQuant q;
+    PrepareEdgeQuant(table, &q);
+    for (int op = 0; op < 8; ++op) {
+        LjtCoefMap map;
+        CoefMapOfOpcode(op, &map);
+        LjtEdgeTurn turn;
+        EdgeTurnOf(map, &turn);
+        // Real values; beyond 16 bits; and confined to a half, which the
+        // transform leaves out by the turned block's columns.
+        for (int maxValue : {60, 1023, 32767}) {
+            for (const Region region : kRegions) {
+                for (int round = 0; round < 20; ++round) {
+                    const LjtBlock b = MakeBlock(rng, round % 2 ? 5 : 30, maxValue, region);
+                    int32_t coef[64] = {};
+                    auto put = [&](int k, int32_t v) {
+                        const uint32_t rule = map.rule[k];
+                        const int64_t x = int64_t{v} * q.dequant[kNatural[k]];
+                        const int64_t limited = std::clamp<int64_t>(x, -(1 << 24), 1 << 24);
+                        coef[kNatural[rule & 63]] =
+                            static_cast<int32_t>(rule >> 31 ? -limited : limited);
+                    };
+                    put(0, b.dc);
+                    for (int i = 0; i < b.count; ++i)
+                        put(b.coef[i].pos, Extend(b.coef[i].bits, b.coef[i].size));
+                    int32_t want[64], got[64];
+                    InverseDct(coef, want, 8);
+                    InverseDctBlock(b, q, got, 8, &turn);
+                    for (int i = 0; i < 64; ++i)
+                        ASSERT_EQ(got[i], want[i])
+                            << "op " << op << " sample " << i << " max " << maxValue;
+                }
+            }
+        }
+    }
+}
+
 // Every sign pattern of a column (first pass) or a row (second pass) at the
 // largest magnitudes the 32-bit arithmetic takes: the intermediates that come
 // closest to 32 bits.
