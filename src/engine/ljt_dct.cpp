@@ -575,6 +575,31 @@ LJT_VECTOR_VARIANTS void ForwardDct16(const int32_t* const* rows, int column, in
     }
 }
 
+// Quantisation of the 64 coefficients as QuantiseOne with magnitudes capped
+// at 1023, in 16-bit lanes, for a narrow table: there eight times the
+// coefficients stay within 2^14 and a magnitude plus half the step, a, within
+// 2^15. The quotient a / (8 x divisor) by the 16-bit reciprocal rounded down
+// is the true one or one less; the remainder tells which.
+LJT_VECTOR_VARIANTS void Quantise16(const int32_t* coef8, const LjtEdgeQuant& q, int16_t* out) {
+    const __m128i cap = _mm_set1_epi16(1023);
+    for (int n = 0; n < 64; n += 8) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(coef8 + n);
+        const __m128i x = _mm_packs_epi32(_mm_load_si128(p), _mm_load_si128(p + 1));
+        const __m128i sign = _mm_srai_epi16(x, 15);
+        const __m128i a =
+            _mm_add_epi16(_mm_sub_epi16(_mm_xor_si128(x, sign), sign),
+                          _mm_load_si128(reinterpret_cast<const __m128i*>(q.half16 + n)));
+        const __m128i divisor = _mm_load_si128(reinterpret_cast<const __m128i*>(q.divisor16 + n));
+        __m128i r =
+            _mm_mulhi_epu16(a, _mm_load_si128(reinterpret_cast<const __m128i*>(q.recip16 + n)));
+        const __m128i rest = _mm_sub_epi16(a, _mm_mullo_epi16(r, divisor));
+        r = _mm_sub_epi16(r, _mm_cmpgt_epi16(rest, _mm_sub_epi16(divisor, _mm_set1_epi16(1))));
+        r = _mm_min_epi16(r, cap);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + n),
+                        _mm_sub_epi16(_mm_xor_si128(r, sign), sign));
+    }
+}
+
 // Quantisation of the 64 coefficients in 32-bit lanes, as QuantiseOne with
 // magnitudes capped at 1023.
 LJT_VECTOR_VARIANTS void QuantiseVector(const int32_t* coef8, const LjtEdgeQuant& q, int32_t* out) {
@@ -622,6 +647,11 @@ void PrepareEdgeQuant(const LjtQuantTable& table, LjtEdgeQuant* q) {
         q->recip32[n] =
             divisor == 1 ? 0 : static_cast<uint32_t>(((uint64_t{1} << 32) + divisor - 1) / divisor);
         q->unit[n] = divisor == 1 ? ~0u : 0u;
+        // Meaningful for narrow tables only, where 8 x divisor <= 4096.
+        const uint32_t step = 8 * (divisor & 1023);
+        q->half16[n] = static_cast<int16_t>(step / 2);
+        q->divisor16[n] = static_cast<int16_t>(step);
+        q->recip16[n] = static_cast<uint16_t>(step ? (1u << 16) / step : 0);
     }
 }
 
@@ -700,33 +730,36 @@ void InverseDctBlock(const LjtBlock& b, const LjtEdgeQuant& q, int32_t* out, int
 
 void ForwardDctBlock(const int32_t* const* rows, int column, const LjtEdgeQuant& q, LjtBlock* b) {
     alignas(16) int32_t coef8[64];
-    alignas(16) int32_t v[64];
-#if LJT_VECTOR_DCT
-    ForwardDct16(rows, column, coef8);
-    QuantiseVector(coef8, q, v);
-#else
-    ForwardDct(rows, column, coef8);
-    for (int n = 0; n < 64; ++n) v[n] = QuantiseOne(coef8[n], q, n);
-#endif
-    // The DC may reach -1024, the limit of its table.
-    if (coef8[0] < 0 && v[0] == -1023) v[0] = QuantiseOne(coef8[0], q, 0);
-    b->dc = v[0];
+    alignas(16) int16_t v[64];
     // A mask of the nonzero coefficients by natural position.
     uint64_t nonzero = 0;
 #if LJT_VECTOR_DCT
+    ForwardDct16(rows, column, coef8);
+    if (q.narrow) {
+        Quantise16(coef8, q, v);
+    } else {
+        alignas(16) int32_t wide[64];
+        QuantiseVector(coef8, q, wide);
+        for (int n = 0; n < 64; ++n) v[n] = static_cast<int16_t>(wide[n]);
+    }
+    const __m128i zero = _mm_setzero_si128();
     for (int n = 0; n < 64; n += 16) {
         const __m128i* p = reinterpret_cast<const __m128i*>(v + n);
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i lo = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_load_si128(p), zero),
-                                           _mm_cmpeq_epi32(_mm_load_si128(p + 1), zero));
-        const __m128i hi = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_load_si128(p + 2), zero),
-                                           _mm_cmpeq_epi32(_mm_load_si128(p + 3), zero));
-        const uint32_t zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
-        nonzero |= static_cast<uint64_t>(~zeros & 0xFFFFu) << n;
+        const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_load_si128(p), zero),
+                                              _mm_cmpeq_epi16(_mm_load_si128(p + 1), zero));
+        nonzero |= static_cast<uint64_t>(~static_cast<uint32_t>(_mm_movemask_epi8(zeros)) & 0xFFFFu)
+                   << n;
     }
 #else
-    for (int n = 0; n < 64; ++n) nonzero |= static_cast<uint64_t>(v[n] != 0) << n;
+    ForwardDct(rows, column, coef8);
+    for (int n = 0; n < 64; ++n) {
+        v[n] = static_cast<int16_t>(QuantiseOne(coef8[n], q, n));
+        nonzero |= static_cast<uint64_t>(v[n] != 0) << n;
+    }
 #endif
+    // The DC may reach -1024, the limit of its table.
+    if (coef8[0] < 0 && v[0] == -1023) v[0] = static_cast<int16_t>(QuantiseOne(coef8[0], q, 0));
+    b->dc = v[0];
     nonzero &= ~uint64_t{1};
     // Each entry goes to the slot of its zig-zag position; the set bits of
     // a second mask give them back in zig-zag order.

@@ -147,12 +147,16 @@ void FreeIndex(LjtContext* ctx);
 // position: the entry, four times the divisor (the entry, or 1 for 0), the
 // divisor's 32-bit reciprocal rounded up, and all ones where the divisor is 1;
 // narrow when no entry exceeds 512, so that no dequantised value of 15
-// magnitude bits needs clamping.
+// magnitude bits needs clamping. For a narrow table also in 16 bits: four
+// and eight times the divisor and 2^16 / (8 x divisor) rounded down.
 struct LjtEdgeQuant {
     int32_t dequant[64];
     int32_t half[64];
     uint32_t recip32[64];
     uint32_t unit[64];
+    alignas(16) int16_t half16[64];
+    alignas(16) int16_t divisor16[64];
+    alignas(16) uint16_t recip16[64];
     bool narrow;
 };
 void PrepareEdgeQuant(const LjtQuantTable& table, LjtEdgeQuant* q);
