@@ -446,19 +446,16 @@ inline bool AnyBeyond(const __m128i* v, int count, int32_t limit) {
     return _mm_movemask_epi8(over) != 0;
 }
 
-// The inverse DCT in 16-bit lanes; false (nothing written) when a
-// coefficient or an intermediate lies beyond kNarrow16. kLeft: the
-// coefficients lie in columns 0-3, so the first pass over columns 4-7 gives
-// zeros and is not run.
-// With turn, the block is turned first (kLeft then speaks of the result).
+// The inverse DCT in 16-bit lanes of a block whose coefficients (in
+// natural order) lie within kNarrow16; false (nothing written) when an
+// intermediate leaves that range. kLeft: the coefficients lie in columns
+// 0-3, so the first pass over columns 4-7 gives zeros and is not run. With
+// turn, the block is turned first (kLeft then speaks of the result).
 template <bool kLeft>
-LJT_VECTOR_VARIANTS bool InverseDct16(const int32_t* in, int32_t* out, int stride,
+LJT_VECTOR_VARIANTS bool InverseDct16(const int16_t* in, int32_t* out, int stride,
                                       const LjtEdgeTurn* turn) {
-    __m128i wide[16];
-    for (int i = 0; i < 16; ++i) wide[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(in) + i);
-    if (AnyBeyond(wide, 16, kNarrow16)) return false;
     __m128i m[8];
-    for (int r = 0; r < 8; ++r) m[r] = _mm_packs_epi32(wide[2 * r], wide[2 * r + 1]);
+    for (int r = 0; r < 8; ++r) m[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(in) + r);
     if (turn) {
         if (turn->transpose) Transpose16(m);
         for (int r = 0; r < 8; ++r) {
@@ -664,57 +661,58 @@ void EdgeTurnOf(const LjtCoefMap& map, LjtEdgeTurn* turn) {
 
 void InverseDctBlock(const LjtBlock& b, const LjtEdgeQuant& q, int32_t* out, int stride,
                      const LjtEdgeTurn* turn) {
-    alignas(16) int32_t coef[64];
-#if LJT_VECTOR_DCT
-    for (int i = 0; i < 64; i += 4)
-        _mm_store_si128(reinterpret_cast<__m128i*>(coef + i), _mm_setzero_si128());
-#else
-    std::memset(coef, 0, sizeof coef);
-#endif
     // Corrupt data must not overflow the transform.
     auto clamp = [](int64_t v) {
         constexpr int64_t kMax = int64_t{1} << 24;
         return static_cast<int32_t>(v > kMax ? kMax : (v < -kMax ? -kMax : v));
     };
-    coef[0] = clamp(static_cast<int64_t>(b.dc) * q.dequant[0]);
+    const int32_t dc = clamp(static_cast<int64_t>(b.dc) * q.dequant[0]);
     if (b.count == 0) {
         // Only the DC: both passes take their all-zero shortcut, and every
         // sample is the same.
-        const int32_t value = Limit(RangeLimitTable(), Descale(int64_t{coef[0]} * 4, 5));
+        const int32_t value = Limit(RangeLimitTable(), Descale(int64_t{dc} * 4, 5));
         for (int r = 0; r < 8; ++r)
             for (int k = 0; k < 8; ++k) out[r * stride + k] = value;
         return;
     }
-    // Natural positions of the entries, ORed: bits 3-5 say whether a row
-    // past 3 is used, bits 0-2 whether a column past 3 is.
-    uint32_t used = 0;
-    if (q.narrow) {
-        for (int k = 0; k < b.count; ++k) {
-            const LjtCoef& e = b.coef[k];
-            const int n = kNatural[e.pos & 63];
-            used |= static_cast<uint32_t>(n);
-            coef[n] = Extend(e.bits, e.size) * q.dequant[n];
-        }
-    } else {
-        for (int k = 0; k < b.count; ++k) {
-            const LjtCoef& e = b.coef[k];
-            const int n = kNatural[e.pos & 63];
-            used |= static_cast<uint32_t>(n);
-            coef[n] = clamp(static_cast<int64_t>(Extend(e.bits, e.size)) * q.dequant[n]);
-        }
-    }
-    // Columns past 3 of the turned block: rows past 3 of a transposed one.
-    const uint32_t pastLeft = turn && turn->transpose ? 0x20 : 0x04;
 #if LJT_VECTOR_DCT
-    if ((used & pastLeft) == 0 ? InverseDct16<true>(coef, out, stride, turn)
-                               : InverseDct16<false>(coef, out, stride, turn))
-        return;
-#else
-    (void)used;
-    (void)pastLeft;
+    {
+        // Dequantised straight into 16 bits, noting any value beyond them.
+        alignas(16) int16_t narrow[64];
+        for (int i = 0; i < 64; i += 8)
+            _mm_store_si128(reinterpret_cast<__m128i*>(narrow + i), _mm_setzero_si128());
+        auto beyond = [](int64_t v) {
+            return static_cast<uint64_t>(v + kNarrow16) > uint64_t{2 * kNarrow16};
+        };
+        bool over = beyond(dc);
+        narrow[0] = static_cast<int16_t>(dc);
+        // Natural positions of the entries, ORed: bit 5 says whether a row
+        // past 3 is used, bit 2 whether a column past 3 is.
+        uint32_t used = 0;
+        for (int k = 0; k < b.count; ++k) {
+            const LjtCoef& e = b.coef[k];
+            const int n = kNatural[e.pos & 63];
+            used |= static_cast<uint32_t>(n);
+            const int64_t v = static_cast<int64_t>(Extend(e.bits, e.size)) * q.dequant[n];
+            over = over | beyond(v);
+            narrow[n] = static_cast<int16_t>(v);
+        }
+        // Columns past 3 of the turned block: rows past 3 of a transposed one.
+        const uint32_t pastLeft = turn && turn->transpose ? 0x20 : 0x04;
+        if (!over && ((used & pastLeft) == 0 ? InverseDct16<true>(narrow, out, stride, turn)
+                                             : InverseDct16<false>(narrow, out, stride, turn)))
+            return;
+    }
 #endif
+    // Values beyond 16 bits, in their full width.
+    int32_t coef[64] = {};
+    coef[0] = dc;
+    for (int k = 0; k < b.count; ++k) {
+        const LjtCoef& e = b.coef[k];
+        const int n = kNatural[e.pos & 63];
+        coef[n] = clamp(static_cast<int64_t>(Extend(e.bits, e.size)) * q.dequant[n]);
+    }
     if (turn) {
-        // Values beyond 16 bits: turned here, in their full width.
         int32_t natural[64];
         std::memcpy(natural, coef, sizeof natural);
         for (int n = 0; n < 64; ++n) {

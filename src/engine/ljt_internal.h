@@ -146,9 +146,9 @@ void FreeIndex(LjtContext* ctx);
 // A quantisation table as the edge-corrected path uses it, by natural
 // position: the entry, four times the divisor (the entry, or 1 for 0), the
 // divisor's 32-bit reciprocal rounded up, and all ones where the divisor is 1;
-// narrow when no entry exceeds 512, so that no dequantised value of 15
-// magnitude bits needs clamping. For a narrow table also in 16 bits: four
-// and eight times the divisor and 2^16 / (8 x divisor) rounded down.
+// narrow when no entry exceeds 512, so that quantisation fits 16-bit lanes,
+// for which the table also holds four and eight times the divisor and
+// 2^16 / (8 x divisor) rounded down.
 struct LjtEdgeQuant {
     int32_t dequant[64];
     int32_t half[64];
