@@ -726,7 +726,8 @@ void InverseDctBlock(const LjtBlock& b, const LjtEdgeQuant& q, int32_t* out, int
     InverseDct(coef, out, stride);
 }
 
-void ForwardDctBlock(const int32_t* const* rows, int column, const LjtEdgeQuant& q, LjtBlock* b) {
+void ForwardDctBlock(const int32_t* const* rows, int column, const LjtEdgeQuant& q,
+                     LjtMappedBlock* b) {
     alignas(16) int32_t coef8[64];
     alignas(16) int16_t v[64];
     // A mask of the nonzero coefficients by natural position.
@@ -759,9 +760,7 @@ void ForwardDctBlock(const int32_t* const* rows, int column, const LjtEdgeQuant&
     if (coef8[0] < 0 && v[0] == -1023) v[0] = static_cast<int16_t>(QuantiseOne(coef8[0], q, 0));
     b->dc = v[0];
     nonzero &= ~uint64_t{1};
-    // Each entry goes to the slot of its zig-zag position; the set bits of
-    // a second mask give them back in zig-zag order.
-    uint32_t slot[64];
+    // Each entry goes to the slot of its zig-zag position.
     uint64_t occupied = 0;
     for (; nonzero; nonzero &= nonzero - 1) {
         const int n = __builtin_ctzll(nonzero);
@@ -771,11 +770,23 @@ void ForwardDctBlock(const int32_t* const* rows, int column, const LjtEdgeQuant&
         const uint32_t size =
             static_cast<uint32_t>(MagnitudeBits(static_cast<uint32_t>((x ^ sign) - sign)));
         const uint32_t bits = static_cast<uint32_t>(x + sign) & ((1u << size) - 1);
-        slot[k] = MakeCoefWord(k, size, bits);
+        b->slot[k] = bits | size << 16;
         occupied |= uint64_t{1} << k;
     }
+    b->occupied = occupied;
+}
+
+void ForwardDctBlock(const int32_t* const* rows, int column, const LjtEdgeQuant& q, LjtBlock* b) {
+    LjtMappedBlock mapped;
+    ForwardDctBlock(rows, column, q, &mapped);
+    b->dc = mapped.dc;
+    // The set bits of the mask give the entries in zig-zag order.
     LjtCoef* out = b->coef;
-    for (; occupied; occupied &= occupied - 1) StoreCoef(out++, slot[__builtin_ctzll(occupied)]);
+    for (uint64_t occupied = mapped.occupied; occupied; occupied &= occupied - 1) {
+        const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(occupied));
+        const uint32_t slot = mapped.slot[k];
+        StoreCoef(out++, MakeCoefWord(k, slot >> 16, slot & 0xFFFF));
+    }
     b->count = static_cast<int32_t>(out - b->coef);
 }
 

@@ -181,6 +181,9 @@ void InverseDctBlock(const LjtBlock& b, const LjtEdgeQuant& q, int32_t* out, int
 // quantisation to nearest into a block in run-length form, magnitudes
 // clamped to 1023 (1024 for a negative DC).
 void ForwardDctBlock(const int32_t* const* rows, int column, const LjtEdgeQuant& q, LjtBlock* b);
+// The same block in the scan writer's mapped form.
+void ForwardDctBlock(const int32_t* const* rows, int column, const LjtEdgeQuant& q,
+                     LjtMappedBlock* b);
 
 // The reference transforms, in 64-bit arithmetic.
 // Inverse DCT of one dequantised block (natural order) into 8 rows of signed

@@ -187,29 +187,8 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
         const int64_t last = first + interval < nMcu ? first + interval : nMcu;
         int32_t pred[LJT_MAX_COMPONENTS] = {};
         for (int64_t m = first; m < last; ++m) {
-            if constexpr (Encoder::kMapped) {
-                if (mapped) {
-                    const int32_t sm = ctx->derived ? ctx->mapMcu(ctx, static_cast<int32_t>(m))
-                                                    : static_cast<int32_t>(m);
-                    FetchParsedMcuMapped(parsed, sm, map, mappedBlocks);
-                    for (int i = 0; i < ctx->blocksPerMcu; ++i) {
-                        const int c = ctx->mcuBlockComp[i];
-                        if (!enc(bw, mappedBlocks[mappedPos[i]], dcTab[i], acTab[i], c, pred[c])) {
-                            result = LJT_ERR_HUFFMAN;
-                            break;
-                        }
-                    }
-                    if (result != LJT_OK) break;
-                    if (!prog.Mcu(m)) {
-                        result = LJT_ERR_CALLBACK;
-                        break;
-                    }
-                    continue;
-                }
-            }
-            if (!edge) {
-                ljt_get_mcu(ctx, static_cast<int32_t>(m), blocks);
-            } else {
+            bool written = true;
+            if (edge) {
                 const int32_t row = static_cast<int32_t>(m / ctx->mcusPerRow);
                 const int32_t col = static_cast<int32_t>(m % ctx->mcusPerRow);
                 if (col == 0) {
@@ -230,24 +209,44 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
                         }
                     }
                 }
-                for (int i = 0; i < ctx->blocksPerMcu; ++i) {
+                for (int i = 0; i < ctx->blocksPerMcu && written; ++i) {
                     const int c = ctx->mcuBlockComp[i];
                     const LjtComponent& cp = ctx->components[c];
                     const int b = ctx->mcuBlockSub[i];
                     const int by = b / cp.h, bx = b % cp.h;
                     const int32_t* const* rows = win.rows[c] + by * 8 + cp.shiftY;
-                    ForwardDctBlock(rows, (col * cp.h + bx) * 8 + cp.shiftX, win.quant[c],
-                                    &blocks[i]);
+                    const int column = (col * cp.h + bx) * 8 + cp.shiftX;
+                    // Each block straight from the transform to the encoder.
+                    if constexpr (Encoder::kMapped) {
+                        ForwardDctBlock(rows, column, win.quant[c], &mappedBlocks[0]);
+                        written = enc(bw, mappedBlocks[0], dcTab[i], acTab[i], c, pred[c]);
+                    } else {
+                        ForwardDctBlock(rows, column, win.quant[c], &blocks[0]);
+                        written = enc(bw, blocks[0], dcTab[i], acTab[i], c, pred[c]);
+                    }
+                }
+            } else if (mapped) {
+                if constexpr (Encoder::kMapped) {
+                    const int32_t sm = ctx->derived ? ctx->mapMcu(ctx, static_cast<int32_t>(m))
+                                                    : static_cast<int32_t>(m);
+                    FetchParsedMcuMapped(parsed, sm, map, mappedBlocks);
+                    for (int i = 0; i < ctx->blocksPerMcu && written; ++i) {
+                        const int c = ctx->mcuBlockComp[i];
+                        written =
+                            enc(bw, mappedBlocks[mappedPos[i]], dcTab[i], acTab[i], c, pred[c]);
+                    }
+                }
+            } else {
+                ljt_get_mcu(ctx, static_cast<int32_t>(m), blocks);
+                for (int i = 0; i < ctx->blocksPerMcu && written; ++i) {
+                    const int c = ctx->mcuBlockComp[i];
+                    written = enc(bw, blocks[i], dcTab[i], acTab[i], c, pred[c]);
                 }
             }
-            for (int i = 0; i < ctx->blocksPerMcu; ++i) {
-                const int c = ctx->mcuBlockComp[i];
-                if (!enc(bw, blocks[i], dcTab[i], acTab[i], c, pred[c])) {
-                    result = LJT_ERR_HUFFMAN;
-                    break;
-                }
+            if (!written) {
+                result = LJT_ERR_HUFFMAN;
+                break;
             }
-            if (result != LJT_OK) break;
             if (!prog.Mcu(m)) {
                 result = LJT_ERR_CALLBACK;
                 break;
