@@ -166,9 +166,8 @@ inline void ForwardButterfly(const In* in, int step, T out[8]) {
     out[1] = tmp7 + z1 + z4;
 }
 
-}  // namespace
-
-void InverseDct(const int32_t* in, int32_t* out, int stride) {
+template <typename Sample>
+void InverseDctOf(const int32_t* in, Sample* out, int stride) {
     const int32_t* rl = RangeLimitTable();
     int64_t ws[64];
     int64_t v[8];
@@ -188,19 +187,21 @@ void InverseDct(const int32_t* in, int32_t* out, int stride) {
 
     for (int row = 0; row < 8; ++row) {
         const int64_t* w = ws + row * 8;
-        int32_t* o = out + row * stride;
+        Sample* o = out + row * stride;
         if (w[1] == 0 && w[2] == 0 && w[3] == 0 && w[4] == 0 && w[5] == 0 && w[6] == 0 &&
             w[7] == 0) {
-            int32_t value = Limit(rl, Descale(w[0], kPass1Bits + 3));
+            const auto value = static_cast<Sample>(Limit(rl, Descale(w[0], kPass1Bits + 3)));
             for (int k = 0; k < 8; ++k) o[k] = value;
             continue;
         }
         InverseButterfly<int64_t>(w, 1, v);
-        for (int k = 0; k < 8; ++k) o[k] = Limit(rl, Descale(v[k], kConstBits + kPass1Bits + 3));
+        for (int k = 0; k < 8; ++k)
+            o[k] = static_cast<Sample>(Limit(rl, Descale(v[k], kConstBits + kPass1Bits + 3)));
     }
 }
 
-void ForwardDct(const int32_t* const* rows, int column, int32_t* outCoef) {
+template <typename Sample>
+void ForwardDctOf(const Sample* const* rows, int column, int32_t* outCoef) {
     int64_t d[64];
     int64_t v[8];
     for (int r = 0; r < 8; ++r) {
@@ -219,6 +220,21 @@ void ForwardDct(const int32_t* const* rows, int column, int32_t* outCoef) {
             o[8 * k] = static_cast<int32_t>(Descale(v[k], n));
         }
     }
+}
+
+}  // namespace
+
+void InverseDct(const int32_t* in, int32_t* out, int stride) {
+    InverseDctOf(in, out, stride);
+}
+void InverseDct(const int32_t* in, int16_t* out, int stride) {
+    InverseDctOf(in, out, stride);
+}
+void ForwardDct(const int32_t* const* rows, int column, int32_t* outCoef) {
+    ForwardDctOf(rows, column, outCoef);
+}
+void ForwardDct(const int16_t* const* rows, int column, int32_t* outCoef) {
+    ForwardDctOf(rows, column, outCoef);
 }
 
 namespace {
@@ -452,7 +468,7 @@ inline bool AnyBeyond(const __m128i* v, int count, int32_t limit) {
 // 0-3, so the first pass over columns 4-7 gives zeros and is not run. With
 // turn, the block is turned first (kLeft then speaks of the result).
 template <bool kLeft>
-LJT_VECTOR_VARIANTS bool InverseDct16(const int16_t* in, int32_t* out, int stride,
+LJT_VECTOR_VARIANTS bool InverseDct16(const int16_t* in, int16_t* out, int stride,
                                       const LjtEdgeTurn* turn) {
     __m128i m[8];
     for (int r = 0; r < 8; ++r) m[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(in) + r);
@@ -491,12 +507,8 @@ LJT_VECTOR_VARIANTS bool InverseDct16(const int16_t* in, int32_t* out, int strid
         m[k] = _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(a, b), top), bottom);
     }
     Transpose16(m);
-    for (int r = 0; r < 8; ++r) {
-        // Widened with the sign: each 16-bit lane doubled, then shifted down.
-        __m128i* o = reinterpret_cast<__m128i*>(out + r * stride);
-        _mm_storeu_si128(o, _mm_srai_epi32(_mm_unpacklo_epi16(m[r], m[r]), 16));
-        _mm_storeu_si128(o + 1, _mm_srai_epi32(_mm_unpackhi_epi16(m[r], m[r]), 16));
-    }
+    for (int r = 0; r < 8; ++r)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * stride), m[r]);
     return true;
 }
 
@@ -535,12 +547,10 @@ inline void ForwardButterfly16(const __m128i* x, __m128i out[16]) {
 // The forward DCT in 16-bit lanes. Samples lie in -128..127: the sums of
 // the first pass stay below 2^11, its results below 2^13 (2^15 for the sum
 // of a column's eight), so nothing leaves its lanes.
-LJT_VECTOR_VARIANTS void ForwardDct16(const int32_t* const* rows, int column, int32_t* outCoef) {
+LJT_VECTOR_VARIANTS void ForwardDct16(const int16_t* const* rows, int column, int32_t* outCoef) {
     __m128i m[8];
-    for (int r = 0; r < 8; ++r) {
-        const __m128i* p = reinterpret_cast<const __m128i*>(rows[r] + column);
-        m[r] = _mm_packs_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
-    }
+    for (int r = 0; r < 8; ++r)
+        m[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + column));
     // Rows first: with the matrix exchanged, lanes are rows.
     Transpose16(m);
     __m128i v[16];
@@ -659,7 +669,7 @@ void EdgeTurnOf(const LjtCoefMap& map, LjtEdgeTurn* turn) {
         turn->negate[kNatural[map.rule[k] & 63]] = static_cast<int16_t>(map.rule[k] >> 31 ? -1 : 0);
 }
 
-void InverseDctBlock(const LjtBlock& b, const LjtEdgeQuant& q, int32_t* out, int stride,
+void InverseDctBlock(const LjtBlock& b, const LjtEdgeQuant& q, int16_t* out, int stride,
                      const LjtEdgeTurn* turn) {
     // Corrupt data must not overflow the transform.
     auto clamp = [](int64_t v) {
@@ -670,7 +680,8 @@ void InverseDctBlock(const LjtBlock& b, const LjtEdgeQuant& q, int32_t* out, int
     if (b.count == 0) {
         // Only the DC: both passes take their all-zero shortcut, and every
         // sample is the same.
-        const int32_t value = Limit(RangeLimitTable(), Descale(int64_t{dc} * 4, 5));
+        const auto value =
+            static_cast<int16_t>(Limit(RangeLimitTable(), Descale(int64_t{dc} * 4, 5)));
         for (int r = 0; r < 8; ++r)
             for (int k = 0; k < 8; ++k) out[r * stride + k] = value;
         return;
@@ -721,12 +732,18 @@ void InverseDctBlock(const LjtBlock& b, const LjtEdgeQuant& q, int32_t* out, int
         }
     }
 #if LJT_VECTOR_DCT
-    if (InverseDctVector(coef, out, stride)) return;
+    int32_t samples[64];
+    if (InverseDctVector(coef, samples, 8)) {
+        for (int r = 0; r < 8; ++r)
+            for (int k = 0; k < 8; ++k)
+                out[r * stride + k] = static_cast<int16_t>(samples[8 * r + k]);
+        return;
+    }
 #endif
     InverseDct(coef, out, stride);
 }
 
-void ForwardDctBlock(const int32_t* const* rows, int column, const LjtEdgeQuant& q,
+void ForwardDctBlock(const int16_t* const* rows, int column, const LjtEdgeQuant& q,
                      LjtMappedBlock* b) {
     alignas(16) int32_t coef8[64];
     alignas(16) int16_t v[64];
@@ -776,7 +793,7 @@ void ForwardDctBlock(const int32_t* const* rows, int column, const LjtEdgeQuant&
     b->occupied = occupied;
 }
 
-void ForwardDctBlock(const int32_t* const* rows, int column, const LjtEdgeQuant& q, LjtBlock* b) {
+void ForwardDctBlock(const int16_t* const* rows, int column, const LjtEdgeQuant& q, LjtBlock* b) {
     LjtMappedBlock mapped;
     ForwardDctBlock(rows, column, q, &mapped);
     b->dc = mapped.dc;

@@ -174,24 +174,26 @@ void EdgeTurnOf(const LjtCoefMap& map, LjtEdgeTurn* turn);
 // Dequantises b with q, turns it by turn where there is one, and
 // inverse-transforms it into 8 rows of signed samples, each row at
 // out + row * stride; the same samples as InverseDct of the turned block.
-void InverseDctBlock(const LjtBlock& b, const LjtEdgeQuant& q, int32_t* out, int stride,
+void InverseDctBlock(const LjtBlock& b, const LjtEdgeQuant& q, int16_t* out, int stride,
                      const LjtEdgeTurn* turn = nullptr);
 
 // Forward DCT of 8 x 8 signed samples (-128..127) at column of rows, then
 // quantisation to nearest into a block in run-length form, magnitudes
 // clamped to 1023 (1024 for a negative DC).
-void ForwardDctBlock(const int32_t* const* rows, int column, const LjtEdgeQuant& q, LjtBlock* b);
+void ForwardDctBlock(const int16_t* const* rows, int column, const LjtEdgeQuant& q, LjtBlock* b);
 // The same block in the scan writer's mapped form.
-void ForwardDctBlock(const int32_t* const* rows, int column, const LjtEdgeQuant& q,
+void ForwardDctBlock(const int16_t* const* rows, int column, const LjtEdgeQuant& q,
                      LjtMappedBlock* b);
 
 // The reference transforms, in 64-bit arithmetic.
 // Inverse DCT of one dequantised block (natural order) into 8 rows of signed
 // samples (-128..127), each row at out + row * stride.
 void InverseDct(const int32_t* coefNatural, int32_t* out, int stride);
+void InverseDct(const int32_t* coefNatural, int16_t* out, int stride);
 
 // Forward DCT of 8 x 8 signed samples; the result is 8 times the true
 // coefficients, in natural order.
 void ForwardDct(const int32_t* const* rows, int column, int32_t* coefNatural);
+void ForwardDct(const int16_t* const* rows, int column, int32_t* coefNatural);
 
 }  // namespace ljt_detail

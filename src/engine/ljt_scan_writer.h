@@ -37,8 +37,8 @@ class DiscardStream : public COutputStream {
 // rows, 8H columns), so a block's samples lie in the two bands and in the 8H
 // columns past the block grid that the right-edge extension fills.
 struct EdgeWindows {
-    int32_t* samples[LJT_MAX_COMPONENTS] = {};
-    int32_t** rows[LJT_MAX_COMPONENTS] = {};
+    int16_t* samples[LJT_MAX_COMPONENTS] = {};
+    int16_t** rows[LJT_MAX_COMPONENTS] = {};
     int width[LJT_MAX_COMPONENTS] = {};
     // quant codes the view; a view's blocks are decoded from its source's
     // MCUs with the source's tables (sourceQuant) and turned by turn in the
@@ -100,7 +100,7 @@ inline void DecodeMcuRow(const LjtContext* ctx, EdgeWindows& win, int32_t r, Ljt
             const LjtComponent& cp = ctx->components[c];
             const int b = ctx->mcuBlockSub[i];
             const int by = b / cp.h, bx = b % cp.h;
-            int32_t* dst = win.rows[c][8 * cp.v + by * 8] + (mc * cp.h + bx) * 8;
+            int16_t* dst = win.rows[c][8 * cp.v + by * 8] + (mc * cp.h + bx) * 8;
             if (win.turned)
                 InverseDctBlock(blocks[ctx->srcBlockPos[i]], win.sourceQuant[c], dst, win.width[c],
                                 &win.turn);
@@ -113,7 +113,7 @@ inline void DecodeMcuRow(const LjtContext* ctx, EdgeWindows& win, int32_t r, Ljt
         if (cp.shiftX <= 0) continue;
         const int edge = cp.blockWidth * 8 - 1;
         for (int y = 8 * cp.v; y < 16 * cp.v; ++y) {
-            int32_t* row = win.rows[c][y];
+            int16_t* row = win.rows[c][y];
             for (int j = 1; j <= cp.shiftX; ++j) row[edge + j] = row[edge];
         }
     }
@@ -140,9 +140,9 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
             const int w = cp.blockWidth * 8 + 8 * cp.h;
             const int nRows = 16 * cp.v;
             win.width[c] = w;
-            win.samples[c] = static_cast<int32_t*>(
-                std::calloc(static_cast<size_t>(w) * static_cast<size_t>(nRows), sizeof(int32_t)));
-            win.rows[c] = static_cast<int32_t**>(std::malloc(sizeof(int32_t*) * nRows));
+            win.samples[c] = static_cast<int16_t*>(
+                std::calloc(static_cast<size_t>(w) * static_cast<size_t>(nRows), sizeof(int16_t)));
+            win.rows[c] = static_cast<int16_t**>(std::malloc(sizeof(int16_t*) * nRows));
             if (!win.samples[c] || !win.rows[c]) return LJT_ERR_NOMEM;
             for (int y = 0; y < nRows; ++y) win.rows[c][y] = win.samples[c] + y * w;
             PrepareEdgeQuant(ctx->quantTables[cp.quantId], &win.quant[c]);
@@ -194,7 +194,7 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
                 if (col == 0) {
                     for (int c = 0; c < nComp; ++c) {
                         const int half = 8 * ctx->components[c].v;
-                        int32_t** rows = win.rows[c];
+                        int16_t** rows = win.rows[c];
                         for (int y = 0; y < half; ++y) std::swap(rows[y], rows[half + y]);
                     }
                     if (row + 1 < ctx->mcuRows) {
@@ -202,10 +202,10 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
                     } else {
                         for (int c = 0; c < nComp; ++c) {
                             const int half = 8 * ctx->components[c].v;
-                            int32_t** rows = win.rows[c];
+                            int16_t** rows = win.rows[c];
                             for (int y = half; y < 2 * half; ++y)
                                 std::memcpy(rows[y], rows[half - 1],
-                                            sizeof(int32_t) * static_cast<size_t>(win.width[c]));
+                                            sizeof(int16_t) * static_cast<size_t>(win.width[c]));
                         }
                     }
                 }
@@ -214,7 +214,7 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
                     const LjtComponent& cp = ctx->components[c];
                     const int b = ctx->mcuBlockSub[i];
                     const int by = b / cp.h, bx = b % cp.h;
-                    const int32_t* const* rows = win.rows[c] + by * 8 + cp.shiftY;
+                    const int16_t* const* rows = win.rows[c] + by * 8 + cp.shiftY;
                     const int column = (col * cp.h + bx) * 8 + cp.shiftX;
                     // Each block straight from the transform to the encoder.
                     if constexpr (Encoder::kMapped) {

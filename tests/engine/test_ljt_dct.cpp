@@ -76,7 +76,7 @@ void ReferenceInverse(const LjtBlock& b, const LjtEdgeQuant& q, int32_t* out) {
 }
 
 // The reference: ForwardDct, division, clamping, run-length form.
-LjtBlock ReferenceForward(const int32_t* const* rows, const LjtEdgeQuant& q) {
+LjtBlock ReferenceForward(const int16_t* const* rows, const LjtEdgeQuant& q) {
     int32_t coef8[64];
     ForwardDct(rows, 0, coef8);
     int32_t v[64];
@@ -135,7 +135,8 @@ TEST(LjtDctTest, InverseBlockMatchesReference) {
                 for (const Region region : kRegions) {
                     for (int round = 0; round < 20; ++round) {
                         const LjtBlock b = MakeBlock(rng, count, maxValue, region);
-                        int32_t want[64], got[64];
+                        int32_t want[64];
+                        int16_t got[64];
                         ReferenceInverse(b, q, want);
                         InverseDctBlock(b, q, got, 8);
                         for (int i = 0; i < 64; ++i)
@@ -179,7 +180,8 @@ TEST(LjtDctTest, TurnedInverseBlockMatchesReference) {
                     put(0, b.dc);
                     for (int i = 0; i < b.count; ++i)
                         put(b.coef[i].pos, Extend(b.coef[i].bits, b.coef[i].size));
-                    int32_t want[64], got[64];
+                    int32_t want[64];
+                    int16_t got[64];
                     InverseDct(coef, want, 8);
                     InverseDctBlock(b, q, got, 8, &turn);
                     for (int i = 0; i < 64; ++i)
@@ -223,7 +225,8 @@ TEST(LjtDctTest, InverseBlockAtTheLimitOfItsArithmetic) {
             }
             std::sort(b.coef, b.coef + b.count,
                       [](const LjtCoef& x, const LjtCoef& y) { return x.pos < y.pos; });
-            int32_t want[64], got[64];
+            int32_t want[64];
+            int16_t got[64];
             ReferenceInverse(b, q, want);
             InverseDctBlock(b, q, got, 8);
             for (int i = 0; i < 64; ++i)
@@ -240,18 +243,18 @@ TEST(LjtDctTest, ForwardBlockMatchesReference) {
         PrepareEdgeQuant(table, &q);
         for (int kind = 0; kind < 4; ++kind) {
             for (int round = 0; round < 50; ++round) {
-                int32_t samples[8][8];
+                int16_t samples[8][8];
                 std::uniform_int_distribution<int> any(-128, 127), bit(0, 1);
                 for (auto& row : samples)
                     for (auto& s : row) {
                         // Noise, flat extremes (DC beyond 1023 with q = 1), a
                         // checkerboard of extremes, and smooth values.
-                        if (kind == 0) s = any(rng);
+                        if (kind == 0) s = static_cast<int16_t>(any(rng));
                         if (kind == 1) s = round & 1 ? -128 : 127;
                         if (kind == 2) s = bit(rng) ? -128 : 127;
-                        if (kind == 3) s = (&s - &samples[0][0]) % 16 - 8;
+                        if (kind == 3) s = static_cast<int16_t>((&s - &samples[0][0]) % 16 - 8);
                     }
-                const int32_t* rows[8];
+                const int16_t* rows[8];
                 for (int r = 0; r < 8; ++r) rows[r] = samples[r];
                 LjtBlock got;
                 ForwardDctBlock(rows, 0, q, &got);
