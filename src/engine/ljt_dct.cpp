@@ -690,8 +690,18 @@ void InverseDctBlock(const LjtBlock& b, const LjtEdgeQuant& q, int16_t* out, int
     {
         // Dequantised straight into 16 bits, noting any value beyond them.
         alignas(16) int16_t narrow[64];
-        for (int i = 0; i < 64; i += 8)
-            _mm_store_si128(reinterpret_cast<__m128i*>(narrow + i), _mm_setzero_si128());
+        // Eight stores, written out: as a loop the compiler makes it a
+        // string instruction that costs more than the rest of the block.
+        __m128i* zeroed = reinterpret_cast<__m128i*>(narrow);
+        const __m128i zero = _mm_setzero_si128();
+        _mm_store_si128(zeroed + 0, zero);
+        _mm_store_si128(zeroed + 1, zero);
+        _mm_store_si128(zeroed + 2, zero);
+        _mm_store_si128(zeroed + 3, zero);
+        _mm_store_si128(zeroed + 4, zero);
+        _mm_store_si128(zeroed + 5, zero);
+        _mm_store_si128(zeroed + 6, zero);
+        _mm_store_si128(zeroed + 7, zero);
         auto beyond = [](int64_t v) {
             return static_cast<uint64_t>(v + kNarrow16) > uint64_t{2 * kNarrow16};
         };

@@ -87,8 +87,10 @@ inline void StoreCoef(LjtCoef* e, uint32_t w) {
 // EXTEND: the value of an s-bit magnitude field.
 inline int32_t Extend(uint32_t bits, int s) {
     if (s == 0) return 0;
-    return bits < (1u << (s - 1)) ? static_cast<int32_t>(bits) - (1 << s) + 1
-                                  : static_cast<int32_t>(bits);
+    // Without a branch on the sign, which data make unpredictable: all ones
+    // where the field is below half its range, a negative value.
+    const int32_t below = static_cast<int32_t>(bits - (1u << (s - 1))) >> 31;
+    return static_cast<int32_t>(bits) + (below & (1 - (1 << s)));
 }
 
 // Number of magnitude bits of v (0 for 0).
