@@ -462,16 +462,44 @@ inline bool AnyBeyond(const __m128i* v, int count, int32_t limit) {
     return _mm_movemask_epi8(over) != 0;
 }
 
-// The inverse DCT in 16-bit lanes of a block whose coefficients (in
-// natural order) lie within kNarrow16; false (nothing written) when an
-// intermediate leaves that range. kLeft: the coefficients lie in columns
-// 0-3, so the first pass over columns 4-7 gives zeros and is not run. With
-// turn, the block is turned first (kLeft then speaks of the result).
+// The inverse DCT in 16-bit lanes of a block given in natural order as the
+// magnitude fields of its entries and their sizes (below 16; a size of 0
+// takes the field as the value, as for the DC), extended and dequantised
+// here by the 16-bit entries of a narrow table; false (nothing written) when
+// a dequantised value or an intermediate lies beyond kNarrow16. kLeft: the
+// coefficients lie in columns 0-3, so the first pass over columns 4-7 gives
+// zeros and is not run. With turn, the dequantised block is turned first
+// (kLeft then speaks of the result).
 template <bool kLeft>
-LJT_VECTOR_VARIANTS bool InverseDct16(const int16_t* in, int16_t* out, int stride,
+LJT_VECTOR_VARIANTS bool InverseDct16(const int16_t* fields, const int16_t* sizes,
+                                      const int16_t* dequant, int16_t* out, int stride,
                                       const LjtEdgeTurn* turn) {
     __m128i m[8];
-    for (int r = 0; r < 8; ++r) m[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(in) + r);
+    __m128i beyond = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    for (int r = 0; r < 8; ++r) {
+        const __m128i bits = _mm_load_si128(reinterpret_cast<const __m128i*>(fields) + r);
+        const __m128i size = _mm_load_si128(reinterpret_cast<const __m128i*>(sizes) + r);
+        // 2^size - 1, from 2^size as a float.
+        auto ones = [](__m128i sz) {
+            const __m128i power = _mm_cvttps_epi32(
+                _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(sz, _mm_set1_epi32(127)), 23)));
+            return _mm_sub_epi32(power, _mm_set1_epi32(1));
+        };
+        const __m128i field = _mm_packs_epi32(ones(_mm_unpacklo_epi16(size, zero)),
+                                              ones(_mm_unpackhi_epi16(size, zero)));
+        // EXTEND: a field below half its range is negative, less 2^size - 1.
+        const __m128i half = _mm_srli_epi16(_mm_add_epi16(field, _mm_set1_epi16(1)), 1);
+        const __m128i x = _mm_sub_epi16(bits, _mm_and_si128(_mm_cmplt_epi16(bits, half), field));
+        const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(dequant) + r);
+        // The product is the low half when the high half is its sign.
+        const __m128i low = _mm_mullo_epi16(x, d), high = _mm_mulhi_epi16(x, d);
+        beyond = _mm_or_si128(beyond, _mm_xor_si128(high, _mm_srai_epi16(low, 15)));
+        beyond = _mm_or_si128(beyond, _mm_cmpgt_epi16(low, _mm_set1_epi16(kNarrow16)));
+        beyond = _mm_or_si128(beyond, _mm_cmplt_epi16(low, _mm_set1_epi16(-kNarrow16)));
+        m[r] = low;
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(beyond, _mm_setzero_si128())) != 0xFFFF) return false;
     if (turn) {
         if (turn->transpose) Transpose16(m);
         for (int r = 0; r < 8; ++r) {
@@ -607,6 +635,41 @@ LJT_VECTOR_VARIANTS void Quantise16(const int32_t* coef8, const LjtEdgeQuant& q,
     }
 }
 
+// The scan writer's slot (bits | size << 16) of each of 64 quantised
+// coefficients (magnitudes up to 1024), and a mask of the nonzero ones. The
+// size is the exponent of the magnitude as a float; the bits are the value,
+// less one where negative, within the magnitude's bits.
+LJT_VECTOR_VARIANTS void SlotsOf(const int16_t* v, uint32_t* slots, uint64_t* nonzero) {
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t mask = 0;
+    for (int n = 0; n < 64; n += 8) {
+        const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(v + n));
+        const __m128i sign = _mm_srai_epi16(x, 15);
+        const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(x, sign), sign);
+        __m128i smear = _mm_or_si128(magnitude, _mm_srli_epi16(magnitude, 1));
+        smear = _mm_or_si128(smear, _mm_srli_epi16(smear, 2));
+        smear = _mm_or_si128(smear, _mm_srli_epi16(smear, 4));
+        smear = _mm_or_si128(smear, _mm_srli_epi16(smear, 8));
+        const __m128i bits = _mm_and_si128(_mm_add_epi16(x, sign), smear);
+        auto exponent = [](__m128i m) {
+            const __m128i e = _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(m)), 23);
+            return _mm_sub_epi32(e, _mm_set1_epi32(126));
+        };
+        // A magnitude of 0 gives -126, raised to 0.
+        const __m128i size =
+            _mm_max_epi16(_mm_packs_epi32(exponent(_mm_unpacklo_epi16(magnitude, zero)),
+                                          exponent(_mm_unpackhi_epi16(magnitude, zero))),
+                          zero);
+        __m128i* out = reinterpret_cast<__m128i*>(slots + n);
+        _mm_store_si128(out, _mm_unpacklo_epi16(bits, size));
+        _mm_store_si128(out + 1, _mm_unpackhi_epi16(bits, size));
+        const uint32_t zeros = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(x, zero), zero)));
+        mask |= static_cast<uint64_t>(~zeros & 0xFFu) << n;
+    }
+    *nonzero = mask;
+}
+
 // Quantisation of the 64 coefficients in 32-bit lanes, as QuantiseOne with
 // magnitudes capped at 1023.
 LJT_VECTOR_VARIANTS void QuantiseVector(const int32_t* coef8, const LjtEdgeQuant& q, int32_t* out) {
@@ -655,6 +718,7 @@ void PrepareEdgeQuant(const LjtQuantTable& table, LjtEdgeQuant* q) {
             divisor == 1 ? 0 : static_cast<uint32_t>(((uint64_t{1} << 32) + divisor - 1) / divisor);
         q->unit[n] = divisor == 1 ? ~0u : 0u;
         // Meaningful for narrow tables only, where 8 x divisor <= 4096.
+        q->dequant16[n] = static_cast<int16_t>(entry & 1023);
         const uint32_t step = 8 * (divisor & 1023);
         q->half16[n] = static_cast<int16_t>(step / 2);
         q->divisor16[n] = static_cast<int16_t>(step);
@@ -687,12 +751,14 @@ void InverseDctBlock(const LjtBlock& b, const LjtEdgeQuant& q, int16_t* out, int
         return;
     }
 #if LJT_VECTOR_DCT
-    {
-        // Dequantised straight into 16 bits, noting any value beyond them.
-        alignas(16) int16_t narrow[64];
-        // Eight stores, written out: as a loop the compiler makes it a
-        // string instruction that costs more than the rest of the block.
-        __m128i* zeroed = reinterpret_cast<__m128i*>(narrow);
+    if (q.narrow) {
+        // The fields and sizes of the entries by natural position, extended
+        // and dequantised with the transform.
+        alignas(16) int16_t fields[64];
+        alignas(16) int16_t sizes[64];
+        // Written out: as a loop the compiler makes it a string instruction
+        // that costs more than the rest of the block.
+        __m128i* zeroed = reinterpret_cast<__m128i*>(fields);
         const __m128i zero = _mm_setzero_si128();
         _mm_store_si128(zeroed + 0, zero);
         _mm_store_si128(zeroed + 1, zero);
@@ -702,26 +768,35 @@ void InverseDctBlock(const LjtBlock& b, const LjtEdgeQuant& q, int16_t* out, int
         _mm_store_si128(zeroed + 5, zero);
         _mm_store_si128(zeroed + 6, zero);
         _mm_store_si128(zeroed + 7, zero);
-        auto beyond = [](int64_t v) {
-            return static_cast<uint64_t>(v + kNarrow16) > uint64_t{2 * kNarrow16};
-        };
-        bool over = beyond(dc);
-        narrow[0] = static_cast<int16_t>(dc);
+        zeroed = reinterpret_cast<__m128i*>(sizes);
+        _mm_store_si128(zeroed + 0, zero);
+        _mm_store_si128(zeroed + 1, zero);
+        _mm_store_si128(zeroed + 2, zero);
+        _mm_store_si128(zeroed + 3, zero);
+        _mm_store_si128(zeroed + 4, zero);
+        _mm_store_si128(zeroed + 5, zero);
+        _mm_store_si128(zeroed + 6, zero);
+        _mm_store_si128(zeroed + 7, zero);
+        fields[0] = static_cast<int16_t>(b.dc);
         // Natural positions of the entries, ORed: bit 5 says whether a row
-        // past 3 is used, bit 2 whether a column past 3 is.
-        uint32_t used = 0;
+        // past 3 is used, bit 2 whether a column past 3 is. Sizes ORed: 16
+        // and more do not fit.
+        uint32_t used = 0, sizesUsed = 0;
         for (int k = 0; k < b.count; ++k) {
-            const LjtCoef& e = b.coef[k];
-            const int n = kNatural[e.pos & 63];
+            const uint32_t w = CoefWord(b.coef[k]);
+            const int n = kNatural[w & 63];
             used |= static_cast<uint32_t>(n);
-            const int64_t v = static_cast<int64_t>(Extend(e.bits, e.size)) * q.dequant[n];
-            over = over | beyond(v);
-            narrow[n] = static_cast<int16_t>(v);
+            const uint32_t size = (w >> 8) & 0xFF;
+            sizesUsed |= size;
+            fields[n] = static_cast<int16_t>(w >> 16);
+            sizes[n] = static_cast<int16_t>(size);
         }
+        const bool fits = sizesUsed < 16 && b.dc == fields[0];
         // Columns past 3 of the turned block: rows past 3 of a transposed one.
         const uint32_t pastLeft = turn && turn->transpose ? 0x20 : 0x04;
-        if (!over && ((used & pastLeft) == 0 ? InverseDct16<true>(narrow, out, stride, turn)
-                                             : InverseDct16<false>(narrow, out, stride, turn)))
+        if (fits && ((used & pastLeft) == 0
+                         ? InverseDct16<true>(fields, sizes, q.dequant16, out, stride, turn)
+                         : InverseDct16<false>(fields, sizes, q.dequant16, out, stride, turn)))
             return;
     }
 #endif
@@ -768,36 +843,34 @@ void ForwardDctBlock(const int16_t* const* rows, int column, const LjtEdgeQuant&
         QuantiseVector(coef8, q, wide);
         for (int n = 0; n < 64; ++n) v[n] = static_cast<int16_t>(wide[n]);
     }
-    const __m128i zero = _mm_setzero_si128();
-    for (int n = 0; n < 64; n += 16) {
-        const __m128i* p = reinterpret_cast<const __m128i*>(v + n);
-        const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_load_si128(p), zero),
-                                              _mm_cmpeq_epi16(_mm_load_si128(p + 1), zero));
-        nonzero |= static_cast<uint64_t>(~static_cast<uint32_t>(_mm_movemask_epi8(zeros)) & 0xFFFFu)
-                   << n;
-    }
 #else
     ForwardDct(rows, column, coef8);
-    for (int n = 0; n < 64; ++n) {
-        v[n] = static_cast<int16_t>(QuantiseOne(coef8[n], q, n));
-        nonzero |= static_cast<uint64_t>(v[n] != 0) << n;
-    }
+    for (int n = 0; n < 64; ++n) v[n] = static_cast<int16_t>(QuantiseOne(coef8[n], q, n));
 #endif
     // The DC may reach -1024, the limit of its table.
     if (coef8[0] < 0 && v[0] == -1023) v[0] = static_cast<int16_t>(QuantiseOne(coef8[0], q, 0));
     b->dc = v[0];
-    nonzero &= ~uint64_t{1};
-    // Each entry goes to the slot of its zig-zag position.
-    uint64_t occupied = 0;
-    for (; nonzero; nonzero &= nonzero - 1) {
-        const int n = __builtin_ctzll(nonzero);
-        const uint32_t k = kZigzagOfNatural[n];
+#if LJT_VECTOR_DCT
+    alignas(16) uint32_t slots[64];
+    SlotsOf(v, slots, &nonzero);
+    auto slotOf = [&slots](int n) { return slots[n]; };
+#else
+    for (int n = 0; n < 64; ++n) nonzero |= static_cast<uint64_t>(v[n] != 0) << n;
+    auto slotOf = [&v](int n) {
         const int32_t x = v[n];
         const int32_t sign = x >> 31;
         const uint32_t size =
             static_cast<uint32_t>(MagnitudeBits(static_cast<uint32_t>((x ^ sign) - sign)));
-        const uint32_t bits = static_cast<uint32_t>(x + sign) & ((1u << size) - 1);
-        b->slot[k] = bits | size << 16;
+        return (static_cast<uint32_t>(x + sign) & ((1u << size) - 1)) | size << 16;
+    };
+#endif
+    // Each entry goes to the slot of its zig-zag position.
+    nonzero &= ~uint64_t{1};
+    uint64_t occupied = 0;
+    for (; nonzero; nonzero &= nonzero - 1) {
+        const int n = __builtin_ctzll(nonzero);
+        const uint32_t k = kZigzagOfNatural[n];
+        b->slot[k] = slotOf(n);
         occupied |= uint64_t{1} << k;
     }
     b->occupied = occupied;

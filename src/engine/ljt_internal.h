@@ -148,14 +148,15 @@ void FreeIndex(LjtContext* ctx);
 // A quantisation table as the edge-corrected path uses it, by natural
 // position: the entry, four times the divisor (the entry, or 1 for 0), the
 // divisor's 32-bit reciprocal rounded up, and all ones where the divisor is 1;
-// narrow when no entry exceeds 512, so that quantisation fits 16-bit lanes,
-// for which the table also holds four and eight times the divisor and
-// 2^16 / (8 x divisor) rounded down.
+// narrow when no entry exceeds 512, so that its entries and quantisation fit
+// 16-bit lanes, for which the table also holds the entry, four and eight
+// times the divisor and 2^16 / (8 x divisor) rounded down.
 struct LjtEdgeQuant {
     int32_t dequant[64];
     int32_t half[64];
     uint32_t recip32[64];
     uint32_t unit[64];
+    alignas(16) int16_t dequant16[64];
     alignas(16) int16_t half16[64];
     alignas(16) int16_t divisor16[64];
     alignas(16) uint16_t recip16[64];
