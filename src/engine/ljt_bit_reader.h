@@ -42,6 +42,8 @@ namespace ljt_detail {
     return -1;
 }
 
+// kChunk 0: the chunk lives in memory given with UseBuffer, its size chosen
+// at run time.
 template <bool kTrackPositions, unsigned kChunk>
 struct LjtBitReader {
     CInputStream* input = nullptr;
@@ -71,8 +73,22 @@ struct LjtBitReader {
     uint8_t stopCode[kStops] = {};
     int stopCount = 0;
     bool endSeen = false;
+    // Stream position of the next chunk for a reader that shares its stream
+    // with others and seeks before every load; -1 for one that reads on.
+    // Such a reader knows where its chunk starts.
+    int64_t seekPos = -1;
+    int64_t chunkStart = 0;
+    // Bytes per chunk.
+    unsigned capacity = kChunk;
     // raw[0] keeps the byte before the chunk, for the stuffing rule.
-    uint8_t raw[1 + kChunk];
+    uint8_t store[1 + kChunk];
+    uint8_t* raw = store;
+
+    // For kChunk 0: the chunk in mem, which holds 1 + bytes.
+    void UseBuffer(uint8_t* mem, unsigned bytes) {
+        raw = mem;
+        capacity = bytes;
+    }
 
     // Starts at the stream's current position, which is origin (relative to
     // the position the recorded bit positions count from).
@@ -87,7 +103,38 @@ struct LjtBitReader {
         raw[0] = 0;
         stopCount = 0;
         endSeen = false;
-        Load();
+        Load(capacity);
+    }
+
+    // Starts at stream position pos with a first chunk of at most first
+    // bytes, seeking before this and every later load.
+    void Start(CInputStream* in, int64_t pos, unsigned first) {
+        input = in;
+        buffer = 0;
+        validBits = 0;
+        origin = 0;
+        chunkPos = 0;
+        dropped = 0;
+        dropCount = 0;
+        raw[0] = 0;
+        endSeen = false;
+        seekPos = pos;
+        Load(first < capacity ? first : capacity);
+    }
+
+    // For a reader begun with Start: goes to stream position pos within the
+    // chunk it holds, with an empty buffer, as Start(pos) would; false where
+    // the chunk does not hold pos, or where the byte before pos is 0xFF (Start
+    // takes the byte at pos as data).
+    bool MoveWithin(int64_t pos) {
+        if (seekPos < 0 || pos < chunkStart || pos >= chunkStart + (end - (raw + 1))) return false;
+        const uint8_t* at = raw + 1 + (pos - chunkStart);
+        if (at[-1] == 0xFF) return false;
+        next = at;
+        buffer = 0;
+        validBits = 0;
+        FindPlainEnd();
+        return true;
     }
 
     // Drops the stops before stream byte pos.
@@ -136,10 +183,15 @@ struct LjtBitReader {
         }
     }
 
-    void Load() {
+    void Load(unsigned n) {
+        if (seekPos >= 0) {
+            chunkStart = seekPos;
+            input->StreamSeek(static_cast<int32_t>(seekPos), 0);
+            seekPos += n;
+        }
         uint8_t* data = raw + 1;
-        unsigned got = ReadSome(data, kChunk);
-        while (got < kChunk) {
+        unsigned got = ReadSome(data, n);
+        while (got < n) {
             // Short: the end of the data or a failed read. A byte read tells
             // them apart the way the stream defines it (0 and no progress past
             // the end), and lets a stream that watches for failed reads see
@@ -151,14 +203,14 @@ struct LjtBitReader {
                     if (!endSeen) AddStop(origin + chunkPos + got, 0);
                 }
                 endSeen = true;
-                std::memset(data + got, 0, kChunk - got);
+                std::memset(data + got, 0, n - got);
                 break;
             }
             data[got++] = b;
-            got += ReadSome(data + got, kChunk - got);
+            got += ReadSome(data + got, n - got);
         }
         next = data;
-        end = data + kChunk;
+        end = data + n;
         FindPlainEnd();
     }
 
@@ -169,8 +221,8 @@ struct LjtBitReader {
 
     void NextChunk() {
         raw[0] = end[-1];
-        chunkPos += kChunk;
-        Load();
+        chunkPos += end - (raw + 1);
+        Load(capacity);
     }
 
     void FindPlainEnd() {

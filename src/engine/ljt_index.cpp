@@ -9,6 +9,7 @@
 #include <new>
 
 #include "engine/ljt_bit_reader.h"
+#include "engine/ljt_scan_writer.h"
 
 namespace ljt_detail {
 
@@ -118,7 +119,7 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
     };
     int32_t pred[LJT_MAX_COMPONENTS] = {};
     int expectedRst = 0;
-    int lastPercent = 0;
+    ScanProgress prog(progress, step, user, nMcu);
 
     for (int64_t first = 0; first < nMcu; first += interval) {
         const int64_t last = first + interval < nMcu ? first + interval : nMcu;
@@ -179,13 +180,7 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
                 if (k > 64 && k < kEobAdvance) return stopped(LJT_ERR_HUFFMAN);
             }
             for (int c = 0; c < nComp; ++c) ctx->dcAtMcu[c][m + 1] = pred[c];
-            if (progress) {
-                int percent = static_cast<int>((m + 1) * 100 / nMcu);
-                if (percent > lastPercent + step) {
-                    lastPercent = percent;
-                    if (progress(user, percent) != 0) return LJT_ERR_CALLBACK;
-                }
-            }
+            if (!prog.Mcu(m)) return LJT_ERR_CALLBACK;
         }
         if (const int r = stopped(LJT_OK); r != LJT_OK) return r;
         br.AlignToByte();
@@ -252,21 +247,11 @@ struct MappedSink {
     void End() { cur->occupied = occupied; }
 };
 
-// The sink is taken by value so that its state stays in registers.
-template <class Sink>
-void DecodeMcu(const LjtContext* ctx, int32_t m, Sink sink) {
-    CInputStream* in = ctx->input;
-    const int32_t bitPos = ctx->mcuBitPos[m];
-    in->StreamSeek(static_cast<long>(ctx->startOffset) + bitPos / 8, 0);
-    FetchReader reader;
-    reader.Reset(in, 0);
-    LjtBitCursor<FetchReader> br(reader);
-    br.Fill();
-    if (bitPos % 8) br.Skip(bitPos % 8);
-
-    int32_t pred[LJT_MAX_COMPONENTS];
-    for (int c = 0; c < ctx->numComponents; ++c) pred[c] = ctx->dcAtMcu[c][m];
-
+// The blocks of one MCU from where br stands, the predictors in pred
+// updated. The sink is taken by value so that its state stays in registers.
+template <class Cursor, class Sink>
+[[gnu::always_inline]] inline void DecodeMcuAt(const LjtContext* ctx, Cursor& br, int32_t* pred,
+                                               Sink sink) {
     for (int i = 0; i < ctx->blocksPerMcu; ++i) {
         const int comp = ctx->mcuBlockComp[i];
         const LjtComponent& cp = ctx->components[comp];
@@ -328,7 +313,107 @@ void DecodeMcu(const LjtContext* ctx, int32_t m, Sink sink) {
     }
 }
 
+template <class Sink>
+void DecodeMcu(const LjtContext* ctx, int32_t m, Sink sink) {
+    CInputStream* in = ctx->input;
+    const int32_t bitPos = ctx->mcuBitPos[m];
+    in->StreamSeek(static_cast<long>(ctx->startOffset) + bitPos / 8, 0);
+    FetchReader reader;
+    reader.Reset(in, 0);
+    LjtBitCursor<FetchReader> br(reader);
+    br.Fill();
+    if (bitPos % 8) br.Skip(bitPos % 8);
+
+    int32_t pred[LJT_MAX_COMPONENTS];
+    for (int c = 0; c < ctx->numComponents; ++c) pred[c] = ctx->dcAtMcu[c][m];
+    DecodeMcuAt(ctx, br, pred, sink);
+}
+
 }  // namespace
+
+// A reading position in the entropy-coded data: the reader where the MCU
+// `next` starts, with the predictors there; next is -1 when it stands
+// nowhere yet. last is the MCU fetched last.
+struct LjtMcuCursor {
+    LjtBitReader<false, 0> reader;
+    int32_t next = -1;
+    int32_t last = -1;
+    int32_t pred[LJT_MAX_COMPONENTS] = {};
+};
+
+struct LjtMcuCursors {
+    LjtMcuCursor* cursors = nullptr;
+    int32_t count = 0;
+    uint8_t* chunks = nullptr;
+    // Bytes a chunk loaded for a backward walk holds past the MCU it is for.
+    unsigned tail = 0;
+};
+
+LjtMcuCursors* NewMcuCursors(const LjtContext* ctx, bool perRow) {
+    const int64_t nMcu = static_cast<int64_t>(ctx->mcusPerRow) * ctx->mcuRows;
+    if (ctx->derived || ctx->coefStore || nMcu == 0) return nullptr;
+    const int32_t count = perRow ? ctx->mcuRows : 1;
+    // A chunk of about the coded bytes of one MCU row, within bounds: enough
+    // to decode a run of MCUs between two loads, little memory per row.
+    const int64_t rowBytes = (ctx->mcuBitPos[nMcu - 1] / 8) / ctx->mcuRows + 1;
+    const int64_t most = perRow ? 2048 : 8192;
+    const unsigned capacity = static_cast<unsigned>(
+        rowBytes + 64 < 512 ? 512 : (rowBytes + 64 > most ? most : rowBytes + 64));
+    auto* set = new (std::nothrow) LjtMcuCursors;
+    if (!set) return nullptr;
+    set->cursors = new (std::nothrow) LjtMcuCursor[static_cast<size_t>(count)];
+    set->chunks = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(count) * (capacity + 1)));
+    if (!set->cursors || !set->chunks) {
+        FreeMcuCursors(set);
+        return nullptr;
+    }
+    set->count = count;
+    set->tail = capacity / 8;
+    for (int32_t i = 0; i < count; ++i)
+        set->cursors[i].reader.UseBuffer(set->chunks + static_cast<size_t>(i) * (capacity + 1),
+                                         capacity);
+    return set;
+}
+
+void FreeMcuCursors(LjtMcuCursors* set) {
+    if (!set) return;
+    delete[] set->cursors;
+    std::free(set->chunks);
+    delete set;
+}
+
+void FetchParsedMcuMapped(const LjtContext* ctx, LjtMcuCursors* set, int32_t m,
+                          const LjtCoefMap& map, LjtMappedBlock* blocks) {
+    LjtMcuCursor& cur = set->cursors[set->count > 1 ? m / ctx->mcusPerRow : 0];
+    LjtBitCursor<LjtBitReader<false, 0>> br(cur.reader);
+    if (cur.next != m) {
+        const int32_t bitPos = ctx->mcuBitPos[m];
+        const int64_t pos = int64_t{ctx->startOffset} + bitPos / 8;
+        if (!cur.reader.MoveWithin(pos)) {
+            // Walking back, the chunk ends just past the MCU, so that the
+            // MCUs before it are in memory too; elsewhere only the first
+            // bytes are read, as the next MCU may be far away.
+            if (m < cur.last) {
+                const int64_t back = cur.reader.capacity - set->tail;
+                const int64_t from = pos - back > ctx->startOffset ? pos - back : ctx->startOffset;
+                cur.reader.Start(ctx->input, from, cur.reader.capacity);
+            } else {
+                cur.reader.Start(ctx->input, pos, 256);
+            }
+            if (!cur.reader.MoveWithin(pos)) cur.reader.Start(ctx->input, pos, 256);
+        }
+        br.Load();
+        br.Fill();
+        if (bitPos % 8) br.Skip(bitPos % 8);
+        for (int c = 0; c < ctx->numComponents; ++c) cur.pred[c] = ctx->dcAtMcu[c][m];
+    }
+    DecodeMcuAt(ctx, br, cur.pred, MappedSink{map.rule, blocks});
+    br.Save();
+    cur.last = m;
+    // A restart marker stands before the first MCU of an interval.
+    const int32_t after = m + 1;
+    cur.next = ctx->restartInterval > 0 && after % ctx->restartInterval == 0 ? -1 : after;
+}
 
 void FetchParsedMcu(const LjtContext* ctx, int32_t m, LjtBlock* blocks) {
     DecodeMcu(ctx, m, BlockSink{blocks});

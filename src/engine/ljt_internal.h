@@ -135,6 +135,17 @@ void CoefMapOfOpcode(int op, LjtCoefMap* map);
 void FetchParsedMcuMapped(const LjtContext* ctx, int32_t m, const LjtCoefMap& map,
                           LjtMappedBlock* blocks);
 
+// Reading positions for fetching MCUs of a parsed context that is read from
+// its input: one, or one per MCU row. A run of MCUs fetched in coding order
+// (along a row, or along every row at once) is decoded without going back to
+// the index. Null when the context has no such input or memory is short.
+struct LjtMcuCursors;
+LjtMcuCursors* NewMcuCursors(const LjtContext* ctx, bool perRow);
+void FreeMcuCursors(LjtMcuCursors* cursors);
+// As FetchParsedMcuMapped, through cursors.
+void FetchParsedMcuMapped(const LjtContext* ctx, LjtMcuCursors* cursors, int32_t m,
+                          const LjtCoefMap& map, LjtMappedBlock* blocks);
+
 // Gives a view tables that can code it: the source's where they suffice,
 // else tables built from the view's own symbol counts.
 int ResolveHuffTables(LjtContext* view);

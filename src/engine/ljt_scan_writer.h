@@ -176,6 +176,11 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
     for (int i = 0; i < ctx->blocksPerMcu; ++i)
         mappedPos[i] = ctx->derived ? ctx->srcBlockPos[i] : i;
     LjtMappedBlock mappedBlocks[LJT_MAX_BLOCKS_PER_MCU];
+    // A transposing view takes one MCU from every source row in turn.
+    struct CursorsHolder {
+        LjtMcuCursors* p;
+        ~CursorsHolder() { FreeMcuCursors(p); }
+    } cursors{mapped ? NewMcuCursors(parsed, (map.rule[1] & 0xFF) != 1) : nullptr};
 
     LjtBlock blocks[LJT_MAX_BLOCKS_PER_MCU];
     ScanProgress prog(progress, step, user, nMcu);
@@ -229,7 +234,10 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
                 if constexpr (Encoder::kMapped) {
                     const int32_t sm = ctx->derived ? ctx->mapMcu(ctx, static_cast<int32_t>(m))
                                                     : static_cast<int32_t>(m);
-                    FetchParsedMcuMapped(parsed, sm, map, mappedBlocks);
+                    if (cursors.p)
+                        FetchParsedMcuMapped(parsed, cursors.p, sm, map, mappedBlocks);
+                    else
+                        FetchParsedMcuMapped(parsed, sm, map, mappedBlocks);
                     for (int i = 0; i < ctx->blocksPerMcu && written; ++i) {
                         const int c = ctx->mcuBlockComp[i];
                         written =
