@@ -142,6 +142,11 @@ std::vector<OracleCase> OracleCases() {
             v.push_back({"nightshot_iso_100.bmp", 192, 144, s, r});
             v.push_back({"vgl_6548_0026a.bmp", 128, 80, s, r});
         }
+    // Rows of several kilobytes, so that a fetch reloads its chunk inside a
+    // row, walking forwards and backwards; intervals that end inside rows.
+    v.push_back({"nightshot_iso_100.bmp", 192, 144, "-quality 100 -sample 2x2", "-restart 5B"});
+    v.push_back({"nightshot_iso_100.bmp", 192, 144, "-quality 100 -grayscale", "-restart 7B"});
+    v.push_back({"nightshot_iso_100.bmp", 192, 144, "-quality 100 -sample 1x1", "-restart 0"});
     return v;
 }
 

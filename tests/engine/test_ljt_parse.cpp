@@ -435,6 +435,35 @@ TEST(LjtEntropy, ProgressEveryFivePercentAndCancel) {
     EXPECT_EQ(ctx->mcuBitPos, nullptr);
 }
 
+// Reports fall where the percent first exceeds the last report by more than
+// the step, whatever the MCU count and the step.
+TEST(LjtEntropy, ProgressFallsDueAtEveryCountAndStep) {
+    struct Case {
+        int mcus, step;
+    };
+    for (const Case& c : {Case{3, 4}, Case{7, 0}, Case{7, -1}, Case{7, 33}, Case{999, 4},
+                          Case{1000, 9}, Case{5, 200}}) {
+        SCOPED_TRACE(std::to_string(c.mcus) + " MCUs, step " + std::to_string(c.step));
+        HandStream s = GreyStream(8 * c.mcus, 8, c.mcus);
+        Bytes j = s.Build();
+        std::vector<int> seen;
+        auto record = [](void* user, int percent) {
+            static_cast<std::vector<int>*>(user)->push_back(percent);
+            return 0;
+        };
+        CMemInputStream in(j.data(), static_cast<unsigned>(j.size()));
+        auto ctx = std::make_unique<LjtContext>();
+        ASSERT_EQ(ljt_open(ctx.get(), &in, 0, record, c.step, &seen), LJT_OK);
+        ljt_release(ctx.get());
+        std::vector<int> expect;
+        for (int m = 0, last = 0; m < c.mcus; ++m) {
+            const int percent = (m + 1) * 100 / c.mcus;
+            if (percent > last + c.step) expect.push_back(last = percent);
+        }
+        EXPECT_EQ(seen, expect);
+    }
+}
+
 TEST(LjtEntropy, ReleaseFreesOnceAndViewsNothing) {
     Bytes j = ColourStream().Build();
     CMemInputStream in(j.data(), static_cast<unsigned>(j.size()));
