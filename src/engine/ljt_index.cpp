@@ -352,13 +352,19 @@ struct LjtMcuCursors {
 LjtMcuCursors* NewMcuCursors(const LjtContext* ctx, bool perRow) {
     const int64_t nMcu = static_cast<int64_t>(ctx->mcusPerRow) * ctx->mcuRows;
     if (ctx->derived || ctx->coefStore || nMcu == 0) return nullptr;
-    const int32_t count = perRow ? ctx->mcuRows : 1;
     // A chunk of about the coded bytes of one MCU row, within bounds: enough
-    // to decode a run of MCUs between two loads, little memory per row.
+    // to decode a run of MCUs between two loads, little memory per row (the
+    // chunks of all rows stay in the processor's cache).
     const int64_t rowBytes = (ctx->mcuBitPos[nMcu - 1] / 8) / ctx->mcuRows + 1;
-    const int64_t most = perRow ? 2048 : 8192;
+    const int64_t most = perRow ? 1024 : 8192;
     const unsigned capacity = static_cast<unsigned>(
-        rowBytes + 64 < 512 ? 512 : (rowBytes + 64 > most ? most : rowBytes + 64));
+        rowBytes + 64 < 256 ? 256 : (rowBytes + 64 > most ? most : rowBytes + 64));
+    // A position per row costs no more than the index, or a quarter
+    // megabyte; past that (a tall, narrow picture) one serves every row.
+    const int64_t perRowBytes = int64_t{ctx->mcuRows} * (capacity + 1 + sizeof(LjtMcuCursor));
+    const int64_t indexBytes = nMcu * 4 * (1 + ctx->numComponents);
+    if (perRowBytes > (indexBytes > 256 * 1024 ? indexBytes : 256 * 1024)) perRow = false;
+    const int32_t count = perRow ? ctx->mcuRows : 1;
     auto* set = new (std::nothrow) LjtMcuCursors;
     if (!set) return nullptr;
     set->cursors = new (std::nothrow) LjtMcuCursor[static_cast<size_t>(count)];
@@ -390,10 +396,10 @@ void FetchParsedMcuMapped(const LjtContext* ctx, LjtMcuCursors* set, int32_t m,
         const int32_t bitPos = ctx->mcuBitPos[m];
         const int64_t pos = int64_t{ctx->startOffset} + bitPos / 8;
         if (!cur.reader.MoveWithin(pos)) {
-            // Walking back, the chunk ends just past the MCU, so that the
-            // MCUs before it are in memory too; elsewhere only the first
-            // bytes are read, as the next MCU may be far away.
-            if (m < cur.last) {
+            // Walking back along a row, the chunk ends just past the MCU, so
+            // that the MCUs before it are in memory too; elsewhere only the
+            // first bytes are read, as the next MCU may be far away.
+            if (m < cur.last && m / ctx->mcusPerRow == cur.last / ctx->mcusPerRow) {
                 const int64_t back = cur.reader.capacity - set->tail;
                 const int64_t from = pos - back > ctx->startOffset ? pos - back : ctx->startOffset;
                 cur.reader.Start(ctx->input, from, cur.reader.capacity);
