@@ -7,6 +7,7 @@
 
 #include "lumora/cause.h"
 #include "lumora/tool_options.h"
+#include "platform/os_error.h"
 #include "platform/status.h"
 #include "platform/win32.h"
 #include "session/download.h"
@@ -453,7 +454,11 @@ TEST_F(DownloadTest, AFileThatCannotBeFinishedFailsWithItsCauseAndKeepsTheOldFil
     EXPECT_EQ(result, LMR_ERR_DOWNLOAD_FAILED);
     const std::string cause = LastCause();
     EXPECT_NE(cause.find("picture.jpg"), std::string::npos) << cause;
-    EXPECT_NE(cause.find("error"), std::string::npos) << "the system's words: " << cause;
+    // The system's own words for the error, whatever they are on this system.
+    const std::string words =
+        lmr::Status::Os(lmr::OsErrorOf(ERROR_WRITE_FAULT), std::string()).Describe();
+    ASSERT_FALSE(words.empty());
+    EXPECT_NE(cause.find(": " + words), std::string::npos) << words << " in " << cause;
     const Bytes kept = ReadFile(name);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "an older picture");
     EXPECT_EQ(Files(), std::vector<std::string>{"picture.jpg"});
