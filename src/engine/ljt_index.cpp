@@ -356,14 +356,26 @@ LjtMcuCursors* NewMcuCursors(const LjtContext* ctx, bool perRow) {
     // to decode a run of MCUs between two loads, little memory per row (the
     // chunks of all rows stay in the processor's cache).
     const int64_t rowBytes = (ctx->mcuBitPos[nMcu - 1] / 8) / ctx->mcuRows + 1;
-    const int64_t most = perRow ? 1024 : 8192;
-    const unsigned capacity = static_cast<unsigned>(
-        rowBytes + 64 < 256 ? 256 : (rowBytes + 64 > most ? most : rowBytes + 64));
+    auto chunkFor = [rowBytes](int64_t most) {
+        return static_cast<unsigned>(
+            rowBytes + 64 < 256 ? 256 : (rowBytes + 64 > most ? most : rowBytes + 64));
+    };
+    unsigned capacity = chunkFor(perRow ? 1024 : 8192);
     // A position per row costs no more than the index, or a quarter
-    // megabyte; past that (a tall, narrow picture) one serves every row.
-    const int64_t perRowBytes = int64_t{ctx->mcuRows} * (capacity + 1 + sizeof(LjtMcuCursor));
+    // megabyte: the chunks shrink to fit, and where even the smallest do not
+    // (a tall, narrow picture) one position serves every row.
     const int64_t indexBytes = nMcu * 4 * (1 + ctx->numComponents);
-    if (perRowBytes > (indexBytes > 256 * 1024 ? indexBytes : 256 * 1024)) perRow = false;
+    const int64_t budget = indexBytes > 256 * 1024 ? indexBytes : 256 * 1024;
+    if (perRow) {
+        const int64_t fit = budget / ctx->mcuRows - 1 - int64_t{sizeof(LjtMcuCursor)};
+        if (fit < capacity) capacity = static_cast<unsigned>(fit < 256 ? 256 : fit);
+        const int64_t perRowBytes =
+            int64_t{ctx->mcuRows} * (int64_t{capacity} + 1 + int64_t{sizeof(LjtMcuCursor)});
+        if (perRowBytes > budget) {
+            perRow = false;
+            capacity = chunkFor(8192);
+        }
+    }
     const int32_t count = perRow ? ctx->mcuRows : 1;
     auto* set = new (std::nothrow) LjtMcuCursors;
     if (!set) return nullptr;
@@ -388,37 +400,75 @@ void FreeMcuCursors(LjtMcuCursors* set) {
     delete set;
 }
 
-void FetchParsedMcuMapped(const LjtContext* ctx, LjtMcuCursors* set, int32_t m,
-                          const LjtCoefMap& map, LjtMappedBlock* blocks) {
-    LjtMcuCursor& cur = set->cursors[set->count > 1 ? m / ctx->mcusPerRow : 0];
-    LjtBitCursor<LjtBitReader<false, 0>> br(cur.reader);
-    if (cur.next != m) {
-        const int32_t bitPos = ctx->mcuBitPos[m];
-        const int64_t pos = int64_t{ctx->startOffset} + bitPos / 8;
-        if (!cur.reader.MoveWithin(pos)) {
-            // Walking back along a row, the chunk ends just past the MCU, so
-            // that the MCUs before it are in memory too; elsewhere only the
-            // first bytes are read, as the next MCU may be far away.
-            if (m < cur.last && m / ctx->mcusPerRow == cur.last / ctx->mcusPerRow) {
-                const int64_t back = cur.reader.capacity - set->tail;
-                const int64_t from = pos - back > ctx->startOffset ? pos - back : ctx->startOffset;
-                cur.reader.Start(ctx->input, from, cur.reader.capacity);
-            } else {
-                cur.reader.Start(ctx->input, pos, 256);
-            }
-            if (!cur.reader.MoveWithin(pos)) cur.reader.Start(ctx->input, pos, 256);
+namespace {
+
+// Puts cur where MCU m starts, with the predictors there.
+void PositionCursor(const LjtContext* ctx, const LjtMcuCursors* set, LjtMcuCursor& cur, int32_t m) {
+    const int32_t bitPos = ctx->mcuBitPos[m];
+    const int64_t pos = int64_t{ctx->startOffset} + bitPos / 8;
+    if (!cur.reader.MoveWithin(pos)) {
+        // Walking back along a row, the chunk ends just past the MCU, so
+        // that the MCUs before it are in memory too; elsewhere only the
+        // first bytes are read, as the next MCU may be far away.
+        if (m < cur.last && m / ctx->mcusPerRow == cur.last / ctx->mcusPerRow) {
+            const int64_t back = cur.reader.capacity - set->tail;
+            const int64_t from = pos - back > ctx->startOffset ? pos - back : ctx->startOffset;
+            cur.reader.Start(ctx->input, from, cur.reader.capacity);
+        } else {
+            cur.reader.Start(ctx->input, pos, 256);
         }
-        br.Load();
-        br.Fill();
-        if (bitPos % 8) br.Skip(bitPos % 8);
-        for (int c = 0; c < ctx->numComponents; ++c) cur.pred[c] = ctx->dcAtMcu[c][m];
+        if (!cur.reader.MoveWithin(pos)) cur.reader.Start(ctx->input, pos, 256);
     }
-    DecodeMcuAt(ctx, br, cur.pred, MappedSink{map.rule, blocks});
+    LjtBitCursor<LjtBitReader<false, 0>> br(cur.reader);
+    br.Fill();
+    if (bitPos % 8) br.Skip(bitPos % 8);
     br.Save();
+    for (int c = 0; c < ctx->numComponents; ++c) cur.pred[c] = ctx->dcAtMcu[c][m];
+}
+
+// After MCU m: a restart marker stands before the first MCU of an interval.
+inline void AdvanceCursor(const LjtContext* ctx, LjtMcuCursor& cur, int32_t m) {
     cur.last = m;
-    // A restart marker stands before the first MCU of an interval.
     const int32_t after = m + 1;
     cur.next = ctx->restartInterval > 0 && after % ctx->restartInterval == 0 ? -1 : after;
+}
+
+}  // namespace
+
+void FetchParsedMcusMapped(const LjtContext* ctx, LjtMcuCursors* set, int32_t first, int32_t step,
+                           int count, const LjtCoefMap& map, LjtMappedBlock* blocks) {
+    const int32_t perRow = ctx->mcusPerRow;
+    const int nb = ctx->blocksPerMcu;
+    if (set->count > 1 && step % perRow == 0) {
+        // One source row after another (a transposing view): a cursor each.
+        int32_t row = first / perRow;
+        const int32_t next = step / perRow;
+        int32_t m = first;
+        for (int j = 0; j < count; ++j, m += step, row += next) {
+            LjtMcuCursor& cur = set->cursors[row];
+            if (cur.next != m) PositionCursor(ctx, set, cur, m);
+            LjtBitCursor<LjtBitReader<false, 0>> br(cur.reader);
+            DecodeMcuAt(ctx, br, cur.pred, MappedSink{map.rule, blocks + j * nb});
+            br.Save();
+            AdvanceCursor(ctx, cur, m);
+        }
+        return;
+    }
+    // Along one source row: one cursor, its state kept in registers while
+    // the MCUs follow each other in coding order.
+    LjtMcuCursor& cur = set->cursors[set->count > 1 ? first / perRow : 0];
+    LjtBitCursor<LjtBitReader<false, 0>> br(cur.reader);
+    int32_t m = first;
+    for (int j = 0; j < count; ++j, m += step) {
+        if (cur.next != m) {
+            br.Save();
+            PositionCursor(ctx, set, cur, m);
+            br.Load();
+        }
+        DecodeMcuAt(ctx, br, cur.pred, MappedSink{map.rule, blocks + j * nb});
+        AdvanceCursor(ctx, cur, m);
+    }
+    br.Save();
 }
 
 void FetchParsedMcu(const LjtContext* ctx, int32_t m, LjtBlock* blocks) {

@@ -142,9 +142,12 @@ void FetchParsedMcuMapped(const LjtContext* ctx, int32_t m, const LjtCoefMap& ma
 struct LjtMcuCursors;
 LjtMcuCursors* NewMcuCursors(const LjtContext* ctx, bool perRow);
 void FreeMcuCursors(LjtMcuCursors* cursors);
-// As FetchParsedMcuMapped, through cursors.
-void FetchParsedMcuMapped(const LjtContext* ctx, LjtMcuCursors* cursors, int32_t m,
-                          const LjtCoefMap& map, LjtMappedBlock* blocks);
+// As FetchParsedMcuMapped, through cursors, for count MCUs: the first at
+// source MCU first, each following step MCUs after the one before, within
+// one source row or one from each source row (step a multiple of the row);
+// the blocks of MCU j at blocks + j x blocksPerMcu.
+void FetchParsedMcusMapped(const LjtContext* ctx, LjtMcuCursors* cursors, int32_t first,
+                           int32_t step, int count, const LjtCoefMap& map, LjtMappedBlock* blocks);
 
 // Gives a view tables that can code it: the source's where they suffice,
 // else tables built from the view's own symbol counts.

@@ -175,7 +175,16 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
     int mappedPos[LJT_MAX_BLOCKS_PER_MCU];
     for (int i = 0; i < ctx->blocksPerMcu; ++i)
         mappedPos[i] = ctx->derived ? ctx->srcBlockPos[i] : i;
-    LjtMappedBlock mappedBlocks[LJT_MAX_BLOCKS_PER_MCU];
+    // Mapped blocks are fetched in runs of MCUs that lie along one output row,
+    // so that the fetch does its per-MCU work once per run: the source MCU of
+    // each follows from the first's by a fixed step.
+    constexpr int kRunBlocks = 40;
+    static_assert(kRunBlocks >= LJT_MAX_BLOCKS_PER_MCU);
+    LjtMappedBlock mappedBlocks[kRunBlocks];
+    const int runMcus = kRunBlocks / ctx->blocksPerMcu;
+    const int32_t mcuStep =
+        ctx->derived && ctx->mcusPerRow > 1 ? ctx->mapMcu(ctx, 1) - ctx->mapMcu(ctx, 0) : 1;
+    int64_t runStart = 0, runEnd = 0;
     // A transposing view takes one MCU from every source row in turn.
     struct CursorsHolder {
         LjtMcuCursors* p;
@@ -232,16 +241,29 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
                 }
             } else if (mapped) {
                 if constexpr (Encoder::kMapped) {
-                    const int32_t sm = ctx->derived ? ctx->mapMcu(ctx, static_cast<int32_t>(m))
-                                                    : static_cast<int32_t>(m);
-                    if (cursors.p)
-                        FetchParsedMcuMapped(parsed, cursors.p, sm, map, mappedBlocks);
-                    else
-                        FetchParsedMcuMapped(parsed, sm, map, mappedBlocks);
+                    if (m == runEnd) {
+                        const int64_t col = m % ctx->mcusPerRow;
+                        int64_t n = ctx->mcusPerRow - col;
+                        if (n > last - m) n = last - m;
+                        if (n > runMcus) n = runMcus;
+                        const int32_t rowStart = static_cast<int32_t>(m - col);
+                        const int32_t sm = (ctx->derived ? ctx->mapMcu(ctx, rowStart) : rowStart) +
+                                           static_cast<int32_t>(col) * mcuStep;
+                        if (cursors.p) {
+                            FetchParsedMcusMapped(parsed, cursors.p, sm, mcuStep,
+                                                  static_cast<int>(n), map, mappedBlocks);
+                        } else {
+                            for (int j = 0; j < n; ++j)
+                                FetchParsedMcuMapped(parsed, sm + j * mcuStep, map,
+                                                     mappedBlocks + j * ctx->blocksPerMcu);
+                        }
+                        runStart = m;
+                        runEnd = m + n;
+                    }
+                    const LjtMappedBlock* mcu = mappedBlocks + (m - runStart) * ctx->blocksPerMcu;
                     for (int i = 0; i < ctx->blocksPerMcu && written; ++i) {
                         const int c = ctx->mcuBlockComp[i];
-                        written =
-                            enc(bw, mappedBlocks[mappedPos[i]], dcTab[i], acTab[i], c, pred[c]);
+                        written = enc(bw, mcu[mappedPos[i]], dcTab[i], acTab[i], c, pred[c]);
                     }
                 }
             } else {

@@ -35,13 +35,29 @@ bool ToolsPresent() {
     return HaveTool("cjpeg") && HaveTool("jpegtran");
 }
 
-// Compresses a cropped test bitmap with cjpeg; empty when unavailable.
+// The bitmap repeated across w x h: rows longer than the small test bitmaps.
+Image Tiled(const Image& img, int w, int h) {
+    Image out;
+    out.width = w;
+    out.height = h;
+    out.channels = img.channels;
+    out.px.resize(static_cast<size_t>(w) * h * img.channels);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < img.channels; ++c)
+                out.px[(static_cast<size_t>(y) * w + x) * img.channels + c] =
+                    img.At(x % img.width, y % img.height, c);
+    return out;
+}
+
+// Compresses a cropped (or, where it is smaller, tiled) test bitmap with
+// cjpeg; empty when unavailable.
 Bytes MakeJpeg(const TempDir& tmp, const char* bmp, int w, int h, const std::string& options,
                const std::string& tag) {
     Image img = LoadBmp(TestImage(bmp));
-    if (img.width < w || img.height < h) return {};
+    if (img.width == 0 || img.height == 0) return {};
     std::string ppm = tmp.Path(tag + ".ppm"), jpg = tmp.Path(tag + ".jpg");
-    WritePpm(ppm, Crop(img, 0, 0, w, h));
+    WritePpm(ppm, img.width < w || img.height < h ? Tiled(img, w, h) : Crop(img, 0, 0, w, h));
     if (!RunTool("cjpeg",
                  "-quality 88 " + options + " -outfile " + Quoted(jpg) + " " + Quoted(ppm)))
         return {};
@@ -147,6 +163,11 @@ std::vector<OracleCase> OracleCases() {
     v.push_back({"nightshot_iso_100.bmp", 192, 144, "-quality 100 -sample 2x2", "-restart 5B"});
     v.push_back({"nightshot_iso_100.bmp", 192, 144, "-quality 100 -grayscale", "-restart 7B"});
     v.push_back({"nightshot_iso_100.bmp", 192, 144, "-quality 100 -sample 1x1", "-restart 0"});
+    // Rows of more MCUs than the writer fetches in one run, and intervals
+    // that end inside a run.
+    v.push_back({"nightshot_iso_100.bmp", 576, 48, "-grayscale", "-restart 45"});
+    v.push_back({"nightshot_iso_100.bmp", 576, 48, "-sample 1x1", "-restart 17"});
+    v.push_back({"vgl_6548_0026a.bmp", 48, 576, "-grayscale", "-restart 2"});
     return v;
 }
 
