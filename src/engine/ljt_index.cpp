@@ -435,10 +435,13 @@ inline void AdvanceCursor(const LjtContext* ctx, LjtMcuCursor& cur, int32_t m) {
 
 }  // namespace
 
-void FetchParsedMcusMapped(const LjtContext* ctx, LjtMcuCursors* set, int32_t first, int32_t step,
-                           int count, const LjtCoefMap& map, LjtMappedBlock* blocks) {
+namespace {
+
+// count MCUs through cursors, MCU j into the sink that sinkOf(j) gives.
+template <class SinkOf>
+void FetchRun(const LjtContext* ctx, LjtMcuCursors* set, int32_t first, int32_t step, int count,
+              SinkOf sinkOf) {
     const int32_t perRow = ctx->mcusPerRow;
-    const int nb = ctx->blocksPerMcu;
     if (set->count > 1 && step % perRow == 0) {
         // One source row after another (a transposing view): a cursor each.
         int32_t row = first / perRow;
@@ -448,7 +451,7 @@ void FetchParsedMcusMapped(const LjtContext* ctx, LjtMcuCursors* set, int32_t fi
             LjtMcuCursor& cur = set->cursors[row];
             if (cur.next != m) PositionCursor(ctx, set, cur, m);
             LjtBitCursor<LjtBitReader<false, 0>> br(cur.reader);
-            DecodeMcuAt(ctx, br, cur.pred, MappedSink{map.rule, blocks + j * nb});
+            DecodeMcuAt(ctx, br, cur.pred, sinkOf(j));
             br.Save();
             AdvanceCursor(ctx, cur, m);
         }
@@ -465,10 +468,26 @@ void FetchParsedMcusMapped(const LjtContext* ctx, LjtMcuCursors* set, int32_t fi
             PositionCursor(ctx, set, cur, m);
             br.Load();
         }
-        DecodeMcuAt(ctx, br, cur.pred, MappedSink{map.rule, blocks + j * nb});
+        DecodeMcuAt(ctx, br, cur.pred, sinkOf(j));
         AdvanceCursor(ctx, cur, m);
     }
     br.Save();
+}
+
+}  // namespace
+
+void FetchParsedMcusMapped(const LjtContext* ctx, LjtMcuCursors* set, int32_t first, int32_t step,
+                           int count, const LjtCoefMap& map, LjtMappedBlock* blocks) {
+    const int nb = ctx->blocksPerMcu;
+    FetchRun(ctx, set, first, step, count, [&](int j) {
+        return MappedSink{map.rule, blocks + j * nb};
+    });
+}
+
+void FetchParsedMcus(const LjtContext* ctx, LjtMcuCursors* set, int32_t first, int32_t step,
+                     int count, LjtBlock* blocks) {
+    const int nb = ctx->blocksPerMcu;
+    FetchRun(ctx, set, first, step, count, [&](int j) { return BlockSink{blocks + j * nb}; });
 }
 
 void FetchParsedMcu(const LjtContext* ctx, int32_t m, LjtBlock* blocks) {

@@ -148,6 +148,9 @@ void FreeMcuCursors(LjtMcuCursors* cursors);
 // the blocks of MCU j at blocks + j x blocksPerMcu.
 void FetchParsedMcusMapped(const LjtContext* ctx, LjtMcuCursors* cursors, int32_t first,
                            int32_t step, int count, const LjtCoefMap& map, LjtMappedBlock* blocks);
+// The same into LjtBlock records, without a coefficient rule.
+void FetchParsedMcus(const LjtContext* ctx, LjtMcuCursors* cursors, int32_t first, int32_t step,
+                     int count, LjtBlock* blocks);
 
 // Gives a view tables that can code it: the source's where they suffice,
 // else tables built from the view's own symbol counts.

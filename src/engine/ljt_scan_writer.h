@@ -87,25 +87,38 @@ class ScanProgress {
 };
 
 // Decodes MCU row r of ctx into the next band of every window and extends it
-// to the right for components shifted horizontally.
-inline void DecodeMcuRow(const LjtContext* ctx, EdgeWindows& win, int32_t r, LjtBlock* blocks) {
-    for (int32_t mc = 0; mc < ctx->mcusPerRow; ++mc) {
-        const int32_t m = r * ctx->mcusPerRow + mc;
-        if (win.turned)
-            ljt_get_mcu(ctx->source, ctx->mapMcu(ctx, m), blocks);
-        else
-            ljt_get_mcu(ctx, m, blocks);
-        for (int i = 0; i < ctx->blocksPerMcu; ++i) {
-            const int c = ctx->mcuBlockComp[i];
-            const LjtComponent& cp = ctx->components[c];
-            const int b = ctx->mcuBlockSub[i];
-            const int by = b / cp.h, bx = b % cp.h;
-            int16_t* dst = win.rows[c][8 * cp.v + by * 8] + (mc * cp.h + bx) * 8;
-            if (win.turned)
-                InverseDctBlock(blocks[ctx->srcBlockPos[i]], win.sourceQuant[c], dst, win.width[c],
-                                &win.turn);
-            else
-                InverseDctBlock(blocks[i], win.quant[c], dst, win.width[c]);
+// to the right for components shifted horizontally. With cursors, a turned
+// view's source MCUs come in runs of up to runMcus, each step source MCUs
+// after the one before; blocks holds a run.
+inline void DecodeMcuRow(const LjtContext* ctx, EdgeWindows& win, int32_t r, LjtBlock* blocks,
+                         LjtMcuCursors* cursors, int runMcus, int32_t step) {
+    const int nb = ctx->blocksPerMcu;
+    const int32_t rowStart = r * ctx->mcusPerRow;
+    for (int32_t mc = 0; mc < ctx->mcusPerRow;) {
+        int n = 1;
+        if (cursors) {
+            n = ctx->mcusPerRow - mc < runMcus ? ctx->mcusPerRow - mc : runMcus;
+            FetchParsedMcus(ctx->source, cursors, ctx->mapMcu(ctx, rowStart) + mc * step, step, n,
+                            blocks);
+        } else if (win.turned) {
+            ljt_get_mcu(ctx->source, ctx->mapMcu(ctx, rowStart + mc), blocks);
+        } else {
+            ljt_get_mcu(ctx, rowStart + mc, blocks);
+        }
+        for (int j = 0; j < n; ++j, ++mc) {
+            const LjtBlock* mcu = blocks + j * nb;
+            for (int i = 0; i < nb; ++i) {
+                const int c = ctx->mcuBlockComp[i];
+                const LjtComponent& cp = ctx->components[c];
+                const int b = ctx->mcuBlockSub[i];
+                const int by = b / cp.h, bx = b % cp.h;
+                int16_t* dst = win.rows[c][8 * cp.v + by * 8] + (mc * cp.h + bx) * 8;
+                if (win.turned)
+                    InverseDctBlock(mcu[ctx->srcBlockPos[i]], win.sourceQuant[c], dst, win.width[c],
+                                    &win.turn);
+                else
+                    InverseDctBlock(mcu[i], win.quant[c], dst, win.width[c]);
+            }
         }
     }
     for (int c = 0; c < ctx->numComponents; ++c) {
@@ -126,6 +139,15 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
     const int64_t interval = ctx->restartInterval > 0 ? ctx->restartInterval : nMcu;
     const bool edge = UsesEdgePath(ctx);
     const int nComp = ctx->numComponents;
+
+    // Blocks are fetched in runs of MCUs that lie along one output row, so
+    // that the fetch does its per-MCU work once per run: the source MCU of
+    // each follows from the first's by a fixed step.
+    constexpr int kRunBlocks = 40;
+    static_assert(kRunBlocks >= LJT_MAX_BLOCKS_PER_MCU);
+    const int runMcus = kRunBlocks / ctx->blocksPerMcu;
+    const int32_t mcuStep =
+        ctx->derived && ctx->mcusPerRow > 1 ? ctx->mapMcu(ctx, 1) - ctx->mapMcu(ctx, 0) : 1;
 
     EdgeWindows win;
     LjtCoefMap map;
@@ -175,27 +197,20 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
     int mappedPos[LJT_MAX_BLOCKS_PER_MCU];
     for (int i = 0; i < ctx->blocksPerMcu; ++i)
         mappedPos[i] = ctx->derived ? ctx->srcBlockPos[i] : i;
-    // Mapped blocks are fetched in runs of MCUs that lie along one output row,
-    // so that the fetch does its per-MCU work once per run: the source MCU of
-    // each follows from the first's by a fixed step.
-    constexpr int kRunBlocks = 40;
-    static_assert(kRunBlocks >= LJT_MAX_BLOCKS_PER_MCU);
     LjtMappedBlock mappedBlocks[kRunBlocks];
-    const int runMcus = kRunBlocks / ctx->blocksPerMcu;
-    const int32_t mcuStep =
-        ctx->derived && ctx->mcusPerRow > 1 ? ctx->mapMcu(ctx, 1) - ctx->mapMcu(ctx, 0) : 1;
     int64_t runStart = 0, runEnd = 0;
     // A transposing view takes one MCU from every source row in turn.
     struct CursorsHolder {
         LjtMcuCursors* p;
         ~CursorsHolder() { FreeMcuCursors(p); }
-    } cursors{mapped ? NewMcuCursors(parsed, (map.rule[1] & 0xFF) != 1) : nullptr};
+    } cursors{mapped || (edge && win.turned) ? NewMcuCursors(parsed, (map.rule[1] & 0xFF) != 1)
+                                             : nullptr};
 
-    LjtBlock blocks[LJT_MAX_BLOCKS_PER_MCU];
+    LjtBlock blocks[kRunBlocks];
     ScanProgress prog(progress, step, user, nMcu);
     int result = LJT_OK;
     int rstNumber = 0;
-    if (edge && nMcu > 0) DecodeMcuRow(ctx, win, 0, blocks);
+    if (edge && nMcu > 0) DecodeMcuRow(ctx, win, 0, blocks, cursors.p, runMcus, mcuStep);
 
     for (int64_t first = 0; first < nMcu && result == LJT_OK; first += interval) {
         const int64_t last = first + interval < nMcu ? first + interval : nMcu;
@@ -212,7 +227,7 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
                         for (int y = 0; y < half; ++y) std::swap(rows[y], rows[half + y]);
                     }
                     if (row + 1 < ctx->mcuRows) {
-                        DecodeMcuRow(ctx, win, row + 1, blocks);
+                        DecodeMcuRow(ctx, win, row + 1, blocks, cursors.p, runMcus, mcuStep);
                     } else {
                         for (int c = 0; c < nComp; ++c) {
                             const int half = 8 * ctx->components[c].v;

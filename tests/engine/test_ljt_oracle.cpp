@@ -310,13 +310,17 @@ TEST_P(LjtEdge, MatchesPixelTransformAndRepeatsEdges) {
     ljt_release(ctx.get());
 }
 
-INSTANTIATE_TEST_SUITE_P(PartialBlocks, LjtEdge,
-                         ::testing::Values(EdgeCase{"444_227x149", 227, 149, "-sample 1x1"},
-                                           EdgeCase{"420_234x154", 234, 154, "-sample 2x2"},
-                                           EdgeCase{"422_108x60", 108, 60,
-                                                    "-sample 2x1 -restart 2"},
-                                           EdgeCase{"grey_100x61", 100, 61, "-grayscale"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    PartialBlocks, LjtEdge,
+    ::testing::Values(EdgeCase{"444_227x149", 227, 149, "-sample 1x1"},
+                      EdgeCase{"420_234x154", 234, 154, "-sample 2x2"},
+                      EdgeCase{"422_108x60", 108, 60, "-sample 2x1 -restart 2"},
+                      EdgeCase{"grey_100x61", 100, 61, "-grayscale"},
+                      // Rows of more MCUs than one run of the
+                      // fetch; intervals that end inside runs.
+                      EdgeCase{"grey_517x45", 517, 45, "-grayscale -restart 45"},
+                      EdgeCase{"grey_45x517", 45, 517, "-grayscale -restart 4"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // 227 x 149 in 4:2:0: no whole number of MCUs either way, and 227 / 2 not
 // exact. Every opcode turns it, at its own size.
