@@ -402,6 +402,10 @@ void FreeMcuCursors(LjtMcuCursors* set) {
 
 namespace {
 
+// The block size of a buffered input stream: the loads of a reading position
+// keep to its boundaries.
+constexpr int64_t kInputBlock = 1024;
+
 // Puts cur where MCU m starts, with the predictors there.
 void PositionCursor(const LjtContext* ctx, const LjtMcuCursors* set, LjtMcuCursor& cur, int32_t m) {
     const int32_t bitPos = ctx->mcuBitPos[m];
@@ -415,7 +419,10 @@ void PositionCursor(const LjtContext* ctx, const LjtMcuCursors* set, LjtMcuCurso
             const int64_t from = pos - back > ctx->startOffset ? pos - back : ctx->startOffset;
             cur.reader.Start(ctx->input, from, cur.reader.capacity);
         } else {
-            cur.reader.Start(ctx->input, pos, 256);
+            // Up to a boundary of kInputBlock, so that the loads that follow
+            // each take one block of a stream that keeps its data in such blocks.
+            cur.reader.Start(ctx->input, pos,
+                             static_cast<unsigned>(kInputBlock - pos % kInputBlock));
         }
         if (!cur.reader.MoveWithin(pos)) cur.reader.Start(ctx->input, pos, 256);
     }
