@@ -57,11 +57,12 @@ Image Crop(const Image& img, int x0, int y0, int w, int h) {
     out.height = h;
     out.channels = img.channels;
     out.px.resize(static_cast<size_t>(w) * h * img.channels);
+    if (img.width == 0 || img.height == 0) return out;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < img.channels; ++c)
                 out.px[(static_cast<size_t>(y) * w + x) * img.channels + c] =
-                    img.At(x0 + x, y0 + y, c);
+                    img.At((x0 + x) % img.width, (y0 + y) % img.height, c);
     return out;
 }
 

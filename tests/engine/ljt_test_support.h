@@ -28,6 +28,8 @@ using jpeg_tools::Quoted;
 using jpeg_tools::RunTool;
 
 Image LoadBmp(const std::string& path);
+// The w x h area at x0, y0; past the picture's right or bottom edge it
+// starts again at the left or top, so that a small bitmap fills a large area.
 Image Crop(const Image& img, int x0, int y0, int w, int h);
 void WritePpm(const std::string& path, const Image& img);
 

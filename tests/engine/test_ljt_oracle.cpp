@@ -35,21 +35,6 @@ bool ToolsPresent() {
     return HaveTool("cjpeg") && HaveTool("jpegtran");
 }
 
-// The bitmap repeated across w x h: rows longer than the small test bitmaps.
-Image Tiled(const Image& img, int w, int h) {
-    Image out;
-    out.width = w;
-    out.height = h;
-    out.channels = img.channels;
-    out.px.resize(static_cast<size_t>(w) * h * img.channels);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < img.channels; ++c)
-                out.px[(static_cast<size_t>(y) * w + x) * img.channels + c] =
-                    img.At(x % img.width, y % img.height, c);
-    return out;
-}
-
 // Compresses a cropped (or, where it is smaller, tiled) test bitmap with
 // cjpeg; empty when unavailable.
 Bytes MakeJpeg(const TempDir& tmp, const char* bmp, int w, int h, const std::string& options,
@@ -57,7 +42,7 @@ Bytes MakeJpeg(const TempDir& tmp, const char* bmp, int w, int h, const std::str
     Image img = LoadBmp(TestImage(bmp));
     if (img.width == 0 || img.height == 0) return {};
     std::string ppm = tmp.Path(tag + ".ppm"), jpg = tmp.Path(tag + ".jpg");
-    WritePpm(ppm, img.width < w || img.height < h ? Tiled(img, w, h) : Crop(img, 0, 0, w, h));
+    WritePpm(ppm, Crop(img, 0, 0, w, h));
     if (!RunTool("cjpeg",
                  "-quality 88 " + options + " -outfile " + Quoted(jpg) + " " + Quoted(ppm)))
         return {};
