@@ -9,7 +9,9 @@
 # build-release/bench/engine/lmr-bench-ljt-rotate), PICTURE defaults to the
 # 5120 x 2880 test photograph, RUNS to 7. Runs alternate between the two;
 # wall time is the median, peak memory (maximum resident set size, from
-# /usr/bin/time -v) the largest seen. PEER_OPTIONS adds options to jpegtran's
+# /usr/bin/time -v) the largest seen. The net ratio leaves out what an empty
+# process (/bin/true) takes under the same measuring, which at 1 MP and below
+# is a large part of both times. PEER_OPTIONS adds options to jpegtran's
 # (for a progressive picture, -progressive makes it write one too, as the
 # engine does). Progressive and arithmetic-coded pictures come from the
 # photograph recoded, e.g.
@@ -55,7 +57,10 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 : > "$work/ljt"
 : > "$work/jpegtran"
+: > "$work/none"
 for ((i = 0; i < runs; i++)); do
+    # What the measuring itself costs: a process that does nothing.
+    measure /bin/true >> "$work/none"
     measure "$jpegtran" -rotate 90 "-$peer" "${peer_options[@]}" -outfile "$work/jt.jpg" "$picture" >> "$work/jpegtran"
     # Opcode 5: 90 degrees clockwise, as jpegtran -rotate 90.
     measure "$driver" 5 "$picture" "$work/ljt.jpg" >> "$work/ljt"
@@ -74,6 +79,7 @@ fi
 
 t_ljt=$(cut -d' ' -f1 "$work/ljt" | median)
 t_jt=$(cut -d' ' -f1 "$work/jpegtran" | median)
+t_none=$(cut -d' ' -f1 "$work/none" | median)
 m_ljt=$(cut -d' ' -f2 "$work/ljt" | sort -n | tail -n 1)
 m_jt=$(cut -d' ' -f2 "$work/jpegtran" | sort -n | tail -n 1)
 
@@ -82,4 +88,8 @@ printf 'jpegtran -%s\n' "$peer"
 printf 'jpegtran    %8.1f ms  %8d KB peak\n' "$(echo "$t_jt / 1000" | bc -l)" "$m_jt"
 printf 'engine      %8.1f ms  %8d KB peak\n' "$(echo "$t_ljt / 1000" | bc -l)" "$m_ljt"
 printf 'time ratio   %.3f (goal <= 1.0)\n' "$(echo "$t_ljt / $t_jt" | bc -l)"
+# For small pictures the start of a process and the measuring weigh on both
+# sides alike: the ratio without them, an empty process's time taken from each.
+printf 'net ratio    %.3f (an empty process of %.1f ms taken from both)\n' \
+    "$(echo "($t_ljt - $t_none) / ($t_jt - $t_none)" | bc -l)" "$(echo "$t_none / 1000" | bc -l)"
 printf 'memory ratio %.3f (goal <= 0.1)\n' "$(echo "$m_ljt / $m_jt" | bc -l)"
