@@ -174,13 +174,24 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
         }
     }
 
-    // The bit writer's chunk is large; keep it off the stack.
+    // The bit writer's chunk and the blocks of a run are large; keep them off
+    // the stack.
+    struct Buffers {
+        LjtMappedBlock mapped[kRunBlocks];
+        LjtBlock blocks[kRunBlocks];
+    };
     struct WriterHolder {
         LjtBitWriter* bw;
-        ~WriterHolder() { delete bw; }
-    } holder{new (std::nothrow) LjtBitWriter(out)};
-    if (!holder.bw) return LJT_ERR_NOMEM;
+        Buffers* run;
+        ~WriterHolder() {
+            delete bw;
+            delete run;
+        }
+    } holder{new (std::nothrow) LjtBitWriter(out), new (std::nothrow) Buffers};
+    if (!holder.bw || !holder.run) return LJT_ERR_NOMEM;
     LjtBitWriter& bw = *holder.bw;
+    LjtMappedBlock* mappedBlocks = holder.run->mapped;
+    LjtBlock* blocks = holder.run->blocks;
 
     const LjtHuffTable* dcTab[LJT_MAX_BLOCKS_PER_MCU];
     const LjtHuffTable* acTab[LJT_MAX_BLOCKS_PER_MCU];
@@ -197,7 +208,6 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
     int mappedPos[LJT_MAX_BLOCKS_PER_MCU];
     for (int i = 0; i < ctx->blocksPerMcu; ++i)
         mappedPos[i] = ctx->derived ? ctx->srcBlockPos[i] : i;
-    LjtMappedBlock mappedBlocks[kRunBlocks];
     int64_t runStart = 0, runEnd = 0;
     // A transposing view takes one MCU from every source row in turn.
     struct CursorsHolder {
@@ -206,7 +216,6 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
     } cursors{mapped || (edge && win.turned) ? NewMcuCursors(parsed, (map.rule[1] & 0xFF) != 1)
                                              : nullptr};
 
-    LjtBlock blocks[kRunBlocks];
     ScanProgress prog(progress, step, user, nMcu);
     int result = LJT_OK;
     int rstNumber = 0;
