@@ -4,9 +4,14 @@
 //   BM_WriteRotate90  fetch, transform and encode of every MCU (view of a parsed context)
 //   BM_EngineRotate90 both, through the buffered file streams, as a host runs it
 //   BM_JpegtranRotate90 the jpegtran process (-rotate 90 -perfect)
+// With LMR_BENCH_PICTURES naming a folder that make_pictures.sh filled, the
+// first two also run on each of its pictures (each sampling and greyscale,
+// 1 MP, small, edge path), as BM_IndexPass/NAME and BM_WriteRotate90/NAME.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -31,9 +36,9 @@ std::vector<uint8_t> Load(const std::string& p) {
                                 std::istreambuf_iterator<char>());
 }
 
-void BM_IndexPass(benchmark::State& state) {
-    auto data = Load(Photo());
-    if (data.empty()) return state.SkipWithError("photograph missing");
+void IndexPass(benchmark::State& state, const std::string& picture) {
+    auto data = Load(picture);
+    if (data.empty()) return state.SkipWithError("picture missing");
     auto ctx = std::make_unique<LjtContext>();
     for (auto _ : state) {
         CMemInputStream in(data.data(), static_cast<unsigned>(data.size()));
@@ -43,11 +48,14 @@ void BM_IndexPass(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
+void BM_IndexPass(benchmark::State& state) {
+    IndexPass(state, Photo());
+}
 BENCHMARK(BM_IndexPass)->Unit(benchmark::kMillisecond);
 
-void BM_WriteRotate90(benchmark::State& state) {
-    auto data = Load(Photo());
-    if (data.empty()) return state.SkipWithError("photograph missing");
+void WriteRotate90(benchmark::State& state, const std::string& picture) {
+    auto data = Load(picture);
+    if (data.empty()) return state.SkipWithError("picture missing");
     CMemInputStream in(data.data(), static_cast<unsigned>(data.size()));
     auto ctx = std::make_unique<LjtContext>();
     auto view = std::make_unique<LjtContext>();
@@ -63,7 +71,28 @@ void BM_WriteRotate90(benchmark::State& state) {
     }
     ljt_release(ctx.get());
 }
+void BM_WriteRotate90(benchmark::State& state) {
+    WriteRotate90(state, Photo());
+}
 BENCHMARK(BM_WriteRotate90)->Unit(benchmark::kMillisecond);
+
+// The passes on every picture of LMR_BENCH_PICTURES.
+void RegisterPictures() {
+    const char* dir = std::getenv("LMR_BENCH_PICTURES");
+    if (!dir || !*dir) return;
+    std::vector<std::filesystem::path> pictures;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        if (e.path().extension() == ".jpg") pictures.push_back(e.path());
+    std::sort(pictures.begin(), pictures.end());
+    for (const auto& p : pictures) {
+        const std::string name = p.stem().string(), path = p.string();
+        benchmark::RegisterBenchmark(("BM_IndexPass/" + name).c_str(), IndexPass, path)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_WriteRotate90/" + name).c_str(), WriteRotate90, path)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
 
 void BM_EngineRotate90(benchmark::State& state) {
     const std::string out = "/tmp/ljt_bench_" + std::to_string(getpid()) + ".jpg";
@@ -109,4 +138,11 @@ BENCHMARK(BM_JpegtranRotate90)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    RegisterPictures();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
