@@ -7,6 +7,15 @@
 using lmr::io::FileOrigin;
 using lmr::io::kMaxStreamPosition;
 
+namespace {
+
+// The block cache reads at least this much at a time: the short random reads
+// it serves come in runs along the file, and one read of 4 KiB costs about
+// what one of 1 KiB does.
+constexpr unsigned kCacheBlockAtLeast = 4096;
+
+}  // namespace
+
 CFileInputStream::CFileInputStream()
     : pBuffer(nullptr),
       pNext(nullptr),
@@ -261,9 +270,10 @@ bool CFileInputStream::RefillCached_b() {
     pNext = pEnd = nullptr;
     lCachedTarget = static_cast<int32_t>(position);
     if (position >= kMaxStreamPosition) return false;
-    if (nCacheBlock != nBufferSize || cacheData == nullptr) {
+    const unsigned blockSize = nBufferSize > kCacheBlockAtLeast ? nBufferSize : kCacheBlockAtLeast;
+    if (nCacheBlock != blockSize || cacheData == nullptr) {
         DropCache_v();
-        nCacheBlock = nBufferSize;
+        nCacheBlock = blockSize;
         size_t slots = nCacheBytes / nCacheBlock;
         if (slots < 2) slots = 2;
         cacheSlots.assign(slots, CacheSlot{});

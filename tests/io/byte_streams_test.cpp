@@ -411,7 +411,9 @@ class FailingInputStream : public CFileInputStream {
 // GetByte gives 0 both at the end of the data and when a read failed; only
 // ReadFailed tells them apart, with and without the block cache.
 TEST_F(ByteStreamTest, ReadFailureIsToldFromTheEndOfTheData) {
-    const std::string name = MakeFile(3000);
+    // Larger than a few blocks of the cache, so that a read fails midway.
+    constexpr int kSize = 9000;
+    const std::string name = MakeFile(kSize);
     struct Case {
         const char* what;
         unsigned goodReads;
@@ -434,9 +436,9 @@ TEST_F(ByteStreamTest, ReadFailureIsToldFromTheEndOfTheData) {
         in.raise = c.raise;
         ASSERT_EQ(in.Open(name.c_str(), 0x8000, nullptr), 1);
         if (c.cache != 0) in.EnableBlockCache_v(c.cache);
-        for (int i = 0; i < 3100; ++i) in.GetByte();
+        for (int i = 0; i < kSize + 100; ++i) in.GetByte();
         EXPECT_EQ(in.ReadFailed(), c.failed);
-        EXPECT_EQ(in.Tell() == 3000, !c.failed) << "stopped at " << in.Tell();
+        EXPECT_EQ(in.Tell() == kSize, !c.failed) << "stopped at " << in.Tell();
         in.Close();
         EXPECT_FALSE(in.ReadFailed()) << "Close starts afresh";
     }
