@@ -21,33 +21,29 @@ struct CoefScan {
 
 // The bytes of the entropy-coded data. A marker ends the data: it is
 // consumed and remembered, and every later read gets no data. So does the
-// end of the stream, which no complete picture reaches inside a scan.
+// end of the stream, which no complete picture reaches inside a scan. The
+// data is read ahead in chunks; what was read ahead and not used goes back to
+// the stream when this is destroyed, so that the stream then stands just past
+// the marker.
 class ScanBytes {
   public:
-    ScanBytes(CInputStream* in, int64_t end) : in_(in), end_(end) { pos_ = in->Tell(); }
+    ScanBytes(CInputStream* in, int64_t end) : in_(in), end_(end) { read_ = in->Tell(); }
+    ~ScanBytes() {
+        if (lim_ > cur_) in_->StreamSeek(-static_cast<int32_t>(lim_ - cur_), STREAM_SEEK_CUR);
+    }
+    ScanBytes(const ScanBytes&) = delete;
+    ScanBytes& operator=(const ScanBytes&) = delete;
 
     // The next data byte (a stuffed 0xFF 0x00 gives 0xFF), or -1 at a marker
     // or at the end of the stream.
     int Next() {
         if (marker_ >= 0 || atEnd_) return -1;
-        if (pos_ >= end_) {
-            atEnd_ = true;
-            return -1;
-        }
-        int b = in_->GetByte();
-        ++pos_;
+        int b = Get();
         if (b != 0xFF) return b;
-        int b2;
-        do {
-            if (pos_ >= end_) {
-                atEnd_ = true;
-                return -1;
-            }
-            b2 = in_->GetByte();
-            ++pos_;
-        } while (b2 == 0xFF);
-        if (b2 == 0) return 0xFF;
-        marker_ = b2;
+        do b = Get();
+        while (b == 0xFF);
+        if (b == 0) return 0xFF;
+        if (b > 0) marker_ = b;
         return -1;
     }
 
@@ -62,14 +58,39 @@ class ScanBytes {
     }
 
     bool AtEnd() const { return atEnd_; }
-    int64_t Position() const { return pos_; }
+    // Where the next byte would be read from the stream.
+    int64_t Position() const { return read_ - (lim_ - cur_); }
 
   private:
+    static constexpr int kChunk = 4096;
+
+    // A raw byte, or -1 (and atEnd_ set) at the end of the stream.
+    int Get() {
+        if (cur_ == lim_ && !Refill()) {
+            atEnd_ = true;
+            return -1;
+        }
+        return *cur_++;
+    }
+    bool Refill() {
+        const int64_t left = end_ - read_;
+        if (left <= 0) return false;
+        const unsigned want = static_cast<unsigned>(left < kChunk ? left : kChunk);
+        const unsigned got = in_->ReadItems(buf_, 1, want);
+        read_ += got;
+        cur_ = buf_;
+        lim_ = buf_ + got;
+        return got > 0;
+    }
+
     CInputStream* in_;
     int64_t end_;
-    int64_t pos_ = 0;
+    int64_t read_ = 0;  // stream position after the bytes in the buffer
+    const uint8_t* cur_ = nullptr;
+    const uint8_t* lim_ = nullptr;
     int marker_ = -1;
     bool atEnd_ = false;
+    uint8_t buf_[kChunk];
 };
 
 // Blocks of component c covered by a scan of that component alone.
