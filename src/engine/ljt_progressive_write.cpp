@@ -9,6 +9,7 @@
 // the view moves partial edge blocks (or is a view of a view) the engine's
 // scan path makes the output blocks once, into a second store.
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -72,6 +73,7 @@ class OutputBlocks {
             store_ = parsed->coefStore;
             for (int i = 0; i < ctx->blocksPerMcu; ++i)
                 blockIndex_[ctx->mcuBlockComp[i]][ctx->mcuBlockSub[i]] = i;
+            for (int c = 0; c < ctx->numComponents; ++c) FindSteps(c);
             return LJT_OK;
         }
         for (int c = 0; c < ctx->numComponents; ++c) {
@@ -107,7 +109,7 @@ class OutputBlocks {
     }
 
   private:
-    static constexpr int32_t kBandRows = 16;
+    static constexpr int32_t kBandRows = 4;
     struct Band {
         std::unique_ptr<int16_t[]> blocks;
         int32_t wide = 0, row0 = -1;
@@ -128,12 +130,59 @@ class OutputBlocks {
         return StoreBlock(store_, sc, scol * scp.h + ssub % scp.h, srow * scp.v + ssub / scp.h);
     }
 
-    void Fetch(int c, int32_t bx, int32_t by, int ss, int se, int16_t* dst) const {
-        const int16_t* p = SourceOf(c, bx, by);
-        for (int k = ss; k <= se; ++k) {
-            const uint32_t r = from_[k];
-            dst[k] = static_cast<int16_t>((r >> 31) ? -p[r & 63] : p[r & 63]);
+    // The source block by the component's steps where it has them.
+    const int16_t* SourceAt(int c, int32_t bx, int32_t by) const {
+        const Steps& st = steps_[c];
+        return st.valid ? st.origin + bx * st.dx + by * st.dy : SourceOf(c, bx, by);
+    }
+
+    // A turn or flip of whole blocks moves the block grid as a whole: the
+    // source block is then origin + bx * dx + by * dy. The steps are taken
+    // from three blocks and kept only if every block agrees with them.
+    void FindSteps(int c) {
+        const LjtComponent& cp = ctx_->components[c];
+        const int32_t wide = ctx_->mcusPerRow * cp.h;
+        const int32_t high = ctx_->mcuRows * cp.v;
+        Steps& st = steps_[c];
+        st.origin = SourceOf(c, 0, 0);
+        st.dx = wide > 1 ? SourceOf(c, 1, 0) - st.origin : 0;
+        st.dy = high > 1 ? SourceOf(c, 0, 1) - st.origin : 0;
+        for (int32_t y = 0; y < high; ++y) {
+            const int16_t* row = st.origin + y * st.dy;
+            for (int32_t x = 0; x < wide; ++x)
+                if (SourceOf(c, x, y) != row + x * st.dx) return;
         }
+        st.valid = true;
+    }
+
+    // Coefficients ss..se of a source block into their output positions. A
+    // wide band is mostly zeros: it is cleared, and only the source's
+    // nonzero coefficients that land in it are moved.
+    void Gather(const int16_t* p, int ss, int se, uint64_t sourceBand, int16_t* dst) const {
+        if (se - ss < 8) {
+            for (int k = ss; k <= se; ++k) {
+                const int16_t neg = negate_[k];
+                dst[k] = static_cast<int16_t>((p[fromPos_[k]] ^ neg) - neg);
+            }
+            return;
+        }
+        std::memset(dst, 0, 64 * sizeof(int16_t));
+        for (uint64_t m = MagnitudeMask(p, 0, 1, nullptr) & sourceBand; m; m &= m - 1) {
+            const int k = __builtin_ctzll(m);
+            const int16_t neg = negateAt_[k];
+            dst[toPos_[k]] = static_cast<int16_t>((p[k] ^ neg) - neg);
+        }
+    }
+
+    // The source positions whose output position lies in ss..se.
+    uint64_t SourceBand(int ss, int se) const {
+        uint64_t m = 0;
+        for (int k = ss; k <= se; ++k) m |= uint64_t{1} << fromPos_[k];
+        return m;
+    }
+
+    void Fetch(int c, int32_t bx, int32_t by, int ss, int se, int16_t* dst) const {
+        Gather(SourceAt(c, bx, by), ss, se, SourceBand(ss, se), dst);
     }
 
     bool Fill(int c, int32_t row0, int ss, int se) {
@@ -151,27 +200,30 @@ class OutputBlocks {
         b.ss = ss;
         b.se = se;
         const int32_t rows = std::min<int32_t>(kBandRows, high - row0);
+        const uint64_t sourceBand = SourceBand(ss, se);
         // Down the columns when neighbours in a column are neighbours in the
         // source's rows.
         const bool byColumns =
-            rows > 1 && wide > 1 && std::abs(SourceOf(c, 0, row0 + 1) - SourceOf(c, 0, row0)) == 64;
+            rows > 1 && wide > 1 && std::abs(SourceAt(c, 0, row0 + 1) - SourceAt(c, 0, row0)) == 64;
         if (byColumns) {
             for (int32_t x = 0; x < wide; ++x) {
                 // The next column lies in other source rows: ask for it
                 // while this one is copied.
                 if (x + 1 < wide) {
-                    const int16_t* a = SourceOf(c, x + 1, row0);
-                    const int16_t* z = SourceOf(c, x + 1, row0 + rows - 1);
+                    const int16_t* a = SourceAt(c, x + 1, row0);
+                    const int16_t* z = SourceAt(c, x + 1, row0 + rows - 1);
                     for (const int16_t* p = std::min(a, z); p <= std::max(a, z) + 32; p += 32)
                         __builtin_prefetch(p);
                 }
                 for (int32_t y = 0; y < rows; ++y)
-                    Fetch(c, x, row0 + y, ss, se, b.blocks.get() + (size_t(y) * wide + x) * 64);
+                    Gather(SourceAt(c, x, row0 + y), ss, se, sourceBand,
+                           b.blocks.get() + (size_t(y) * wide + x) * 64);
             }
         } else {
             for (int32_t y = 0; y < rows; ++y)
                 for (int32_t x = 0; x < wide; ++x)
-                    Fetch(c, x, row0 + y, ss, se, b.blocks.get() + (size_t(y) * wide + x) * 64);
+                    Gather(SourceAt(c, x, row0 + y), ss, se, sourceBand,
+                           b.blocks.get() + (size_t(y) * wide + x) * 64);
         }
         return true;
     }
@@ -183,7 +235,18 @@ class OutputBlocks {
     bool mapped_ = false;
     LjtCoefMap map_{};
     int blockIndex_[LJT_MAX_COMPONENTS][16] = {};
-    uint32_t from_[64] = {};  // per output position: its source position and sign (bit 31)
+    // Per output position: its source position, and -1 where the sign changes.
+    uint8_t fromPos_[64] = {};
+    int16_t negate_[64] = {};
+    // The same by source position: where it goes, and whether it changes sign.
+    uint8_t toPos_[64] = {};
+    int16_t negateAt_[64] = {};
+    struct Steps {
+        const int16_t* origin = nullptr;
+        ptrdiff_t dx = 0, dy = 0;
+        bool valid = false;
+    };
+    Steps steps_[LJT_MAX_COMPONENTS];
     int16_t tmp_[64] = {};
     Band band_[LJT_MAX_COMPONENTS];
 
@@ -191,14 +254,18 @@ class OutputBlocks {
     // codes. False unless every output position has exactly one source.
     bool InvertMap() {
         bool hit[64] = {};
-        from_[0] = 0;
+        fromPos_[0] = 0;
+        negate_[0] = 0;
         hit[0] = true;
         for (int k = 1; k < 64; ++k) {
             const uint32_t r = map_.rule[k];
             const int to = static_cast<int>(r & 63);
             if (hit[to]) return false;
             hit[to] = true;
-            from_[to] = static_cast<uint32_t>(k) | (r & 0x80000000u);
+            fromPos_[to] = static_cast<uint8_t>(k);
+            negate_[to] = static_cast<int16_t>((r >> 31) ? -1 : 0);
+            toPos_[k] = static_cast<uint8_t>(to);
+            negateAt_[k] = negate_[to];
         }
         return true;
     }
@@ -240,8 +307,10 @@ class ScanRecord {
     }
     // Writes out what the record holds and empties it.
     void Drain();
-    void Symbol(int slot, int sym) {
-        Push(kSymbol | static_cast<uint32_t>(slot) << 28 | static_cast<uint32_t>(sym) << 20);
+    // A symbol and the n bits v that follow it; n <= 15.
+    void Symbol(int slot, int sym, uint32_t v, int n) {
+        Push(kSymbol | static_cast<uint32_t>(slot) << 28 | static_cast<uint32_t>(sym) << 20 |
+             static_cast<uint32_t>(n) << 16 | v);
     }
     // v holds exactly n bits; 1 <= n <= 16.
     void Bits(uint32_t v, int n) {
@@ -440,13 +509,19 @@ class ScanEncoder {
     int DcSlot(int j) const { return TableOf(sc_.comp[j]); }
     int AcSlot(int j) const { return 4 + TableOf(sc_.comp[j]); }
 
-    void Symbol(int slot, int sym) {
+    // The symbol with the low n bits of v, n <= 15.
+    void Symbol(int slot, int sym, uint32_t v = 0, int n = 0) {
         ++freq_[slot][sym];
-        rec_->Symbol(slot, sym);
+        rec_->Symbol(slot, sym, v & ((1u << n) - 1), n);
     }
     void Bits(uint32_t v, int n) {
         if (n == 0) return;
         rec_->Bits(v & ((1u << n) - 1), n);
+    }
+    // The low n bits of v, n <= 64, most significant first.
+    void LongBits(uint64_t v, int n) {
+        for (; n > 16; n -= 16) rec_->Bits(static_cast<uint32_t>(v >> (n - 16)) & 0xFFFF, 16);
+        if (n > 0) rec_->Bits(static_cast<uint32_t>(v) & ((1u << n) - 1), n);
     }
 
     void DcFirst(int j, const int16_t* blk) {
@@ -454,18 +529,38 @@ class ScanEncoder {
         const int32_t diff = v - pred_[j];
         pred_[j] = v;
         const int s = BitCount(static_cast<uint32_t>(diff < 0 ? -diff : diff));
-        Symbol(DcSlot(j), s);
-        Bits(static_cast<uint32_t>(diff < 0 ? diff - 1 : diff), s);
+        Symbol(DcSlot(j), s, static_cast<uint32_t>(diff < 0 ? diff - 1 : diff), s);
     }
 
     void FlushEobrun() {
         if (eobrun_ == 0) return;
         const int n = BitCount(static_cast<uint32_t>(eobrun_)) - 1;
-        Symbol(acSlot_, n << 4);
-        Bits(static_cast<uint32_t>(eobrun_), n);
-        for (int i = 0; i < be_; ++i) Bits(corr_[i], 1);
+        Symbol(acSlot_, n << 4, static_cast<uint32_t>(eobrun_), n);
+        // The correction bits, 16 at a time (a word holds four).
+        for (int at = 0; at < be_; at += 16) {
+            const int k = be_ - at < 16 ? be_ - at : 16;
+            const uint64_t w = corr_[at >> 6];
+            rec_->Bits(static_cast<uint32_t>(w >> (64 - (at & 63) - k)) & ((1u << k) - 1), k);
+        }
         eobrun_ = 0;
         be_ = 0;
+    }
+
+    // Appends the low n bits of v (n <= 63) to the correction bits of the
+    // end-of-band run, most significant first.
+    void AppendCorrection(uint64_t v, int n) {
+        if (n == 0) return;
+        v &= (uint64_t{1} << n) - 1;
+        const int off = be_ & 63;
+        uint64_t* w = corr_ + (be_ >> 6);
+        const uint64_t keep = off ? *w : 0;
+        if (off + n <= 64) {
+            *w = keep | v << (64 - off - n);
+        } else {
+            *w = keep | v >> (off + n - 64);
+            w[1] = v << (128 - off - n);
+        }
+        be_ += n;
     }
 
     void AcFirst(const int16_t* blk, int ss, int se, int j) {
@@ -487,8 +582,7 @@ class ScanEncoder {
                 r -= 16;
             }
             const int s = BitCount(mag);
-            Symbol(acSlot_, (r << 4) | s);
-            Bits(bits, s);
+            Symbol(acSlot_, (r << 4) | s, bits, s);
         }
         if (next <= se) {
             ++eobrun_;
@@ -505,7 +599,7 @@ class ScanEncoder {
         const int eob = ones ? 63 - __builtin_clzll(ones) : 0;
         int r = 0;
         int br = 0;  // correction bits of this block not yet sent
-        uint8_t pending[64];
+        uint64_t pending = 0;
         int next = sc_.ss;  // the first position not yet counted
         while (present) {
             const int k = __builtin_ctzll(present);
@@ -518,25 +612,26 @@ class ScanEncoder {
                 FlushEobrun();
                 Symbol(acSlot_, 0xF0);
                 r -= 16;
-                for (int i = 0; i < br; ++i) Bits(pending[i], 1);
+                LongBits(pending, br);
                 br = 0;
+                pending = 0;
             }
             if (a > 1) {
-                pending[br++] = static_cast<uint8_t>(a & 1);
+                pending = pending << 1 | (a & 1);
+                ++br;
                 continue;
             }
             FlushEobrun();
-            Symbol(acSlot_, (r << 4) | 1);
-            Bits(blk[k] < 0 ? 0u : 1u, 1);
-            for (int i = 0; i < br; ++i) Bits(pending[i], 1);
+            Symbol(acSlot_, (r << 4) | 1, blk[k] < 0 ? 0u : 1u, 1);
+            LongBits(pending, br);
             br = 0;
+            pending = 0;
             r = 0;
         }
         r += sc_.se + 1 - next;
         if (r > 0 || br > 0) {
             ++eobrun_;
-            std::memcpy(corr_ + be_, pending, static_cast<size_t>(br));
-            be_ += br;
+            AppendCorrection(pending, br);
             if (eobrun_ == 0x7FFF || be_ > kMaxCorrBits - 64) FlushEobrun();
         }
     }
@@ -550,7 +645,7 @@ class ScanEncoder {
     int32_t eobrun_ = 0;
     int be_ = 0;
     int acSlot_ = 4;
-    uint8_t corr_[kMaxCorrBits + 64];
+    uint64_t corr_[(kMaxCorrBits + 64) / 64 + 1];  // be_ bits, most significant first
 };
 
 // Runs enc over the blocks of one scan in coding order, with restarts.
