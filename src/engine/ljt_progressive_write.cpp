@@ -110,6 +110,7 @@ class OutputBlocks {
 
   private:
     static constexpr int32_t kBandRows = 4;
+    static constexpr int32_t kAhead = 8;  // columns
     struct Band {
         std::unique_ptr<int16_t[]> blocks;
         int32_t wide = 0, row0 = -1;
@@ -206,14 +207,19 @@ class OutputBlocks {
         const bool byColumns =
             rows > 1 && wide > 1 && std::abs(SourceAt(c, 0, row0 + 1) - SourceAt(c, 0, row0)) == 64;
         if (byColumns) {
+            // The cache lines of a block that the band reads: the second
+            // holds positions 32-63.
+            const bool secondLine = (sourceBand >> 32) != 0;
+            const bool firstLine = (sourceBand & 0xFFFFFFFFu) != 0;
             for (int32_t x = 0; x < wide; ++x) {
-                // The next column lies in other source rows: ask for it
-                // while this one is copied.
-                if (x + 1 < wide) {
-                    const int16_t* a = SourceAt(c, x + 1, row0);
-                    const int16_t* z = SourceAt(c, x + 1, row0 + rows - 1);
-                    for (const int16_t* p = std::min(a, z); p <= std::max(a, z) + 32; p += 32)
-                        __builtin_prefetch(p);
+                // Columns ahead lie in other source rows: ask for them while
+                // this one is copied.
+                if (x + kAhead < wide) {
+                    for (int32_t y = 0; y < rows; ++y) {
+                        const int16_t* p = SourceAt(c, x + kAhead, row0 + y);
+                        if (firstLine) __builtin_prefetch(p);
+                        if (secondLine) __builtin_prefetch(p + 32);
+                    }
                 }
                 for (int32_t y = 0; y < rows; ++y)
                     Gather(SourceAt(c, x, row0 + y), ss, se, sourceBand,
