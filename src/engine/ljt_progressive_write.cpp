@@ -286,9 +286,57 @@ class OutputBlocks {
 // the end of an interval when bit 30 is set (the marker that follows in bits
 // 0-7, or 0x100 for none).
 //
-// A record holds at most a set number of words. A scan that needs more is
-// only counted by the first pass; the second, with the tables known, writes
-// the record out each time it is full.
+// The records of the scans kept at once take their chunks from one pool,
+// which grants no more than a set number of words to all of them together.
+// A scan that finds none left is only counted by the first pass; the second,
+// with the tables known, writes its record out each time it is full.
+class ChunkPool {
+  public:
+    static constexpr size_t kChunkWords = size_t{1} << 18;
+    struct Chunk {
+        uint32_t* words;
+        size_t size;     // the words granted in it
+        size_t charged;  // of them, taken from the limit
+    };
+
+    explicit ChunkPool(size_t limit) : left_(limit) {}
+
+    // A chunk with what is left of the limit, up to a whole one; when none
+    // is left, a whole one beyond it if forced. False when there is none,
+    // with *noMemory set when the allocation failed.
+    bool Take(bool force, bool* noMemory, Chunk* c) {
+        c->size = c->charged = left_ < kChunkWords ? left_ : kChunkWords;
+        if (c->size == 0) {
+            if (!force) return false;
+            c->size = kChunkWords;
+        }
+        if (!free_.empty()) {
+            c->words = free_.back();
+            free_.pop_back();
+        } else {
+            std::unique_ptr<uint32_t[]> p(new (std::nothrow) uint32_t[kChunkWords]);
+            if (!p) {
+                *noMemory = true;
+                return false;
+            }
+            all_.push_back(std::move(p));
+            free_.reserve(all_.size());
+            c->words = all_.back().get();
+        }
+        left_ -= c->charged;
+        return true;
+    }
+    void Give(const Chunk& c) {
+        free_.push_back(c.words);
+        left_ += c.charged;
+    }
+
+  private:
+    size_t left_;
+    std::vector<std::unique_ptr<uint32_t[]>> all_;
+    std::vector<uint32_t*> free_;
+};
+
 struct HuffCodes;
 class ScanRecord {
   public:
@@ -296,13 +344,17 @@ class ScanRecord {
     static constexpr uint32_t kEnd = 0x40000000u;
     static constexpr uint32_t kNoMarker = 0x100;
 
-    explicit ScanRecord(size_t limit) : limit_(limit) {}
+    explicit ScanRecord(ChunkPool* pool) : pool_(pool) {}
+    ~ScanRecord() { GiveBack(); }
+    ScanRecord(const ScanRecord&) = delete;
+    ScanRecord& operator=(const ScanRecord&) = delete;
 
     bool failed = false;  // no memory for a chunk
     bool full = false;    // the scan did not fit
 
+    // Empty, its chunks back in the pool.
     void Clear() {
-        Rewind();
+        GiveBack();
         failed = false;
         full = false;
     }
@@ -342,19 +394,15 @@ class ScanRecord {
     // f(word) for every word, oldest first.
     template <class F>
     void ForEach(F&& f) const {
-        size_t left = Used();
-        for (const auto& chunk : chunks_) {
-            const size_t n = left < kChunkWords ? left : kChunkWords;
-            const uint32_t* w = chunk.get();
+        if (!base_) return;
+        for (size_t c = 0; c <= chunk_; ++c) {
+            const uint32_t* w = chunks_[c].words;
+            const size_t n = c < chunk_ ? chunks_[c].size : static_cast<size_t>(cur_ - base_);
             for (size_t i = 0; i < n; ++i) f(w[i]);
-            left -= n;
-            if (left == 0) break;
         }
     }
 
   private:
-    static constexpr size_t kChunkWords = size_t{1} << 18;
-
     void Push(uint32_t w) {
         if (cur_ == stop_ && !Room()) [[unlikely]] {
             last_ = nullptr;
@@ -364,44 +412,46 @@ class ScanRecord {
         *cur_++ = w;
     }
 
-    size_t Used() const { return base_ ? chunk_ * kChunkWords + (cur_ - base_) : 0; }
-
     void Rewind() {
         base_ = cur_ = stop_ = last_ = nullptr;
         chunk_ = 0;
     }
 
-    // Room for one more word: the next chunk, or the record written out
-    // when it holds all it may; false when there is none.
-    bool Room() {
-        size_t used = Used();
-        if (used == limit_) {
-            if (!codes_) {
-                full = true;
-                return false;
-            }
-            Drain();
-            used = 0;
-        }
-        const size_t chunk = used / kChunkWords;
-        if (chunk == chunks_.size()) {
-            if (failed) return false;
-            std::unique_ptr<uint32_t[]> c(new (std::nothrow) uint32_t[kChunkWords]);
-            if (!c) {
-                failed = true;
-                return false;
-            }
-            chunks_.push_back(std::move(c));
-        }
-        chunk_ = chunk;
-        base_ = chunks_[chunk].get();
-        cur_ = base_ + used % kChunkWords;
-        stop_ = base_ + std::min(kChunkWords, limit_ - chunk * kChunkWords);
-        return cur_ < stop_;
+    void GiveBack() {
+        for (const auto& c : chunks_) pool_->Give(c);
+        chunks_.clear();
+        Rewind();
     }
 
-    std::vector<std::unique_ptr<uint32_t[]>> chunks_;
-    size_t limit_;
+    // Room for one more word: the next chunk, or the record written out
+    // when the pool has none left; false when there is none.
+    bool Room() {
+        if (full || failed) return false;
+        size_t next = base_ ? chunk_ + 1 : 0;
+        if (next == chunks_.size()) {
+            // A record written out as it goes needs one chunk at least.
+            ChunkPool::Chunk c;
+            if (pool_->Take(codes_ && chunks_.empty(), &failed, &c)) {
+                chunks_.push_back(c);
+            } else if (failed) {
+                return false;
+            } else if (!codes_) {
+                full = true;
+                return false;
+            } else {
+                Drain();
+                next = 0;
+            }
+        }
+        chunk_ = next;
+        base_ = chunks_[next].words;
+        cur_ = base_;
+        stop_ = base_ + chunks_[next].size;
+        return true;
+    }
+
+    ChunkPool* pool_;
+    std::vector<ChunkPool::Chunk> chunks_;
     const HuffCodes* codes_ = nullptr;
     LjtBitWriter* bw_ = nullptr;
     // The chunk being filled, its next word and where it may take no more.
@@ -654,23 +704,37 @@ class ScanEncoder {
     uint64_t corr_[(kMaxCorrBits + 64) / 64 + 1];  // be_ bits, most significant first
 };
 
-// Runs enc over the blocks of one scan in coding order, with restarts.
-void WalkOutput(const LjtContext* ctx, OutputBlocks& blocks, const CoefScan& sc, ScanEncoder& enc) {
+// Runs the encoders of scans that visit the same blocks in the same order
+// (the same components) over those blocks, with restarts: one pass over the
+// blocks serves them all. ss..se covers the bands of all of them.
+void WalkScans(const LjtContext* ctx, OutputBlocks& blocks, const CoefScan& sc, int ss, int se,
+               ScanEncoder* const* enc, int n) {
     // A one-component scan codes the component's own blocks, not those of
     // the MCU grid that pad it.
-    enc.Reset();
+    for (int i = 0; i < n; ++i) enc[i]->Reset();
     ForEachScanBlock(
         ctx, sc, ScanBlocksWide(ctx, sc.comp[0]), ScanBlocksHigh(ctx, sc.comp[0]),
         [&](int rst) {
-            enc.EndInterval(0xD0 + rst);
-            enc.Reset();
+            for (int i = 0; i < n; ++i) {
+                enc[i]->EndInterval(0xD0 + rst);
+                enc[i]->Reset();
+            }
             return static_cast<int>(LJT_OK);
         },
         [&](int j, int c, int32_t bx, int32_t by) {
-            enc.Block(j, blocks.Get(c, bx, by, sc.ss, sc.se));
+            const int16_t* blk = blocks.Get(c, bx, by, ss, se);
+            for (int i = 0; i < n; ++i) enc[i]->Block(j, blk);
             return static_cast<int>(LJT_OK);
         });
-    enc.EndInterval(-1);
+    for (int i = 0; i < n; ++i) enc[i]->EndInterval(-1);
+}
+
+// Scans that visit the same blocks in the same order.
+bool SameWalk(const CoefScan& a, const CoefScan& b) {
+    if (a.ns != b.ns) return false;
+    for (int j = 0; j < a.ns; ++j)
+        if (a.comp[j] != b.comp[j]) return false;
+    return true;
 }
 
 std::vector<CoefScan> ScanScript(const LjtContext* ctx, bool progressive) {
@@ -743,24 +807,48 @@ int WriteCoefficientScans(const LjtContext* ctx, COutputStream* out, LjtProgress
 
     const std::vector<CoefScan> script = ScanScript(ctx, progressive);
     ScanProgress prog(progress, step, user, static_cast<int64_t>(script.size()));
-    // The record of a scan takes at most 96 bytes per block: with the store
-    // of 128, less than a second copy of the coefficients would take.
+    // The records of the scans kept at once take at most 96 bytes per block
+    // together: with the store of 128, less than a second copy of the
+    // coefficients would take.
     size_t blockCount = 0;
     for (int c = 0; c < ctx->numComponents; ++c)
         blockCount += static_cast<size_t>(ctx->mcusPerRow) * ctx->components[c].h *
                       static_cast<size_t>(ctx->mcuRows) * ctx->components[c].v;
-    ScanRecord rec(blockCount * 24);
+    ChunkPool pool(blockCount * 24);
+    // Per scan, once its blocks have been visited: its record and its counts.
+    struct Recorded {
+        std::unique_ptr<ScanRecord> rec;
+        std::unique_ptr<ScanEncoder> enc;
+    };
+    std::vector<Recorded> recorded(script.size());
     for (size_t si = 0; si < script.size(); ++si) {
         const CoefScan& sc = script[si];
         const bool dcFirst = sc.ss == 0 && sc.ah == 0;
         const bool needsAc = sc.ss > 0 || !progressive;
         const bool needsTables = dcFirst || (sc.ss > 0) || !progressive;
 
-        // One pass over the blocks counts the symbols and records them.
-        rec.Clear();
-        ScanEncoder enc(sc, !progressive, &rec);
-        WalkOutput(ctx, blocks, sc, enc);
-        if (rec.failed) return LJT_ERR_NOMEM;
+        // One pass over the blocks counts the symbols of this scan and of
+        // every later one over the same blocks, and records them.
+        if (!recorded[si].enc) {
+            std::vector<ScanEncoder*> group;
+            int ss = sc.ss, se = sc.se;
+            for (size_t t = si; t < script.size(); ++t) {
+                if (!SameWalk(sc, script[t])) continue;
+                Recorded& r = recorded[t];
+                r.rec.reset(new (std::nothrow) ScanRecord(&pool));
+                if (!r.rec) return LJT_ERR_NOMEM;
+                r.enc.reset(new (std::nothrow) ScanEncoder(script[t], !progressive, r.rec.get()));
+                if (!r.enc) return LJT_ERR_NOMEM;
+                group.push_back(r.enc.get());
+                ss = std::min(ss, script[t].ss);
+                se = std::max(se, script[t].se);
+            }
+            WalkScans(ctx, blocks, sc, ss, se, group.data(), static_cast<int>(group.size()));
+            for (size_t t = si; t < script.size(); ++t)
+                if (recorded[t].rec && recorded[t].rec->failed) return LJT_ERR_NOMEM;
+        }
+        ScanRecord& rec = *recorded[si].rec;
+        ScanEncoder& enc = *recorded[si].enc;
         HuffCodes codes[8];
         if (needsTables) {
             bool used[8] = {};
@@ -811,12 +899,16 @@ int WriteCoefficientScans(const LjtContext* ctx, COutputStream* out, LjtProgress
         } else {
             rec.Clear();
             rec.StreamTo(codes, &bw);
-            ScanEncoder again(sc, !progressive, &rec);
-            WalkOutput(ctx, blocks, sc, again);
+            std::unique_ptr<ScanEncoder> again(new (std::nothrow)
+                                                   ScanEncoder(sc, !progressive, &rec));
+            if (!again) return LJT_ERR_NOMEM;
+            ScanEncoder* one = again.get();
+            WalkScans(ctx, blocks, sc, sc.ss, sc.se, &one, 1);
             rec.Drain();
             rec.StreamTo(nullptr, nullptr);
         }
         if (rec.failed) return LJT_ERR_NOMEM;
+        recorded[si] = Recorded();
         bw.FlushChunk();
         if (bw.failed) return LJT_ERR_NOMEM;
         if (!prog.Mcu(static_cast<int64_t>(si))) return LJT_ERR_CALLBACK;

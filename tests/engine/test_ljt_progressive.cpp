@@ -180,7 +180,8 @@ TEST(LjtArithmetic, TestImageTurnsAsItsBaselineCopy) {
 
 // Noise at quality 100 has more symbols per block than a scan may hold in
 // memory before it is written: such a scan is counted first and written by a
-// second pass, with the same result.
+// second pass, with the same result. Progressive input keeps the records of
+// several scans over the same blocks at once, which share that memory.
 TEST(LjtArithmetic, APictureOfNoiseTurnsAsJpegtranDoes) {
     TempDir tmp;
     Image noise;
@@ -189,19 +190,22 @@ TEST(LjtArithmetic, APictureOfNoiseTurnsAsJpegtranDoes) {
     std::mt19937 random(7);
     for (int i = 0; i < noise.width * noise.height * 3; ++i)
         noise.px.push_back(static_cast<uint8_t>(random() & 0xFF));
-    const std::string ppm = tmp.Path("noise.ppm"), jpg = tmp.Path("noise.jpg");
+    const std::string ppm = tmp.Path("noise.ppm");
     WritePpm(ppm, noise);
-    ASSERT_TRUE(RunTool("cjpeg", "-quality 100 -sample 1x1 -arithmetic -outfile " + Quoted(jpg) +
-                                     " " + Quoted(ppm)));
-    const Bytes src = ReadFile(jpg);
-    for (int op : {LJT_OP_COPY, LJT_OP_ROT_90_CW}) {
-        SCOPED_TRACE("opcode " + std::to_string(op));
-        Bytes out;
-        ASSERT_EQ(EngineTransform(src, op, &out), LJT_OK);
-        ExpectSameCoefficients(
-            out, Jpegtran(tmp, src, std::string("-perfect ") + kJpegtranFlag[op]), "vs jpegtran");
-        EXPECT_TRUE(DecodesCleanly(tmp, out));
-    }
+    for (const char* coding : {"-arithmetic", "-progressive", "-progressive -arithmetic"})
+        for (int op : {LJT_OP_COPY, LJT_OP_ROT_90_CW}) {
+            SCOPED_TRACE(std::string(coding) + ", opcode " + std::to_string(op));
+            const std::string jpg = tmp.Path("noise.jpg");
+            ASSERT_TRUE(RunTool("cjpeg", std::string("-quality 100 -sample 1x1 ") + coding +
+                                             " -outfile " + Quoted(jpg) + " " + Quoted(ppm)));
+            const Bytes src = ReadFile(jpg);
+            Bytes out;
+            ASSERT_EQ(EngineTransform(src, op, &out), LJT_OK);
+            ExpectSameCoefficients(out,
+                                   Jpegtran(tmp, src, std::string("-perfect ") + kJpegtranFlag[op]),
+                                   "vs jpegtran");
+            EXPECT_TRUE(DecodesCleanly(tmp, out));
+        }
 }
 
 // The arithmetic coder leaves out the zero bytes at the end of its data, and a
