@@ -403,7 +403,7 @@ class ScanRecord {
     }
 
   private:
-    void Push(uint32_t w) {
+    [[gnu::always_inline]] void Push(uint32_t w) {
         if (cur_ == stop_ && !Room()) [[unlikely]] {
             last_ = nullptr;
             return;
@@ -425,7 +425,7 @@ class ScanRecord {
 
     // Room for one more word: the next chunk, or the record written out
     // when the pool has none left; false when there is none.
-    bool Room() {
+    [[gnu::noinline]] bool Room() {
         if (full || failed) return false;
         size_t next = base_ ? chunk_ + 1 : 0;
         if (next == chunks_.size()) {
