@@ -99,13 +99,21 @@ class OutputBlocks {
     const int16_t* Get(int c, int32_t bx, int32_t by, int ss, int se) {
         if (!mapped_) return StoreBlock(store_, c, bx, by);
         Band& b = band_[c];
-        if (!b.blocks || by < b.row0 || by >= b.row0 + kBandRows || ss != b.ss || se != b.se) {
+        if (Refills(c, by, ss, se)) {
             if (!Fill(c, by - by % kBandRows, ss, se)) {
                 Fetch(c, bx, by, ss, se, tmp_);
                 return tmp_;
             }
         }
         return b.blocks.get() + (static_cast<size_t>(by - b.row0) * b.wide + bx) * 64;
+    }
+
+    // Whether Get for this block makes the blocks it gave before for c
+    // invalid.
+    bool Refills(int c, int32_t by, int ss, int se) const {
+        if (!mapped_) return false;
+        const Band& b = band_[c];
+        return !b.blocks || by < b.row0 || by >= b.row0 + kBandRows || ss != b.ss || se != b.se;
     }
 
   private:
@@ -706,26 +714,49 @@ class ScanEncoder {
 
 // Runs the encoders of scans that visit the same blocks in the same order
 // (the same components) over those blocks, with restarts: one pass over the
-// blocks serves them all. ss..se covers the bands of all of them.
+// blocks serves them all. ss..se covers the bands of all of them. The blocks
+// are taken in runs, each encoder over a whole run in turn, as long as they
+// stay where they are.
 void WalkScans(const LjtContext* ctx, OutputBlocks& blocks, const CoefScan& sc, int ss, int se,
                ScanEncoder* const* enc, int n) {
+    // A block of scan component j, or (blk null) the end of an interval
+    // followed by restart marker j.
+    struct Visit {
+        const int16_t* blk;
+        int j;
+    };
+    constexpr int kRun = 1024;
+    Visit run[kRun];
+    int count = 0;
+    const auto play = [&] {
+        for (int i = 0; i < n; ++i)
+            for (int v = 0; v < count; ++v) {
+                if (run[v].blk) {
+                    enc[i]->Block(run[v].j, run[v].blk);
+                } else {
+                    enc[i]->EndInterval(0xD0 + run[v].j);
+                    enc[i]->Reset();
+                }
+            }
+        count = 0;
+    };
+    for (int i = 0; i < n; ++i) enc[i]->Reset();
     // A one-component scan codes the component's own blocks, not those of
     // the MCU grid that pad it.
-    for (int i = 0; i < n; ++i) enc[i]->Reset();
     ForEachScanBlock(
         ctx, sc, ScanBlocksWide(ctx, sc.comp[0]), ScanBlocksHigh(ctx, sc.comp[0]),
         [&](int rst) {
-            for (int i = 0; i < n; ++i) {
-                enc[i]->EndInterval(0xD0 + rst);
-                enc[i]->Reset();
-            }
+            run[count++] = Visit{nullptr, rst};
+            if (count == kRun) play();
             return static_cast<int>(LJT_OK);
         },
         [&](int j, int c, int32_t bx, int32_t by) {
-            const int16_t* blk = blocks.Get(c, bx, by, ss, se);
-            for (int i = 0; i < n; ++i) enc[i]->Block(j, blk);
+            if (blocks.Refills(c, by, ss, se)) play();
+            run[count++] = Visit{blocks.Get(c, bx, by, ss, se), j};
+            if (count == kRun) play();
             return static_cast<int>(LJT_OK);
         });
+    play();
     for (int i = 0; i < n; ++i) enc[i]->EndInterval(-1);
 }
 
