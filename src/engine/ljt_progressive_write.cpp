@@ -118,7 +118,7 @@ class OutputBlocks {
 
   private:
     static constexpr int32_t kBandRows = 4;
-    static constexpr int32_t kAhead = 8;  // columns
+    static constexpr int32_t kAhead = 4;  // columns
     struct Band {
         std::unique_ptr<int16_t[]> blocks;
         int32_t wide = 0, row0 = -1;
