@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "engine/ljt_coef_store.h"
 #include "engine/ljt_internal.h"
@@ -27,7 +29,14 @@ struct CoefScan {
 // the marker.
 class ScanBytes {
   public:
-    ScanBytes(CInputStream* in, int64_t end) : in_(in), end_(end) { read_ = in->Tell(); }
+    ScanBytes(CInputStream* in, int64_t end) : in_(in), end_(end) {
+        read_ = in->Tell();
+        // Large reads, each the stream's own call; a small buffer when no
+        // memory is left for one.
+        big_.reset(new (std::nothrow) uint8_t[kChunk]);
+        buf_ = big_ ? big_.get() : small_;
+        size_ = big_ ? kChunk : kSmallChunk;
+    }
     ~ScanBytes() {
         if (lim_ > cur_) in_->StreamSeek(-static_cast<int32_t>(lim_ - cur_), STREAM_SEEK_CUR);
     }
@@ -62,7 +71,8 @@ class ScanBytes {
     int64_t Position() const { return read_ - (lim_ - cur_); }
 
   private:
-    static constexpr int kChunk = 4096;
+    static constexpr int kChunk = 65536;
+    static constexpr int kSmallChunk = 1024;
 
     // A raw byte, or -1 (and atEnd_ set) at the end of the stream.
     int Get() {
@@ -75,7 +85,7 @@ class ScanBytes {
     bool Refill() {
         const int64_t left = end_ - read_;
         if (left <= 0) return false;
-        const unsigned want = static_cast<unsigned>(left < kChunk ? left : kChunk);
+        const unsigned want = static_cast<unsigned>(left < size_ ? left : size_);
         const unsigned got = in_->ReadItems(buf_, 1, want);
         read_ += got;
         cur_ = buf_;
@@ -90,7 +100,10 @@ class ScanBytes {
     const uint8_t* lim_ = nullptr;
     int marker_ = -1;
     bool atEnd_ = false;
-    uint8_t buf_[kChunk];
+    std::unique_ptr<uint8_t[]> big_;
+    uint8_t* buf_;
+    int size_;
+    uint8_t small_[kSmallChunk];
 };
 
 // Blocks of component c covered by a scan of that component alone.
