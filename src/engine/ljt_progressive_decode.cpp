@@ -9,6 +9,7 @@
 #include "engine/ljt_coef_scan.h"
 #include "engine/ljt_engine.h"
 #include "engine/ljt_segments.h"
+#include "platform/large_blocks.h"
 
 namespace ljt_detail {
 
@@ -324,7 +325,8 @@ int EnsureComponent(OpenState& os, int c, int64_t bytesLeft) {
     if (!st->arithmetic && blocks > bytesLeft * 8 + 64) return LJT_ERR_DATA_ENDS_EARLY;
     const uint64_t bytes = static_cast<uint64_t>(blocks) * 64 * sizeof(int16_t);
     if (bytes > (uint64_t{1} << 34) || bytes != static_cast<size_t>(bytes)) return LJT_ERR_NOMEM;
-    st->coef[c] = static_cast<int16_t*>(std::calloc(static_cast<size_t>(bytes), 1));
+    st->coef[c] =
+        static_cast<int16_t*>(lmr::platform::AllocateZeroedBlock(static_cast<size_t>(bytes)));
     return st->coef[c] ? LJT_OK : LJT_ERR_NOMEM;
 }
 

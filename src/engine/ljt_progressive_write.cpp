@@ -21,6 +21,7 @@
 #include "engine/ljt_coef_scan.h"
 #include "engine/ljt_huffman_optimize.h"
 #include "engine/ljt_scan_writer.h"
+#include "platform/large_blocks.h"
 
 namespace ljt_detail {
 
@@ -82,7 +83,8 @@ class OutputBlocks {
             own_.blocksHigh[c] = ctx->mcuRows * cp.v;
             const size_t n = static_cast<size_t>(own_.blocksWide[c]) *
                              static_cast<size_t>(own_.blocksHigh[c]) * 64;
-            own_.coef[c] = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+            own_.coef[c] =
+                static_cast<int16_t*>(lmr::platform::AllocateZeroedBlock(n * sizeof(int16_t)));
             if (!own_.coef[c]) return LJT_ERR_NOMEM;
         }
         store_ = &own_;
