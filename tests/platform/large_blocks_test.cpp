@@ -10,8 +10,12 @@ namespace {
 // Every size, below and above the large-page size and not a multiple of it,
 // comes back zeroed and whole, also where the memory was used before.
 TEST(LargeBlocks, AreZeroedAtEverySize) {
-    const std::size_t sizes[] = {1, 4096, (std::size_t{2} << 20) - 1, std::size_t{2} << 20,
-                                 (std::size_t{5} << 20) + 12345, std::size_t{24} << 20};
+    const std::size_t sizes[] = {1,
+                                 4096,
+                                 (std::size_t{2} << 20) - 1,
+                                 std::size_t{2} << 20,
+                                 (std::size_t{5} << 20) + 12345,
+                                 std::size_t{24} << 20};
     for (int round = 0; round < 2; ++round) {
         for (std::size_t bytes : sizes) {
             SCOPED_TRACE(bytes);
