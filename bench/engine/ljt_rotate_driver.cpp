@@ -25,7 +25,10 @@ int main(int argc, char** argv) {
     int r = ljt_open(src.get(), &in, 0, nullptr, 4, nullptr);
     if (r == LJT_OK) {
         in.SetReadBuffer(0);
-        if (std::getenv("LMR_NO_BLOCK_CACHE") == nullptr) in.EnableBlockCache_v(2u << 20);
+        // As the rotate-file operation does: a cache only where the engine
+        // cannot read each source row through a position of its own.
+        if (std::getenv("LMR_NO_BLOCK_CACHE") == nullptr && !ljt_reads_rows_apart(src.get()))
+            in.EnableBlockCache_v(2u << 20);
         r = ljt_transform(src.get(), opcode, view.get());
     }
     if (r == LJT_OK) {

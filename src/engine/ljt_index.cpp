@@ -349,9 +349,17 @@ struct LjtMcuCursors {
     unsigned tail = 0;
 };
 
-LjtMcuCursors* NewMcuCursors(const LjtContext* ctx, bool perRow) {
+namespace {
+
+// How a set of reading positions is laid out: one per source row or one for
+// all, and the bytes of each one's chunk.
+struct CursorPlan {
+    bool perRow;
+    unsigned capacity;
+};
+
+CursorPlan PlanCursors(const LjtContext* ctx, bool perRow) {
     const int64_t nMcu = static_cast<int64_t>(ctx->mcusPerRow) * ctx->mcuRows;
-    if (ctx->derived || ctx->coefStore || nMcu == 0) return nullptr;
     // A chunk of about the coded bytes of one MCU row, within bounds: enough
     // to decode a run of MCUs between two loads, little memory per row (the
     // chunks of all rows stay in the processor's cache).
@@ -376,6 +384,21 @@ LjtMcuCursors* NewMcuCursors(const LjtContext* ctx, bool perRow) {
             capacity = chunkFor(8192);
         }
     }
+    return {perRow, capacity};
+}
+
+bool HasCursors(const LjtContext* ctx) {
+    const int64_t nMcu = static_cast<int64_t>(ctx->mcusPerRow) * ctx->mcuRows;
+    return !ctx->derived && !ctx->coefStore && nMcu > 0 && ctx->mcuBitPos != nullptr;
+}
+
+}  // namespace
+
+LjtMcuCursors* NewMcuCursors(const LjtContext* ctx, bool wantPerRow) {
+    if (!HasCursors(ctx)) return nullptr;
+    const CursorPlan plan = PlanCursors(ctx, wantPerRow);
+    const bool perRow = plan.perRow;
+    const unsigned capacity = plan.capacity;
     const int32_t count = perRow ? ctx->mcuRows : 1;
     auto* set = new (std::nothrow) LjtMcuCursors;
     if (!set) return nullptr;
@@ -507,3 +530,8 @@ void FetchParsedMcuMapped(const LjtContext* ctx, int32_t m, const LjtCoefMap& ma
 }
 
 }  // namespace ljt_detail
+
+int ljt_reads_rows_apart(const LjtContext* ctx) {
+    using namespace ljt_detail;
+    return HasCursors(ctx) && PlanCursors(ctx, true).perRow ? 1 : 0;
+}

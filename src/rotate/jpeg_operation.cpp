@@ -25,9 +25,12 @@ constexpr unsigned kRandomReadBlock = 1024;
 
 // A quarter turn fetches the source column by column: every output MCU row
 // touches one block in each source MCU row, and the next row the blocks next
-// to them. Keeping about two blocks per source MCU row (and per MCU, for
-// large MCUs) turns one file read per output MCU into one per block.
+// to them. Where the engine reads each source row through a position of its
+// own, its reads go along the file and need no cache; elsewhere keeping about
+// two blocks per source MCU row (and per MCU, for large MCUs) turns one file
+// read per output MCU into one per block.
 unsigned CacheBytesFor(const LjtContext* source) {
+    if (ljt_reads_rows_apart(source)) return 0;
     const int64_t mcus = static_cast<int64_t>(source->mcusPerRow) * source->mcuRows;
     if (mcus <= 0 || source->mcuBitPos == nullptr) return 0;
     const int64_t scanBytes = source->mcuBitPos[mcus - 1] / 8 + 1;
