@@ -635,6 +635,22 @@ LJT_VECTOR_VARIANTS void Quantise16(const int32_t* coef8, const LjtEdgeQuant& q,
     }
 }
 
+// Sets 64 aligned 16-bit lanes to zero by eight stores written out: as a loop
+// the compiler makes it a string instruction that costs more than the rest of
+// a block.
+inline void ClearLanes64(int16_t* v) {
+    __m128i* p = reinterpret_cast<__m128i*>(v);
+    const __m128i zero = _mm_setzero_si128();
+    _mm_store_si128(p + 0, zero);
+    _mm_store_si128(p + 1, zero);
+    _mm_store_si128(p + 2, zero);
+    _mm_store_si128(p + 3, zero);
+    _mm_store_si128(p + 4, zero);
+    _mm_store_si128(p + 5, zero);
+    _mm_store_si128(p + 6, zero);
+    _mm_store_si128(p + 7, zero);
+}
+
 // The scan writer's slot (bits | size << 16) of each of 64 quantised
 // coefficients (magnitudes up to 1024), and a mask of the nonzero ones. The
 // size is the exponent of the magnitude as a float; the bits are the value,
@@ -756,27 +772,8 @@ void InverseDctBlock(const LjtBlock& b, const LjtEdgeQuant& q, int16_t* out, int
         // and dequantised with the transform.
         alignas(16) int16_t fields[64];
         alignas(16) int16_t sizes[64];
-        // Written out: as a loop the compiler makes it a string instruction
-        // that costs more than the rest of the block.
-        __m128i* zeroed = reinterpret_cast<__m128i*>(fields);
-        const __m128i zero = _mm_setzero_si128();
-        _mm_store_si128(zeroed + 0, zero);
-        _mm_store_si128(zeroed + 1, zero);
-        _mm_store_si128(zeroed + 2, zero);
-        _mm_store_si128(zeroed + 3, zero);
-        _mm_store_si128(zeroed + 4, zero);
-        _mm_store_si128(zeroed + 5, zero);
-        _mm_store_si128(zeroed + 6, zero);
-        _mm_store_si128(zeroed + 7, zero);
-        zeroed = reinterpret_cast<__m128i*>(sizes);
-        _mm_store_si128(zeroed + 0, zero);
-        _mm_store_si128(zeroed + 1, zero);
-        _mm_store_si128(zeroed + 2, zero);
-        _mm_store_si128(zeroed + 3, zero);
-        _mm_store_si128(zeroed + 4, zero);
-        _mm_store_si128(zeroed + 5, zero);
-        _mm_store_si128(zeroed + 6, zero);
-        _mm_store_si128(zeroed + 7, zero);
+        ClearLanes64(fields);
+        ClearLanes64(sizes);
         fields[0] = static_cast<int16_t>(b.dc);
         // Natural positions of the entries, ORed: bit 5 says whether a row
         // past 3 is used, bit 2 whether a column past 3 is. Sizes ORed: 16
