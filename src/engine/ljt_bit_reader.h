@@ -42,6 +42,17 @@ namespace ljt_detail {
     return -1;
 }
 
+// As SlowSymbol, for a window that t's look-ahead marks slow, through the
+// window's table of longer codes where it has one.
+inline int LongSymbol(const LjtHuffTable* t, uint64_t buffer, int* len) {
+    const uint32_t e = t->fast[buffer >> (64 - LJT_FAST_BITS)];
+    const uint32_t longTable = e & 0xFF;
+    if (!(e & kFastSlow) || longTable >= LJT_LONG_PREFIXES) return SlowSymbol(t, buffer, len);
+    const uint32_t v = t->longCodes[longTable][(buffer >> 48) & 63];
+    *len = v == 0 ? 16 : static_cast<int>(v >> 8);
+    return v == 0 ? -1 : static_cast<int>(v & 0xFF);
+}
+
 // kChunk 0: the chunk lives in memory given with UseBuffer, its size chosen
 // at run time.
 template <bool kTrackPositions, unsigned kChunk>
@@ -294,10 +305,11 @@ struct LjtBitCursor {
         Skip(s);
         return v;
     }
-    // See SlowSymbol; at least 16 bits buffered.
+    // The symbol where t's look-ahead entry is marked slow (LongSymbol); at
+    // least 16 bits buffered.
     int DecodeSlow(const LjtHuffTable* t) {
         int len;
-        const int sym = SlowSymbol(t, buffer, &len);
+        const int sym = LongSymbol(t, buffer, &len);
         Skip(len);
         return sym;
     }

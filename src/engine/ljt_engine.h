@@ -29,8 +29,9 @@ int ljt_trim_edges(LjtContext* view);
 
 // 1 when a turn of parsed context ctx that takes one MCU from every source
 // row in turn reads each row through a position of its own, decoding it
-// straight on; 0 when one position serves every row (a tall, narrow picture)
-// and each MCU is found afresh, where the input's reads are better cached.
+// straight on, or reads nothing at all (the index pass kept every MCU); 0
+// when one position serves every row (a tall, narrow picture) and each MCU
+// is found afresh, where the input's reads are better cached.
 int ljt_reads_rows_apart(const LjtContext* ctx);
 
 // Fills ctx->blocksPerMcu blocks of MCU m (in the context's own grid), in

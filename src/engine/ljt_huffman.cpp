@@ -8,6 +8,7 @@
 // turned picture's counts (ljt_tables.cpp).
 #include <cstring>
 
+#include "engine/ljt_bit_reader.h"
 #include "engine/ljt_huffman_optimize.h"
 #include "engine/ljt_internal.h"
 
@@ -36,11 +37,26 @@ int CodeInWindow(const LjtHuffTable* t, uint32_t x, int* sym) {
 }
 
 void BuildFastTables(LjtHuffTable* t) {
+    uint32_t longTables = 0;
     for (uint32_t x = 0; x < (1u << LJT_FAST_BITS); ++x) {
         int sym = 0;
         const int len = CodeInWindow(t, x, &sym);
+        if (len == 0 && longTables < LJT_LONG_PREFIXES) {
+            // The longer codes that begin with x, as the bit-serial decoder
+            // finds them.
+            constexpr int kMore = 16 - LJT_FAST_BITS;
+            static_assert(1 << kMore == sizeof t->longCodes[0] / sizeof t->longCodes[0][0]);
+            for (uint32_t y = 0; y < (1u << kMore); ++y) {
+                const uint64_t window = static_cast<uint64_t>(x << kMore | y) << 48;
+                int l = 0;
+                const int s = SlowSymbol(t, window, &l);
+                t->longCodes[longTables][y] = s < 0 ? 0 : static_cast<uint16_t>(l << 8 | s);
+            }
+            t->fast[x] = kFastSlow | longTables++;
+            continue;
+        }
         if (len == 0 || (t->tableClass == 0 && sym > 15)) {
-            t->fast[x] = kFastSlow;
+            t->fast[x] = kFastSlow | kNoLongCodes;
             continue;
         }
         const int run = t->tableClass == 0 ? 0 : sym >> 4;

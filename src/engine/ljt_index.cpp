@@ -1,15 +1,19 @@
 // The index pass over the entropy-coded data and the on-demand fetch of one
 // MCU of a parsed context.
 //
-// The index pass decodes every code once, keeps no coefficients, and records
-// for each MCU the bit position where it starts and the DC predictors at that
-// point; a later fetch seeks there and decodes just that MCU.
+// The index pass decodes every code once and records for each MCU the bit
+// position where it starts and the DC predictors at that point; a later fetch
+// seeks there and decodes just that MCU. The first MCUs, as many as a fixed
+// budget holds, the index pass keeps as it decodes them, so that their codes
+// are decoded once in all: a picture of a few megapixels is never read again.
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 
 #include "engine/ljt_bit_reader.h"
 #include "engine/ljt_scan_writer.h"
+#include "platform/large_blocks.h"
 
 namespace ljt_detail {
 
@@ -40,6 +44,250 @@ void SetupBlockTables(const LjtContext* ctx, BlockTables* bt) {
     }
 }
 
+// Where a fetch puts what it decodes: LjtBlock records, or mapped blocks.
+struct BlockSink {
+    LjtBlock* blocks;
+    LjtBlock* cur = nullptr;
+    LjtCoef* out = nullptr;
+
+    void Begin(int i, int32_t dc) {
+        cur = &blocks[i];
+        cur->dc = dc;
+        out = cur->coef;
+    }
+    // The entry at k whose size bits end `end` bits from the top of window.
+    void Coef(int k, int size, uint64_t window, int end) {
+        const uint32_t bits = static_cast<uint32_t>((window << (end - size)) >> (64 - size));
+        StoreCoef(out++, MakeCoefWord(static_cast<uint32_t>(k), static_cast<uint32_t>(size), bits));
+    }
+    // n entries as held, in coefficient words.
+    void Held(const uint32_t* words, uint32_t n) {
+        std::memcpy(out, words, n * sizeof *words);
+        out += n;
+    }
+    void End() { cur->count = static_cast<int32_t>(out - cur->coef); }
+};
+
+struct MappedSink {
+    const uint32_t* rule;
+    LjtMappedBlock* blocks;
+    LjtMappedBlock* cur = nullptr;
+    uint64_t occupied = 0;
+
+    void Begin(int i, int32_t dc) {
+        cur = &blocks[i];
+        cur->dc = dc;
+        occupied = 0;
+    }
+    void Coef(int k, int size, uint64_t window, int end) {
+        const uint32_t r = rule[k];
+        const uint32_t pos = r & 0xFF;
+        // A sign change takes the complemented bits.
+        const uint64_t invert =
+            static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(r)) >> 31);
+        const uint32_t bits =
+            static_cast<uint32_t>(((window ^ invert) << (end - size)) >> (64 - size));
+        cur->slot[pos] = bits | static_cast<uint32_t>(size) << 16;
+        occupied |= uint64_t{1} << pos;
+    }
+    void Held(const uint32_t* words, uint32_t n) {
+        for (uint32_t j = 0; j < n; ++j) {
+            const uint32_t w = words[j];
+            const uint32_t r = rule[w & 0xFF];
+            const uint32_t pos = r & 0xFF;
+            const uint32_t size = (w >> 8) & 0xFF;
+            const uint32_t invert = static_cast<uint32_t>(static_cast<int32_t>(r) >> 31);
+            cur->slot[pos] = ((w >> 16) ^ (invert & ((1u << size) - 1))) | size << 16;
+            occupied |= uint64_t{1} << pos;
+        }
+    }
+    void End() { cur->occupied = occupied; }
+};
+
+// What the index pass keeps of an MCU: for each block its DC value, the
+// number of coefficients, and their words (MakeCoefWord), one after another
+// from *at, which is left past the last.
+struct HoldSink {
+    uint32_t** at;
+    uint32_t* out = nullptr;
+    uint32_t* count = nullptr;
+
+    void Begin(int, int32_t dc) {
+        out = *at;
+        out[0] = static_cast<uint32_t>(dc);
+        count = out + 1;
+        out += 2;
+    }
+    void Coef(int k, int size, uint64_t window, int end) {
+        const uint32_t bits = static_cast<uint32_t>((window << (end - size)) >> (64 - size));
+        *out++ = MakeCoefWord(static_cast<uint32_t>(k), static_cast<uint32_t>(size), bits);
+    }
+    void End() {
+        *count = static_cast<uint32_t>(out - count - 1);
+        *at = out;
+    }
+};
+
+// The blocks of one MCU from where br stands, the predictors in pred
+// updated. The sink is taken by value so that its state stays in registers.
+// With kChecked, false where the index pass's skipping of the same codes
+// would find them invalid (a code that is none, a DC category above 15,
+// coefficients past position 63), with the same bits taken; true otherwise.
+// A fetch makes no such tests: the index pass has decoded the same data.
+template <bool kChecked = false, class Cursor, class Sink>
+[[gnu::always_inline]] inline bool DecodeMcuAt(const LjtContext* ctx, Cursor& br, int32_t* pred,
+                                               Sink sink) {
+    for (int i = 0; i < ctx->blocksPerMcu; ++i) {
+        const int comp = ctx->mcuBlockComp[i];
+        const LjtComponent& cp = ctx->components[comp];
+        const LjtHuffTable* dc = &ctx->dcTables[cp.dcTableId];
+        const LjtHuffTable* ac = &ctx->acTables[cp.acTableId];
+        uint32_t e = dc->fast[br.Look()];
+        br.Refill();
+        if (!(e & kFastSlow)) [[likely]] {
+            const int skip = FastSkip(e);
+            const int s = FastSize(e);
+            if (s) pred[comp] = AddWrap(pred[comp], Extend(br.Peek(skip) & ((1u << s) - 1), s));
+            br.Skip(skip);
+        } else {
+            const int s = br.DecodeSlow(dc);
+            if (kChecked && (s < 0 || s > 15)) return false;
+            // The index pass decoded the same data; stay safe if the input changed.
+            if (s > 0 && s <= 15) pred[comp] = AddWrap(pred[comp], Extend(br.Get(s), s));
+        }
+        sink.Begin(i, pred[comp]);
+
+        const uint32_t* acFast = ac->fast;
+        int k = 1;
+        while (k < 64) {
+            e = acFast[br.Look()];
+            br.Refill();
+            int r, sz, end;
+            uint64_t window = br.buffer;
+            if (!(e & kFastSlow)) [[likely]] {
+                end = FastSkip(e);
+                r = FastRun(e);
+                sz = FastSize(e);
+                br.Skip(end);
+                if (sz == 0) {
+                    if (r != 15) break;
+                    k += 16;
+                    continue;
+                }
+                k += r;
+                if (k > 63) {
+                    if (kChecked) return false;
+                    break;
+                }
+            } else {
+                const int rs = br.DecodeSlow(ac);
+                if (rs < 0) {
+                    if (kChecked) return false;
+                    break;
+                }
+                r = rs >> 4;
+                sz = rs & 15;
+                if (sz == 0) {
+                    if (r != 15) break;
+                    k += 16;
+                    continue;
+                }
+                k += r;
+                window = br.buffer;
+                end = sz;
+                br.Skip(sz);
+                if (k > 63) {
+                    if (kChecked) return false;
+                    break;
+                }
+            }
+            sink.Coef(k, sz, window, end);
+            ++k;
+        }
+        // A zero run past the last position.
+        if (kChecked && k > 64) return false;
+        sink.End();
+    }
+    return true;
+}
+
+}  // namespace
+
+}  // namespace ljt_detail
+
+// The MCUs the index pass keeps, 0 to count - 1 (HoldSink's words); start
+// holds count + 1 offsets in words.
+struct LjtHeldMcus {
+    int32_t count = 0;
+    uint32_t* start = nullptr;
+    uint32_t* words = nullptr;
+    size_t capacity = 0;
+    size_t used = 0;
+    ~LjtHeldMcus() {
+        std::free(start);
+        std::free(words);
+    }
+};
+
+namespace ljt_detail {
+
+namespace {
+
+// What the index pass may keep: about two megapixels of a photograph at high
+// quality, a fixed amount whatever the picture's size. Pages of it that are
+// not written are not taken from the system.
+constexpr size_t kHeldWords = size_t{1} << 20;
+
+// Room for the MCUs of a scan of nMcu MCUs of the given blocks and about
+// scanBytes of coded data (-1: not known), or null. A picture of which less
+// than a quarter would be kept keeps nothing: the time saved is small there
+// and the memory would be more than all the rest of the turn takes.
+LjtHeldMcus* NewHeldMcus(int64_t nMcu, int blocks, int64_t scanBytes) {
+    // Two words per block and about one per coded byte.
+    if (scanBytes >= 0 && 2 * nMcu * blocks + scanBytes > 4 * static_cast<int64_t>(kHeldWords))
+        return nullptr;
+    const size_t most = static_cast<size_t>(blocks) * 65;  // words of one MCU at most
+    size_t capacity = static_cast<size_t>(nMcu) * most;
+    if (capacity > kHeldWords) capacity = kHeldWords;
+    // Each block takes at least two words.
+    size_t mcus = capacity / (2 * static_cast<size_t>(blocks));
+    if (mcus > static_cast<size_t>(nMcu)) mcus = static_cast<size_t>(nMcu);
+    auto* held = new (std::nothrow) LjtHeldMcus;
+    if (!held) return nullptr;
+    held->words =
+        static_cast<uint32_t*>(lmr::platform::AllocateWorkBlock(capacity * sizeof(uint32_t)));
+    held->start = static_cast<uint32_t*>(std::malloc((mcus + 1) * sizeof(uint32_t)));
+    if (!held->words || !held->start) {
+        delete held;
+        return nullptr;
+    }
+    held->capacity = capacity;
+    held->start[0] = 0;
+    return held;
+}
+
+bool IsHeld(const LjtContext* ctx, int32_t m) {
+    return ctx->heldMcus && m < ctx->heldMcus->count;
+}
+
+bool AllHeld(const LjtContext* ctx) {
+    const int64_t nMcu = static_cast<int64_t>(ctx->mcusPerRow) * ctx->mcuRows;
+    return nMcu > 0 && ctx->heldMcus && ctx->heldMcus->count == nMcu;
+}
+
+// Held MCU m into the sink, as DecodeMcuAt gives it.
+template <class Sink>
+void ReplayMcu(const LjtContext* ctx, int32_t m, Sink sink) {
+    const uint32_t* w = ctx->heldMcus->words + ctx->heldMcus->start[m];
+    for (int i = 0; i < ctx->blocksPerMcu; ++i) {
+        sink.Begin(i, static_cast<int32_t>(w[0]));
+        const uint32_t n = w[1];
+        sink.Held(w + 2, n);
+        w += 2 + n;
+        sink.End();
+    }
+}
+
 }  // namespace
 
 void FreeIndex(LjtContext* ctx) {
@@ -49,6 +297,8 @@ void FreeIndex(LjtContext* ctx) {
         std::free(p);
         p = nullptr;
     }
+    delete ctx->heldMcus;
+    ctx->heldMcus = nullptr;
 }
 
 int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
@@ -59,6 +309,7 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
     // Every block costs at least one DC and one AC code; a stream too short to
     // hold the declared MCUs is refused before the index is allocated, so the
     // allocation stays bounded by the input.
+    int64_t scanBytes = -1;
     {
         BlockTables bt[LJT_MAX_BLOCKS_PER_MCU];
         SetupBlockTables(ctx, bt);
@@ -73,6 +324,7 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
         }
         if (in->StreamSeek(0, 2) == 0) {
             int64_t end = in->Tell();
+            scanBytes = end - dataStart;
             in->StreamSeek(static_cast<long>(dataStart), 0);
             if ((end - dataStart) * 8 < nMcu * minBits) return LJT_ERR_DATA_ENDS_EARLY;
         } else {
@@ -88,6 +340,9 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
         if (!ctx->dcAtMcu[c]) return LJT_ERR_NOMEM;
     }
     if (nMcu == 0) return LJT_OK;
+    // Without the room the MCUs are decoded again when fetched.
+    ctx->heldMcus = NewHeldMcus(nMcu, ctx->blocksPerMcu, scanBytes);
+    LjtHeldMcus* const held = ctx->heldMcus;
 
     BlockTables bt[LJT_MAX_BLOCKS_PER_MCU];
     SetupBlockTables(ctx, bt);
@@ -133,6 +388,17 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
             ctx->mcuBitPos[m] = static_cast<int32_t>(pos);
             // Every block starts with kLookBits buffered.
             if (br.validBits < br.kLookBits) br.Fill();
+            if (held && held->count == m &&
+                held->capacity - held->used >= static_cast<size_t>(blocks) * 65) {
+                uint32_t* at = held->words + held->used;
+                if (!DecodeMcuAt<true>(ctx, br, pred, HoldSink{&at}))
+                    return stopped(LJT_ERR_HUFFMAN);
+                held->used = static_cast<size_t>(at - held->words);
+                held->start[++held->count] = static_cast<uint32_t>(held->used);
+                for (int c = 0; c < nComp; ++c) ctx->dcAtMcu[c][m + 1] = pred[c];
+                if (!prog.Mcu(m)) return LJT_ERR_CALLBACK;
+                continue;
+            }
             for (int i = 0; i < blocks; ++i) {
                 const LjtHuffTable* dc = bt[i].dc;
                 uint32_t e = dc->fast[br.Look()];
@@ -203,118 +469,12 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
 
 namespace {
 
-// Where a fetch puts what it decodes: LjtBlock records, or mapped blocks.
-struct BlockSink {
-    LjtBlock* blocks;
-    LjtBlock* cur = nullptr;
-    LjtCoef* out = nullptr;
-
-    void Begin(int i, int32_t dc) {
-        cur = &blocks[i];
-        cur->dc = dc;
-        out = cur->coef;
-    }
-    // The entry at k whose size bits end `end` bits from the top of window.
-    void Coef(int k, int size, uint64_t window, int end) {
-        const uint32_t bits = static_cast<uint32_t>((window << (end - size)) >> (64 - size));
-        StoreCoef(out++, MakeCoefWord(static_cast<uint32_t>(k), static_cast<uint32_t>(size), bits));
-    }
-    void End() { cur->count = static_cast<int32_t>(out - cur->coef); }
-};
-
-struct MappedSink {
-    const uint32_t* rule;
-    LjtMappedBlock* blocks;
-    LjtMappedBlock* cur = nullptr;
-    uint64_t occupied = 0;
-
-    void Begin(int i, int32_t dc) {
-        cur = &blocks[i];
-        cur->dc = dc;
-        occupied = 0;
-    }
-    void Coef(int k, int size, uint64_t window, int end) {
-        const uint32_t r = rule[k];
-        const uint32_t pos = r & 0xFF;
-        // A sign change takes the complemented bits.
-        const uint64_t invert =
-            static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(r)) >> 31);
-        const uint32_t bits =
-            static_cast<uint32_t>(((window ^ invert) << (end - size)) >> (64 - size));
-        cur->slot[pos] = bits | static_cast<uint32_t>(size) << 16;
-        occupied |= uint64_t{1} << pos;
-    }
-    void End() { cur->occupied = occupied; }
-};
-
-// The blocks of one MCU from where br stands, the predictors in pred
-// updated. The sink is taken by value so that its state stays in registers.
-template <class Cursor, class Sink>
-[[gnu::always_inline]] inline void DecodeMcuAt(const LjtContext* ctx, Cursor& br, int32_t* pred,
-                                               Sink sink) {
-    for (int i = 0; i < ctx->blocksPerMcu; ++i) {
-        const int comp = ctx->mcuBlockComp[i];
-        const LjtComponent& cp = ctx->components[comp];
-        const LjtHuffTable* dc = &ctx->dcTables[cp.dcTableId];
-        const LjtHuffTable* ac = &ctx->acTables[cp.acTableId];
-        uint32_t e = dc->fast[br.Look()];
-        br.Refill();
-        if (!(e & kFastSlow)) [[likely]] {
-            const int skip = FastSkip(e);
-            const int s = FastSize(e);
-            if (s) pred[comp] = AddWrap(pred[comp], Extend(br.Peek(skip) & ((1u << s) - 1), s));
-            br.Skip(skip);
-        } else {
-            const int s = br.DecodeSlow(dc);
-            // The index pass decoded the same data; stay safe if the input changed.
-            if (s > 0 && s <= 15) pred[comp] = AddWrap(pred[comp], Extend(br.Get(s), s));
-        }
-        sink.Begin(i, pred[comp]);
-
-        const uint32_t* acFast = ac->fast;
-        int k = 1;
-        while (k < 64) {
-            e = acFast[br.Look()];
-            br.Refill();
-            int r, sz, end;
-            uint64_t window = br.buffer;
-            if (!(e & kFastSlow)) [[likely]] {
-                end = FastSkip(e);
-                r = FastRun(e);
-                sz = FastSize(e);
-                br.Skip(end);
-                if (sz == 0) {
-                    if (r != 15) break;
-                    k += 16;
-                    continue;
-                }
-                k += r;
-                if (k > 63) break;
-            } else {
-                const int rs = br.DecodeSlow(ac);
-                if (rs < 0) break;
-                r = rs >> 4;
-                sz = rs & 15;
-                if (sz == 0) {
-                    if (r != 15) break;
-                    k += 16;
-                    continue;
-                }
-                k += r;
-                if (k > 63) break;
-                window = br.buffer;
-                end = sz;
-                br.Skip(sz);
-            }
-            sink.Coef(k, sz, window, end);
-            ++k;
-        }
-        sink.End();
-    }
-}
-
 template <class Sink>
 void DecodeMcu(const LjtContext* ctx, int32_t m, Sink sink) {
+    if (IsHeld(ctx, m)) {
+        ReplayMcu(ctx, m, sink);
+        return;
+    }
     CInputStream* in = ctx->input;
     const int32_t bitPos = ctx->mcuBitPos[m];
     in->StreamSeek(static_cast<long>(ctx->startOffset) + bitPos / 8, 0);
@@ -389,7 +549,8 @@ CursorPlan PlanCursors(const LjtContext* ctx, bool perRow) {
 
 bool HasCursors(const LjtContext* ctx) {
     const int64_t nMcu = static_cast<int64_t>(ctx->mcusPerRow) * ctx->mcuRows;
-    return !ctx->derived && !ctx->coefStore && nMcu > 0 && ctx->mcuBitPos != nullptr;
+    return !ctx->derived && !ctx->coefStore && nMcu > 0 && ctx->mcuBitPos != nullptr &&
+           !AllHeld(ctx);
 }
 
 }  // namespace
@@ -478,6 +639,10 @@ void FetchRun(const LjtContext* ctx, LjtMcuCursors* set, int32_t first, int32_t 
         const int32_t next = step / perRow;
         int32_t m = first;
         for (int j = 0; j < count; ++j, m += step, row += next) {
+            if (IsHeld(ctx, m)) {
+                ReplayMcu(ctx, m, sinkOf(j));
+                continue;
+            }
             LjtMcuCursor& cur = set->cursors[row];
             if (cur.next != m) PositionCursor(ctx, set, cur, m);
             LjtBitCursor<LjtBitReader<false, 0>> br(cur.reader);
@@ -493,6 +658,10 @@ void FetchRun(const LjtContext* ctx, LjtMcuCursors* set, int32_t first, int32_t 
     LjtBitCursor<LjtBitReader<false, 0>> br(cur.reader);
     int32_t m = first;
     for (int j = 0; j < count; ++j, m += step) {
+        if (IsHeld(ctx, m)) {
+            ReplayMcu(ctx, m, sinkOf(j));
+            continue;
+        }
         if (cur.next != m) {
             br.Save();
             PositionCursor(ctx, set, cur, m);
@@ -529,9 +698,13 @@ void FetchParsedMcuMapped(const LjtContext* ctx, int32_t m, const LjtCoefMap& ma
     DecodeMcu(ctx, m, MappedSink{map.rule, blocks});
 }
 
+int32_t HeldMcuCount(const LjtContext* ctx) {
+    return ctx->heldMcus ? ctx->heldMcus->count : 0;
+}
+
 }  // namespace ljt_detail
 
 int ljt_reads_rows_apart(const LjtContext* ctx) {
     using namespace ljt_detail;
-    return HasCursors(ctx) && PlanCursors(ctx, true).perRow ? 1 : 0;
+    return AllHeld(ctx) || (HasCursors(ctx) && PlanCursors(ctx, true).perRow) ? 1 : 0;
 }

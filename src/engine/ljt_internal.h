@@ -52,8 +52,11 @@ inline constexpr std::array<std::array<uint8_t, 64>, 4> kInvert = [] {
 // the coefficient position after an AC symbol (run + 1; 16 for ZRL;
 // kEobAdvance for an end of block), 16-19 the size, 20-23 the run.
 // kFastSlow marks a code longer than the look-ahead, and a DC symbol above
-// 15: the bit-serial decoder settles those.
+// 15: the bit-serial decoder settles those; bits 0-7 of such an entry give
+// the window's table of longer codes (LjtHuffTable::longCodes), kNoLongCodes
+// where it has none.
 inline constexpr uint32_t kFastSlow = 0x80000000u;
+inline constexpr uint32_t kNoLongCodes = 0xFF;
 inline constexpr int kEobAdvance = 128;
 inline constexpr int FastSkip(uint32_t e) {
     return static_cast<int>(e & 0xFF);
@@ -161,6 +164,10 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user);
 
 // Frees the index arrays of a parsed context.
 void FreeIndex(LjtContext* ctx);
+
+// MCUs 0 .. HeldMcuCount - 1 of a parsed context come from what the index
+// pass kept; the others are decoded from the input again.
+int32_t HeldMcuCount(const LjtContext* ctx);
 
 // A quantisation table as the edge-corrected path uses it, by natural
 // position: the entry, four times the divisor (the entry, or 1 for 0), the

@@ -170,6 +170,7 @@ int ljt_transform(const LjtContext* source, int opcode, LjtContext* view) {
     view->input = nullptr;
     view->mcuBitPos = nullptr;
     for (auto& p : view->dcAtMcu) p = nullptr;
+    view->heldMcus = nullptr;
     view->derived = 1;
     view->source = source;
     view->mapMcu = kOps[opcode].mcu;

@@ -24,6 +24,8 @@ enum {
     LJT_MAX_HUFF_SYMBOLS = 256,
     // Bits of the combined look-ahead of the decoders.
     LJT_FAST_BITS = 10,
+    // Look-ahead windows that begin longer codes and get a second table.
+    LJT_LONG_PREFIXES = 16,
 };
 
 enum LjtResult {
@@ -114,6 +116,10 @@ struct LjtHuffTable {
     // fast is marked slow), bits 16-31 the same for the first symbol and the
     // one after it where the bits settle both (else a copy of bits 0-15).
     uint32_t pairs[1 << LJT_FAST_BITS];
+    // Codes longer than the look-ahead, for the windows that fast marks slow
+    // with a number below LJT_LONG_PREFIXES: by the 6 bits after the window,
+    // the code's length << 8 | its symbol, 0 for bits that are no code.
+    uint16_t longCodes[LJT_LONG_PREFIXES][64];
     // By symbol: its code shifted left by the symbol's size (its low 4
     // bits), so that the magnitude bits go right below it, and in bits 32-39
     // the code length plus that size; 0 for a symbol without a code.
@@ -142,6 +148,7 @@ struct LjtHuffRef {
 
 struct LjtContext;
 struct LjtCoefStore;
+struct LjtHeldMcus;
 typedef int32_t (*LjtMapMcuFn)(const LjtContext* view, int32_t m);
 typedef void (*LjtMapBlockFn)(const LjtBlock* src, LjtBlock* dst);
 
@@ -182,6 +189,9 @@ struct LjtContext {
     // Progressive or arithmetic-coded input: the decoded coefficients, owned
     // by the parsed context; null for pictures fetched from the input.
     LjtCoefStore* coefStore;
+    // Baseline input: the first MCUs as the index pass decoded them, owned by
+    // the parsed context; null in a view and where none are held.
+    LjtHeldMcus* heldMcus;
 };
 
 // Rate-control state of one thumbnail fitting: 131 int32 values.

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "io/mem_input_stream.h"
+#include "engine/ljt_bit_reader.h"
 #include "engine/ljt_internal.h"
 #include "ljt_test_support.h"
 
@@ -341,6 +342,65 @@ TEST(LjtEntropy, ZeroRunToSixtyFourEndsTheBlock) {
     EXPECT_EQ(OpenResult(s.Build()), LJT_ERR_HUFFMAN);
 }
 
+// Codes longer than the look-ahead are found through a second table where
+// the window has one: for every 16-bit pattern the same symbol and length as
+// the bit-serial search, for the usual tables, for one with so many long
+// codes that some windows go without, and for tables whose counts overflow
+// the code space.
+TEST(LjtEntropy, LongCodesAsTheBitSerialSearchFindsThem) {
+    struct Case {
+        const char* name;
+        int tableClass;
+        std::vector<std::pair<int, int>> counts;  // (length, codes)
+    };
+    const Case cases[] = {
+        {"luminance AC",
+         1,
+         {{2, 2},
+          {3, 1},
+          {4, 3},
+          {5, 3},
+          {6, 2},
+          {7, 4},
+          {8, 3},
+          {9, 5},
+          {10, 5},
+          {11, 4},
+          {12, 4},
+          {15, 1},
+          {16, 125}}},
+        {"luminance DC", 0, {{2, 1}, {3, 5}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}}},
+        {"long DC codes", 0, {{1, 1}, {11, 3}, {12, 4}, {16, 9}}},
+        {"many long codes", 1, {{1, 1}, {12, 200}, {14, 50}}},
+        {"over-full", 1, {{2, 3}, {9, 40}, {12, 3000 / 16}}},
+        {"only 16 bits", 1, {{16, 250}}},
+    };
+    for (const Case& c : cases) {
+        LjtHuffTable t{};
+        t.present = 1;
+        t.tableClass = c.tableClass;
+        int n = 0;
+        for (auto [len, codes] : c.counts) {
+            t.bits[len] = uint8_t(codes);
+            for (int i = 0; i < codes && n < 256; ++i, ++n) t.huffval[n] = uint8_t(n * 37 + 11);
+        }
+        t.symbolCount = n;
+        ljt_detail::DeriveHuffTable(&t);
+        int throughTables = 0;
+        for (uint32_t w = 0; w < 0x10000; ++w) {
+            const uint64_t buffer = uint64_t{w} << 48 | 0x5A5A5A;
+            const uint32_t e = t.fast[w >> (16 - LJT_FAST_BITS)];
+            if (!(e & ljt_detail::kFastSlow)) continue;
+            if ((e & 0xFF) < LJT_LONG_PREFIXES) ++throughTables;
+            int slowLen = 0, longLen = 0;
+            const int slow = ljt_detail::SlowSymbol(&t, buffer, &slowLen);
+            ASSERT_EQ(ljt_detail::LongSymbol(&t, buffer, &longLen), slow) << c.name << " " << w;
+            ASSERT_EQ(longLen, slowLen) << c.name << " " << w;
+        }
+        EXPECT_GT(throughTables, 0) << c.name;
+    }
+}
+
 TEST(LjtEntropy, InvalidCodes) {
     Parsed p = Split(GreyStream(8, 8, 1).Build());
     p.tail = {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xD9};  // DC: nine 1-bits
@@ -412,6 +472,70 @@ TEST(LjtEntropy, IndexPositionsAndFetchAroundStuffedBytes) {
     EXPECT_EQ(ctx->dcAtMcu[0][37], 0);
     EXPECT_EQ(ctx->dcAtMcu[0][1], s.blocks[0].dc);
     ljt_release(ctx.get());
+}
+
+// The index pass keeps the first MCUs of a picture as it decodes them and
+// only those; the rest are decoded again when fetched. Both kinds must give
+// the blocks written, turns that take from both must be jpegtran's, and a
+// damaged block must be refused in either.
+TEST(LjtEntropy, KeptAndRefetchedMcusAlike) {
+    std::mt19937 rng(11);
+    HandStream s = GreyStream(8 * 384, 8 * 256, 384 * 256);
+    for (auto& b : s.blocks) {
+        b.dc = int(rng() % 400) - 200;
+        for (int k = 1 + int(rng() % 3); k < 64 && rng() % 16; k += 1 + int(rng() % 3))
+            b.ac.push_back({k, (int(rng() % 30) - 15) | 1});
+    }
+    std::vector<int64_t> starts;
+    Bytes j = s.Build(&starts);
+    CMemInputStream in(j.data(), static_cast<unsigned>(j.size()));
+    auto ctx = std::make_unique<LjtContext>();
+    ASSERT_EQ(ljt_open(ctx.get(), &in, 0, nullptr, 4, nullptr), LJT_OK);
+    const int32_t held = ljt_detail::HeldMcuCount(ctx.get());
+    const auto n = static_cast<int32_t>(s.blocks.size());
+    ASSERT_GT(held, n / 4);
+    ASSERT_LT(held, n * 3 / 4) << "the picture must be larger than what is kept";
+    for (int32_t m : {0, 1, held - 1, held, held + 1, n / 2 + 3, n - 1}) {
+        ASSERT_EQ(ctx->mcuBitPos[m], starts[size_t(m)]) << "mcu " << m;
+        LjtBlock b[LJT_MAX_BLOCKS_PER_MCU];
+        ljt_get_mcu(ctx.get(), m, b);
+        const HandBlock& want = s.blocks[size_t(m)];
+        ASSERT_EQ(b[0].dc, want.dc) << "mcu " << m;
+        ASSERT_EQ(size_t(b[0].count), want.ac.size()) << "mcu " << m;
+        for (int i = 0; i < b[0].count; ++i) {
+            EXPECT_EQ(b[0].coef[i].pos, want.ac[size_t(i)].first) << "mcu " << m;
+            EXPECT_EQ(ljt_detail::Extend(b[0].coef[i].bits, b[0].coef[i].size),
+                      want.ac[size_t(i)].second)
+                << "mcu " << m;
+        }
+    }
+    ljt_release(ctx.get());
+
+    // Along the rows backwards, and down the columns with a position per row.
+    ASSERT_TRUE(HaveTool("jpegtran")) << "jpegtran not found (libjpeg-turbo-progs)";
+    TempDir tmp;
+    WriteFile(tmp.Path("src.jpg"), j);
+    for (const auto& [op, how] :
+         {std::pair{LJT_OP_ROT_180, "-rotate 180"}, std::pair{LJT_OP_ROT_90_CW, "-rotate 90"}}) {
+        Bytes mine;
+        ASSERT_EQ(EngineTransform(j, op, &mine), LJT_OK) << how;
+        ASSERT_TRUE(RunTool("jpegtran", std::string(how) + " -perfect -outfile " +
+                                            Quoted(tmp.Path("ref.jpg")) + " " +
+                                            Quoted(tmp.Path("src.jpg"))));
+        ExpectSameCoefficients(mine, ReadFile(tmp.Path("ref.jpg")), how);
+    }
+
+    // A zero run past position 63, and codes that are none (all ones).
+    for (int32_t m : {held / 2, n - 2}) {
+        HandStream bad = s;
+        bad.blocks[size_t(m)] = {5, {{48, 3}}, true};
+        EXPECT_EQ(OpenResult(bad.Build()), LJT_ERR_HUFFMAN) << "mcu " << m;
+        Bytes ones = j;
+        const auto at = ones.begin() + std::ptrdiff_t(starts[size_t(m)] / 8 + 1);
+        const Bytes stuffed = {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
+        ones.insert(ones.erase(at, at + 3), stuffed.begin(), stuffed.end());
+        EXPECT_EQ(OpenResult(ones), LJT_ERR_HUFFMAN) << "mcu " << m;
+    }
 }
 
 TEST(LjtEntropy, ProgressEveryFivePercentAndCancel) {
