@@ -521,14 +521,15 @@ struct CursorPlan {
 CursorPlan PlanCursors(const LjtContext* ctx, bool perRow) {
     const int64_t nMcu = static_cast<int64_t>(ctx->mcusPerRow) * ctx->mcuRows;
     // A chunk of about the coded bytes of one MCU row, within bounds: enough
-    // to decode a run of MCUs between two loads, little memory per row (the
-    // chunks of all rows stay in the processor's cache).
+    // to decode a run of MCUs between two loads (each load a seek and a read
+    // of the file: 2 KiB per row rather than 1 took 3 % off a quarter turn of
+    // 15 MP), little memory per row.
     const int64_t rowBytes = (ctx->mcuBitPos[nMcu - 1] / 8) / ctx->mcuRows + 1;
     auto chunkFor = [rowBytes](int64_t most) {
         return static_cast<unsigned>(
             rowBytes + 64 < 256 ? 256 : (rowBytes + 64 > most ? most : rowBytes + 64));
     };
-    unsigned capacity = chunkFor(perRow ? 1024 : 8192);
+    unsigned capacity = chunkFor(perRow ? 2048 : 8192);
     // A position per row costs no more than the index, or a quarter
     // megabyte: the chunks shrink to fit, and where even the smallest do not
     // (a tall, narrow picture) one position serves every row.
