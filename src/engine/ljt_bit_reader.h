@@ -13,6 +13,7 @@
 // indexing).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -274,8 +275,10 @@ struct LjtBitCursor {
 
     // Tops the buffer up to at least 49 bits.
     void Fill() {
-        if (!TakeEightBytes()) [[unlikely]]
-            ByBytes();
+        if (!TakeEightBytes()) [[unlikely]] {
+            TakePlainBytes();
+            if (validBits <= 48) ByBytes();
+        }
     }
     // The decoding loops keep at least kLookBits bits between steps and take
     // the table entry from the top bits before topping up, so that the load
@@ -289,8 +292,12 @@ struct LjtBitCursor {
     // data in the common case. Afterwards a step of up to 31 bits leaves
     // kLookBits.
     void Refill() {
-        if (!TakeEightBytes() && validBits < kKeepBits) [[unlikely]]
-            ByBytes();
+        if (!TakeEightBytes()) [[unlikely]] {
+            // Up to a 0xFF byte or the chunk's end in one load; the byte rule
+            // only from there.
+            TakePlainBytes();
+            if (validBits < kKeepBits) ByBytes();
+        }
     }
     // The look-ahead bits at the top; at least kLookBits must be buffered.
     uint32_t Look() const { return static_cast<uint32_t>(buffer >> (64 - kLookBits)); }
@@ -341,6 +348,21 @@ struct LjtBitCursor {
         next += (63 - validBits) >> 3;
         validBits |= 56;
         return true;
+    }
+    // Fewer than 8 plain bytes ahead: those that fit, where the chunk holds
+    // 8 bytes to load.
+    void TakePlainBytes() {
+        const std::ptrdiff_t plain = plainEnd - next;
+        if (plain <= 0 || next + 8 > reader.end) return;
+        int n = (63 - validBits) >> 3;
+        if (n > plain) n = static_cast<int>(plain);
+        if (n == 0) return;
+        uint64_t v;
+        std::memcpy(&v, next, 8);
+        // n is 1 to 7: the top n bytes.
+        buffer |= (__builtin_bswap64(v) & ~(~uint64_t{0} >> (8 * n))) >> validBits;
+        next += n;
+        validBits += 8 * n;
     }
     void ByBytes() {
         Save();
