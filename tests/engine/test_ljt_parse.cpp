@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -536,6 +537,72 @@ TEST(LjtEntropy, KeptAndRefetchedMcusAlike) {
         ones.insert(ones.erase(at, at + 3), stuffed.begin(), stuffed.end());
         EXPECT_EQ(OpenResult(ones), LJT_ERR_HUFFMAN) << "mcu " << m;
     }
+}
+
+// The kept MCUs are decoded by the fetch's decoder with the index pass's
+// checks, the others are skipped over: both must refuse damaged data alike.
+// Every MCU row is the same restart interval; a row that is kept and one
+// that is not, eight markers apart, get the same damage at the same place,
+// and each time the result must be the same.
+TEST(LjtEntropy, KeptAndSkippedMcusRefuseDamageAlike) {
+    std::mt19937 rng(5);
+    constexpr int kRow = 256, kRows = 511;
+    HandStream s = GreyStream(8 * kRow, 8 * kRows, kRow * kRows);
+    s.restartInterval = kRow;
+    for (size_t i = 0; i < s.blocks.size(); ++i) {
+        HandBlock& b = s.blocks[i];
+        if (i >= kRow) {
+            b = s.blocks[i % kRow];
+            continue;
+        }
+        b.dc = int(rng() % 200) - 100;
+        for (int k = 1 + int(rng() % 4); k < 64 && rng() % 24; k += 1 + int(rng() % 3))
+            b.ac.push_back({k, (int(rng() % 14) - 7) | 1});
+    }
+    std::vector<int64_t> starts;
+    const Bytes j = s.Build(&starts);
+    int keptRows = 0;
+    {
+        CMemInputStream in(j.data(), static_cast<unsigned>(j.size()));
+        auto ctx = std::make_unique<LjtContext>();
+        ASSERT_EQ(ljt_open(ctx.get(), &in, 0, nullptr, 4, nullptr), LJT_OK);
+        keptRows = ljt_detail::HeldMcuCount(ctx.get()) / kRow;
+        ljt_release(ctx.get());
+    }
+    // Row r is kept, row r + 256 (the same marker numbers) is not.
+    ASSERT_GE(keptRows, 64);
+    ASSERT_LT(keptRows, 256);
+    const size_t rowBytes = size_t(starts[kRow] / 8 - starts[0] / 8);
+    std::map<int, int> results;
+    for (int round = 0; round < 120; ++round) {
+        const int row = int(rng() % uint32_t(keptRows - 1));
+        const size_t kept = size_t(starts[size_t(row * kRow)] / 8);
+        const size_t skipped = size_t(starts[size_t((row + 256) * kRow)] / 8);
+        // Past the first byte of the row, not next to a 0xFF byte.
+        size_t at;
+        do {
+            at = 1 + size_t(rng() % (rowBytes - 2));
+        } while (j[kept + at - 1] == 0xFF || j[kept + at] == 0xFF);
+        Bytes inKept = j, inSkipped = j;
+        if (round % 2) {
+            // Any value but 0xFF.
+            const auto value = uint8_t(rng() % 255);
+            inKept[kept + at] = value;
+            inSkipped[skipped + at] = value;
+        } else {
+            // Sixteen 1-bits: a code that no table of these has.
+            const Bytes ones = {0xFF, 0x00, 0xFF, 0x00};
+            inSkipped.insert(inSkipped.begin() + std::ptrdiff_t(skipped + at), ones.begin(),
+                             ones.end());
+            inKept.insert(inKept.begin() + std::ptrdiff_t(kept + at), ones.begin(), ones.end());
+        }
+        const int result = OpenResult(inKept);
+        EXPECT_EQ(result, OpenResult(inSkipped)) << "round " << round << ", row " << row;
+        ++results[result];
+    }
+    // Damage that runs into a marker as well as damage found where it is.
+    EXPECT_GT(results[LJT_ERR_HUFFMAN], 10);
+    EXPECT_GT(results[LJT_ERR_RESTART], 10);
 }
 
 TEST(LjtEntropy, ProgressEveryFivePercentAndCancel) {
