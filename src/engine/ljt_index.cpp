@@ -633,6 +633,11 @@ namespace {
 template <class SinkOf>
 void FetchRun(const LjtContext* ctx, LjtMcuCursors* set, int32_t first, int32_t step, int count,
               SinkOf sinkOf) {
+    if (!set) {
+        // Without reading positions: each MCU kept, or found afresh.
+        for (int j = 0; j < count; ++j) DecodeMcu(ctx, first + j * step, sinkOf(j));
+        return;
+    }
     const int32_t perRow = ctx->mcusPerRow;
     if (set->count > 1 && step % perRow == 0) {
         // One source row after another (a transposing view): a cursor each.
@@ -692,11 +697,6 @@ void FetchParsedMcus(const LjtContext* ctx, LjtMcuCursors* set, int32_t first, i
 
 void FetchParsedMcu(const LjtContext* ctx, int32_t m, LjtBlock* blocks) {
     DecodeMcu(ctx, m, BlockSink{blocks});
-}
-
-void FetchParsedMcuMapped(const LjtContext* ctx, int32_t m, const LjtCoefMap& map,
-                          LjtMappedBlock* blocks) {
-    DecodeMcu(ctx, m, MappedSink{map.rule, blocks});
 }
 
 int32_t HeldMcuCount(const LjtContext* ctx) {

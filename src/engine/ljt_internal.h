@@ -134,10 +134,6 @@ bool CoefMapOf(const LjtContext* ctx, LjtCoefMap* map);
 // The rule of operation op (0-7).
 void CoefMapOfOpcode(int op, LjtCoefMap* map);
 
-// Decodes MCU m of a parsed context, applying map to every entry.
-void FetchParsedMcuMapped(const LjtContext* ctx, int32_t m, const LjtCoefMap& map,
-                          LjtMappedBlock* blocks);
-
 // Reading positions for fetching MCUs of a parsed context that is read from
 // its input: one, or one per MCU row. A run of MCUs fetched in coding order
 // (along a row, or along every row at once) is decoded without going back to
@@ -145,10 +141,11 @@ void FetchParsedMcuMapped(const LjtContext* ctx, int32_t m, const LjtCoefMap& ma
 struct LjtMcuCursors;
 LjtMcuCursors* NewMcuCursors(const LjtContext* ctx, bool perRow);
 void FreeMcuCursors(LjtMcuCursors* cursors);
-// As FetchParsedMcuMapped, through cursors, for count MCUs: the first at
-// source MCU first, each following step MCUs after the one before, within
-// one source row or one from each source row (step a multiple of the row);
-// the blocks of MCU j at blocks + j x blocksPerMcu.
+// Decodes count MCUs of a parsed context through cursors, applying map to
+// every entry: the first at source MCU first, each following step MCUs after
+// the one before, within one source row or one from each source row (step a
+// multiple of the row); the blocks of MCU j at blocks + j x blocksPerMcu.
+// Without cursors (null) each MCU is found by itself.
 void FetchParsedMcusMapped(const LjtContext* ctx, LjtMcuCursors* cursors, int32_t first,
                            int32_t step, int count, const LjtCoefMap& map, LjtMappedBlock* blocks);
 // The same into LjtBlock records, without a coefficient rule.

@@ -273,14 +273,8 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
                         const int32_t rowStart = static_cast<int32_t>(m - col);
                         const int32_t sm = (ctx->derived ? ctx->mapMcu(ctx, rowStart) : rowStart) +
                                            static_cast<int32_t>(col) * mcuStep;
-                        if (cursors.p) {
-                            FetchParsedMcusMapped(parsed, cursors.p, sm, mcuStep,
-                                                  static_cast<int>(n), map, mappedBlocks);
-                        } else {
-                            for (int j = 0; j < n; ++j)
-                                FetchParsedMcuMapped(parsed, sm + j * mcuStep, map,
-                                                     mappedBlocks + j * ctx->blocksPerMcu);
-                        }
+                        FetchParsedMcusMapped(parsed, cursors.p, sm, mcuStep, static_cast<int>(n),
+                                              map, mappedBlocks);
                         runStart = m;
                         runEnd = m + n;
                     }
