@@ -135,13 +135,12 @@ struct HoldSink {
 // coefficients past position 63), with the same bits taken; true otherwise.
 // A fetch makes no such tests: the index pass has decoded the same data.
 template <bool kChecked = false, class Cursor, class Sink>
-[[gnu::always_inline]] inline bool DecodeMcuAt(const LjtContext* ctx, Cursor& br, int32_t* pred,
-                                               Sink sink) {
-    for (int i = 0; i < ctx->blocksPerMcu; ++i) {
-        const int comp = ctx->mcuBlockComp[i];
-        const LjtComponent& cp = ctx->components[comp];
-        const LjtHuffTable* dc = &ctx->dcTables[cp.dcTableId];
-        const LjtHuffTable* ac = &ctx->acTables[cp.acTableId];
+[[gnu::always_inline]] inline bool DecodeMcuAt(int blocks, const BlockTables* bt, Cursor& br,
+                                               int32_t* pred, Sink sink) {
+    for (int i = 0; i < blocks; ++i) {
+        const int comp = bt[i].comp;
+        const LjtHuffTable* dc = bt[i].dc;
+        const LjtHuffTable* ac = bt[i].ac;
         uint32_t e = dc->fast[br.Look()];
         br.Refill();
         if (!(e & kFastSlow)) [[likely]] {
@@ -391,7 +390,7 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
             if (held && held->count == m &&
                 held->capacity - held->used >= static_cast<size_t>(blocks) * 65) {
                 uint32_t* at = held->words + held->used;
-                if (!DecodeMcuAt<true>(ctx, br, pred, HoldSink{&at}))
+                if (!DecodeMcuAt<true>(blocks, bt, br, pred, HoldSink{&at}))
                     return stopped(LJT_ERR_HUFFMAN);
                 held->used = static_cast<size_t>(at - held->words);
                 held->start[++held->count] = static_cast<uint32_t>(held->used);
@@ -486,7 +485,9 @@ void DecodeMcu(const LjtContext* ctx, int32_t m, Sink sink) {
 
     int32_t pred[LJT_MAX_COMPONENTS];
     for (int c = 0; c < ctx->numComponents; ++c) pred[c] = ctx->dcAtMcu[c][m];
-    DecodeMcuAt(ctx, br, pred, sink);
+    BlockTables bt[LJT_MAX_BLOCKS_PER_MCU];
+    SetupBlockTables(ctx, bt);
+    DecodeMcuAt(ctx->blocksPerMcu, bt, br, pred, sink);
 }
 
 }  // namespace
@@ -638,6 +639,8 @@ void FetchRun(const LjtContext* ctx, LjtMcuCursors* set, int32_t first, int32_t 
         for (int j = 0; j < count; ++j) DecodeMcu(ctx, first + j * step, sinkOf(j));
         return;
     }
+    BlockTables bt[LJT_MAX_BLOCKS_PER_MCU];
+    SetupBlockTables(ctx, bt);
     const int32_t perRow = ctx->mcusPerRow;
     if (set->count > 1 && step % perRow == 0) {
         // One source row after another (a transposing view): a cursor each.
@@ -652,7 +655,7 @@ void FetchRun(const LjtContext* ctx, LjtMcuCursors* set, int32_t first, int32_t 
             LjtMcuCursor& cur = set->cursors[row];
             if (cur.next != m) PositionCursor(ctx, set, cur, m);
             LjtBitCursor<LjtBitReader<false, 0>> br(cur.reader);
-            DecodeMcuAt(ctx, br, cur.pred, sinkOf(j));
+            DecodeMcuAt(ctx->blocksPerMcu, bt, br, cur.pred, sinkOf(j));
             br.Save();
             AdvanceCursor(ctx, cur, m);
         }
@@ -673,7 +676,7 @@ void FetchRun(const LjtContext* ctx, LjtMcuCursors* set, int32_t first, int32_t 
             PositionCursor(ctx, set, cur, m);
             br.Load();
         }
-        DecodeMcuAt(ctx, br, cur.pred, sinkOf(j));
+        DecodeMcuAt(ctx->blocksPerMcu, bt, br, cur.pred, sinkOf(j));
         AdvanceCursor(ctx, cur, m);
     }
     br.Save();
