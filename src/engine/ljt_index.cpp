@@ -44,6 +44,13 @@ void SetupBlockTables(const LjtContext* ctx, BlockTables* bt) {
     }
 }
 
+// The coefficient word of the entry at k whose size bits end `end` bits from
+// the top of window.
+inline uint32_t CoefWordAt(int k, int size, uint64_t window, int end) {
+    const uint32_t bits = static_cast<uint32_t>((window << (end - size)) >> (64 - size));
+    return MakeCoefWord(static_cast<uint32_t>(k), static_cast<uint32_t>(size), bits);
+}
+
 // Where a fetch puts what it decodes: LjtBlock records, or mapped blocks.
 struct BlockSink {
     LjtBlock* blocks;
@@ -55,10 +62,8 @@ struct BlockSink {
         cur->dc = dc;
         out = cur->coef;
     }
-    // The entry at k whose size bits end `end` bits from the top of window.
     void Coef(int k, int size, uint64_t window, int end) {
-        const uint32_t bits = static_cast<uint32_t>((window << (end - size)) >> (64 - size));
-        StoreCoef(out++, MakeCoefWord(static_cast<uint32_t>(k), static_cast<uint32_t>(size), bits));
+        StoreCoef(out++, CoefWordAt(k, size, window, end));
     }
     // n entries as held, in coefficient words.
     void Held(const uint32_t* words, uint32_t n) {
@@ -119,8 +124,7 @@ struct HoldSink {
         out += 2;
     }
     void Coef(int k, int size, uint64_t window, int end) {
-        const uint32_t bits = static_cast<uint32_t>((window << (end - size)) >> (64 - size));
-        *out++ = MakeCoefWord(static_cast<uint32_t>(k), static_cast<uint32_t>(size), bits);
+        *out++ = CoefWordAt(k, size, window, end);
     }
     void End() {
         *count = static_cast<uint32_t>(out - count - 1);
