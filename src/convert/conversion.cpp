@@ -77,7 +77,8 @@ int ConvertImage_i(CImageWriter* writer, CImageReader* reader, int bufferSize,
     r = writer->wtr_open();
     if (r != 0) {
         Trace("wtr_open failed with error (%d).  Shutting down.\n", r);
-        Trace("...Skipping rdr_close result: (%d)\n", reader->rdr_close());
+        const int closed = reader->rdr_close();
+        Trace("...Skipping rdr_close result: (%d)\n", closed);
         return r;
     }
     if (progress != nullptr) progress->Begin();
@@ -162,7 +163,8 @@ int ConvertImage_i(CImageWriter* writer, CImageReader* reader, int bufferSize,
         r = reader->rdr_close();
         if (r != 0) {
             Trace("rdr_close failed with error (%d).  Shutting down.\n", r);
-            Trace("...Skipping wtr_abort result: (%d)\n", writer->wtr_abort(r));
+            const int aborted = writer->wtr_abort(r);
+            Trace("...Skipping wtr_abort result: (%d)\n", aborted);
             if (progress != nullptr) progress->End();
             return r;
         }
@@ -171,8 +173,10 @@ int ConvertImage_i(CImageWriter* writer, CImageReader* reader, int bufferSize,
         return r;
     } while (false);
 
-    Trace("...Skipping rdr_close result: (%d)\n", reader->rdr_close());
-    Trace("...Skipping wtr_abort result: (%d)\n", writer->wtr_abort(failure));
+    const int closed = reader->rdr_close();
+    Trace("...Skipping rdr_close result: (%d)\n", closed);
+    const int aborted = writer->wtr_abort(failure);
+    Trace("...Skipping wtr_abort result: (%d)\n", aborted);
     if (progress != nullptr) progress->End();
     return failure;
 }
@@ -186,13 +190,15 @@ int CopyRawData_i(CDataSink* sink, CDataSource* source, int bufferSize, CProgres
     }
     if (!sink->OpenWrite().ok()) {
         Trace("rwtr_open failed.  Shutting down.\n");
-        Trace("...Skipping rrdr_close result: (%d)\n", source->CloseRead());
+        const int closed = source->CloseRead();
+        Trace("...Skipping rrdr_close result: (%d)\n", closed);
         return DATA_SINK_FAILED;
     }
     if (progress != nullptr) progress->Begin();
 
     auto fail = [&](int code) {
-        Trace("...Skipping rrdr_close result: (%d)\n", source->CloseRead());
+        const int closed = source->CloseRead();
+        Trace("...Skipping rrdr_close result: (%d)\n", closed);
         sink->AbortWrite();
         if (progress != nullptr) progress->End();
         return code;
