@@ -27,7 +27,8 @@ LMR_API int LMR_CALL lmr_conversion_warning(char* text, int size);
 
 /* Writes `size` bytes as the whole new content of the file `path` the way the
    library writes every file: a new file beside it replaces it in one rename
-   when complete and flushed; a character device or FIFO is written through;
+   when complete (and flushed, when it replaces a file); a character device
+   or FIFO is written through;
    a directory, socket or block device is refused. Returns 0, or -1 with the
    cause through lmr_failure_cause (also for a null path). */
 LMR_API int LMR_CALL lmr_write_file(const char* path, const void* data, size_t size);

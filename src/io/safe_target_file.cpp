@@ -54,6 +54,22 @@ bool WriteAll(HANDLE file, const uint8_t* data, size_t size) {
     return true;
 }
 
+// Flushes the closed file `name` to the device.
+bool FlushNamedFile(const std::string& name) {
+    HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool flushed = FlushFileBuffers(file) != 0;
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    SetLastError(error);
+    return flushed;
+}
+
+bool NameTaken(DWORD error) {
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+}
+
 }  // namespace
 
 CSafeTargetFile::~CSafeTargetFile() {
@@ -177,6 +193,9 @@ Status CSafeTargetFile::Begin(const char* target, Mode mode) {
                                 name));
     } else {
         LMR_TRY(CreateTemporary(FolderOf(m_target), "." + BaseOf(m_target) + ".lmr~"));
+        // A replacement is flushed before its rename: its pages go to the
+        // device as they fill, so that the flush finds little left.
+        if (kind == SafeTargetKind::RegularFile) lmr::platform::WriteBehind(m_hFile);
     }
     m_kind = kind;
     return Status::Ok();
@@ -242,7 +261,8 @@ Status CSafeTargetFile::Commit(const SafeWriteDurability& durability) {
     }
     if (m_kind == SafeTargetKind::WriteThrough) return CommitThrough();
 
-    if (durability.bFlushData && !FlushFileBuffers(m_hFile)) {
+    // Only a replacement is flushed before its rename (SafeWriteDurability).
+    if (Replaces() && durability.bFlushData && !FlushFileBuffers(m_hFile)) {
         return Fail(OsFailure("cannot flush the new file", m_temporary));
     }
     if ((m_bHaveTimes[0] || m_bHaveTimes[1]) &&
@@ -271,8 +291,19 @@ Status CSafeTargetFile::Commit(const SafeWriteDurability& durability) {
         if (!replaced && GetLastError() == ERROR_FILE_NOT_FOUND) kind = SafeTargetKind::NewFile;
     }
     if (kind == SafeTargetKind::NewFile) {
-        replaced =
-            MoveFileExA(m_temporary.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        // Never over a file that appeared meanwhile: that one is replaced
+        // only once the new file's data is on the device.
+        replaced = MoveFileExA(m_temporary.c_str(), m_target.c_str(), 0) != 0;
+        if (!replaced && NameTaken(GetLastError())) {
+            if (durability.bFlushData && !FlushNamedFile(m_temporary)) {
+                const Status failure = OsFailure("cannot flush the new file", m_temporary);
+                DeleteFileA(m_temporary.c_str());
+                return failure;
+            }
+            kind = SafeTargetKind::RegularFile;
+            replaced =
+                MoveFileExA(m_temporary.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        }
     }
     if (!replaced) {
         const Status failure = OsFailure("cannot put the new file in place", m_target);
@@ -280,8 +311,10 @@ Status CSafeTargetFile::Commit(const SafeWriteDurability& durability) {
         return failure;
     }
     // The target is the new file now; a folder that cannot be synced changes
-    // nothing about that.
-    if (durability.bSyncDirectory) (void)SyncDirectory(m_target.c_str());
+    // nothing about that. A new name is left to the system (or to a batch's
+    // sync of its folders), as its data is.
+    if (durability.bSyncDirectory && kind == SafeTargetKind::RegularFile)
+        (void)SyncDirectory(m_target.c_str());
     return Status::Ok();
 }
 
@@ -311,20 +344,24 @@ void CSafeTargetGroup::CommitAll() {
     std::vector<Entry> held = std::move(m_held);
     m_held.clear();
     m_bytesHeld = 0;
-    for (const Entry& entry : held) lmr::platform::StartFileWriteback(entry.file->Handle());
+    // Only replacements are flushed (SafeWriteDurability).
+    for (const Entry& entry : held)
+        if (entry.file->Replaces()) lmr::platform::StartFileWriteback(entry.file->Handle());
     Status flushed;
     for (const Entry& entry : held) {
-        if (!FlushFileBuffers(entry.file->Handle())) {
+        if (entry.file->Replaces() && !FlushFileBuffers(entry.file->Handle())) {
             flushed = OsFailure("cannot flush the new file", entry.file->Temporary());
             break;
         }
     }
     SafeWriteDurability durability;
-    durability.bFlushData = false;  // done above, for all of them
     durability.bSyncDirectory = false;
     for (Entry& entry : held) {
         Status placed = flushed;
         if (flushed.ok()) {
+            // Done above for the replacements; a new file whose name is
+            // taken meanwhile is still flushed before it replaces that.
+            durability.bFlushData = !entry.file->Replaces();
             placed = entry.file->Commit(durability);
         } else {
             entry.file->Abort();

@@ -31,9 +31,17 @@
 // How durable a replacement is made. Kept in one place: a batch that replaces
 // many files in one folder may skip the directory sync per file and sync the
 // folder once itself (SyncDirectory below).
+//
+// Only a replacement has something to lose: its data reaches the device
+// before the rename (sent there while it is written, so that the flush waits
+// for little), and a crash of the system at any moment leaves the old file or
+// the complete new one. A file under a name that was free is renamed into
+// place unflushed, as cp or djpeg leave theirs: a killed process still never
+// leaves it half-written under its name, but a crash of the system soon after
+// may leave it short or missing, with nothing lost that was there before.
 struct SafeWriteDurability {
-    bool bFlushData = true;      // the new file's data reaches the device before the rename
-    bool bSyncDirectory = true;  // the rename itself is made durable before Commit returns
+    bool bFlushData = true;      // a replacement's data reaches the device before the rename
+    bool bSyncDirectory = true;  // a replacement's rename is made durable before Commit returns
 };
 
 enum class SafeTargetKind {
@@ -67,6 +75,8 @@ class CSafeTargetFile {
     // Closed by this object, never by its user.
     HANDLE Handle() const { return m_hFile; }
     SafeTargetKind Kind() const { return m_kind; }
+    // True when the output is to replace a file that holds data.
+    bool Replaces() const { return m_kind == SafeTargetKind::RegularFile; }
     // The name that will be replaced (links resolved) or written through.
     const std::string& Target() const { return m_target; }
     // The new file's name (it may have none on disk while it is open).
@@ -99,7 +109,7 @@ class CSafeTargetFile {
 };
 
 // Finished outputs that replace their targets as one group. The data of
-// every file held is made durable in one round (the writeback of all of them
+// every file held that replaces one is made durable in one round (the writeback of all of them
 // is started before the first is waited for), and only then does each replace
 // its target, so no rename ever puts unflushed data over a good file: a crash
 // at any moment leaves every target its old or its complete new self. When

@@ -62,9 +62,9 @@ inline constexpr unsigned kMaxPictureInfoSegment = 4096;
 
 // Turns source by `turn` into target, or in place when target is null. The
 // source and an existing target are left untouched by every failure; the
-// complete, flushed output replaces the target in one step (CSafeTargetFile). A picture that
-// already stands upright and is to be turned by nothing is left alone in place. Failures carry
-// their worker code as the result.
+// complete output replaces the target in one step, flushed first when it replaces a file
+// (CSafeTargetFile). A picture that already stands upright and is to be turned by nothing is left
+// alone in place. Failures carry their worker code as the result.
 lmr::Status RotateJpegFile_i(const char* source, const CRotation& turn,
                              const RotateOptions& options, CProgressBase* progress,
                              const char* target);

@@ -47,7 +47,8 @@ Status SendStream(CDataSource* source, CProgressBase* progress, long size) {
     return TheCamera().Upload(&stream).WithResult(LMR_ERR_UPLOAD_FAILED);
 }
 
-// The copy is a file of our own, complete and flushed before it is turned.
+// The copy is a file of our own, complete before it is turned (a new file:
+// nothing is lost if a crash takes it, so it is not flushed).
 // Whatever stands under its name (a copy left by an upload that never ended,
 // or a planted link) is removed first, never followed.
 bool CopyToTemporary(CSafeFileSink& copy, CDataSource* source) {

@@ -81,12 +81,19 @@ TEST(RotateFileFaults, FailedWritesNeverReplaceTheSource) {
     for (const Case& c : cases) {
         for (const bool inPlace : {true, false}) {
             WriteFile(pic, Picture());
+            // Into an existing file, which is flushed before it is replaced
+            // (a new name is not flushed at all).
+            if (!inPlace) WriteFile(out, Bytes(5000, 0x5A));
             ClearFaults();
             c.inject();
             const int16_t result =
                 LMR_RotateFile(pic.c_str(), inPlace ? nullptr : out.c_str(), 90, nullptr);
             ClearFaults();
             EXPECT_EQ(result, LMR_ERR_ROTATE_FAILED) << c.what << (inPlace ? " in place" : "");
+            if (!inPlace) {
+                EXPECT_EQ(ReadFile(out), Bytes(5000, 0x5A)) << c.what;
+                ::unlink(out.c_str());
+            }
             ExpectUntouched(dir, c.what);
         }
     }

@@ -385,12 +385,16 @@ TEST_F(WriteTargetsTest, EveryWriteOntoEveryKindOfTarget) {
                 if (failure == Failure::FullFileSystem) fs::remove(dir / "..filler");
                 const Bytes through = reader ? reader->Finish() : Bytes();
                 // A device or pipe takes the output only once it is complete,
-                // and nothing is flushed there: only a full disk stops it.
+                // and nothing is flushed there: only a full disk stops it. A
+                // new name is not flushed either: a refused flush stops only
+                // what replaces something under the name.
                 const bool throughDevice = kind == Kind::CharDevice || kind == Kind::Fifo;
                 const bool refused = kind == Kind::ReadOnly || kind == Kind::HardLink ||
                                      kind == Kind::Directory || kind == Kind::Socket;
+                const bool flushed = !throughDevice && kind != Kind::New;
                 const bool fails = refused || failure == Failure::DiskFull ||
-                                   (failure != Failure::None && !throughDevice);
+                                   (failure == Failure::FlushRefused && flushed) ||
+                                   (failure == Failure::FullFileSystem && !throughDevice);
                 EXPECT_EQ(wrote, !fails);
                 ExpectTarget(kind, wrote, o.expected, through, before);
                 if (!wrote && lmr_failure_cause(nullptr, 0) == 0 && refused) {

@@ -70,6 +70,15 @@ bool ProcessAlive(long pid) {
 bool MoveReplacing(const std::string& from, const std::string& to) {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
+
+bool FlushToDisk(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool flushed = FlushFileBuffers(file) != 0;
+    CloseHandle(file);
+    return flushed;
+}
 #else
 void OnSignal(int sig) {
     for (int i = 0; i < kMaxTemps; ++i)
@@ -84,6 +93,16 @@ bool ProcessAlive(long pid) {
 
 bool MoveReplacing(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool FlushToDisk(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool flushed = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return flushed;
 }
 #endif
 
@@ -242,7 +261,12 @@ Placement PlaceDownload(const std::string& temp, const std::string& target, bool
         return out;
     }
     if (!keepOthers) {
-        if (MoveReplacing(temp, target)) {
+        // The library does not flush a new file such as the temporary one:
+        // before it replaces a picture, it is made durable here, so that a
+        // crash leaves the old picture or the new one. A new name needs none.
+        if (exists && !FlushToDisk(temp)) {
+            out.error = OsError(errno, target);
+        } else if (MoveReplacing(temp, target)) {
             out.eHow = exists ? Placed::Replaced : Placed::New;
         } else {
             out.error = OsError(errno, target);

@@ -475,6 +475,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVER
             }
             done += static_cast<DWORD>(n);
         }
+        if (object->writeBehind.bOn && done > 0) NoteWrittenBehind(*object, done);
     }
     if (written) *written = done;
     return ok;

@@ -24,6 +24,14 @@ struct SerialState {
     uint32_t nOverruns = 0, nParityErrors = 0, nFrameErrors = 0, nBreaks = 0;
 };
 
+// A file whose pages go to the device as they fill (WriteBehind): the span
+// written since the last start of writeback, and how many bytes it took.
+struct WriteBehindState {
+    bool bOn = false;
+    int64_t nLow = 0, nHigh = 0;
+    uint64_t nUnsent = 0;
+};
+
 struct KernelObject {
     ObjectKind kind = ObjectKind::File;
     int fd = -1;
@@ -33,6 +41,7 @@ struct KernelObject {
     bool bNameless = false;       // a temporary file that gets strName when closed
     bool bDeletePending = false;  // marked for deletion: removed (or never named) at close
     std::string strName;          // the name the file was opened or created under
+    WriteBehindState writeBehind;
     SerialState serial;
 
     KernelObject() = default;
@@ -102,6 +111,11 @@ void SerialBeforeClose(KernelObject& port);
 // marked for deletion, just before the descriptor closes. NO_ERROR or the
 // error CloseHandle reports.
 DWORD FileBeforeClose(KernelObject& file);
+
+// Write-behind (writeback.cpp): notes `count` bytes just written ending at the
+// file's position, and starts the writeback of what was written since the
+// last start once that is a step's worth.
+void NoteWrittenBehind(KernelObject& file, size_t count);
 
 // Monotonic time in microseconds.
 int64_t MonotonicMicros();
