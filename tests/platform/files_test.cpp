@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/platform_shims/fault_injection.h"
+#include "platform/file_writeback.h"
 #include "platform/win32.h"
 
 namespace {
@@ -142,6 +143,44 @@ TEST_F(FilesTest, ReadWriteSeekAndLength) {
     EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
     EXPECT_FALSE(ReadFile(h, buf, 1, &n, nullptr));
     EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+}
+
+// A file written behind (its pages sent to the disk as they fill) holds
+// exactly what was written, wherever the writes went: rows from the last up,
+// as a bitmap is written, a header over pages sent long before, and a tail
+// written in order, each past several steps of the writeback. A handle that
+// is no open file is left alone.
+TEST_F(FilesTest, WritingBehindKeepsEveryByteWhereverItLands) {
+    HANDLE h = Open("f", GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    lmr::platform::WriteBehind(h);
+    constexpr DWORD kRow = 100003;  // no write ends on a page boundary
+    constexpr DWORD kRows = 48;
+    std::string expected(kRow * kRows, '\0');
+    DWORD n = 0;
+    for (DWORD row = kRows; row-- > 0;) {
+        const std::string bytes(kRow, static_cast<char>('A' + row % 26));
+        ASSERT_EQ(SetFilePointer(h, static_cast<LONG>(row * kRow), nullptr, FILE_BEGIN),
+                  row * kRow);
+        ASSERT_TRUE(WriteFile(h, bytes.data(), kRow, &n, nullptr));
+        expected.replace(row * kRow, kRow, bytes);
+    }
+    ASSERT_EQ(SetFilePointer(h, 2, nullptr, FILE_BEGIN), 2u);
+    ASSERT_TRUE(WriteFile(h, "header", 6, &n, nullptr));
+    expected.replace(2, 6, "header");
+    ASSERT_EQ(SetFilePointer(h, 0, nullptr, FILE_END), kRow * kRows);
+    for (int piece = 0; piece < 40; ++piece) {
+        const std::string bytes(65536, static_cast<char>('a' + piece % 26));
+        ASSERT_TRUE(WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr));
+        expected += bytes;
+    }
+    EXPECT_TRUE(FlushFileBuffers(h));
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_TRUE(Content("f") == expected) << "the file differs from what was written";
+
+    lmr::platform::WriteBehind(h);  // closed
+    lmr::platform::WriteBehind(INVALID_HANDLE_VALUE);
+    lmr::platform::WriteBehind(nullptr);
 }
 
 TEST_F(FilesTest, AccessIsEnforced) {

@@ -3,11 +3,13 @@
 // or the complete new output, a device or pipe is written through and stays
 // what it was, and no temporary file is left anywhere.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -435,6 +437,123 @@ TEST_F(WriteTargetsTest, AReadOnlyFileSystemRefusesEveryWriteWithItsReason) {
             << "[" << cause << "]";
         EXPECT_EQ(ReadAll(t), picture);
         EXPECT_EQ(Names(dir), std::vector<std::string>{"t"});
+    }
+}
+
+void KillNow() {
+    ::raise(SIGKILL);
+}
+
+// The flushes made before the first replace or rename of a write.
+unsigned g_flushesBeforeRename = 0;
+void NoteFlushes() {
+    g_flushesBeforeRename = lmr::platform::FaultCallCount(FaultCall::FlushFileBuffers);
+}
+
+// A process killed inside any call of a write, a write halfway through
+// included: a new name is absent or holds the complete output, never a part
+// of it, and a file replaced is its old or its complete new self. Only a
+// replacement is flushed, and before it takes the name.
+TEST_F(WriteTargetsTest, AKilledWriteLeavesANewNameWholeOrAbsentAndAReplacedFileOldOrNew) {
+    const std::string fresh = (root / "in" / "fresh").string();
+    ASSERT_EQ(LMR_RotateFile(source.c_str(), fresh.c_str(), 90, nullptr), LMR_OK);
+    const Bytes turned = ReadAll(fresh);
+    ASSERT_EQ(LMR_Convert_File(source.c_str(), fresh.c_str(), nullptr), LMR_OK);
+    const Bytes bitmap = ReadAll(fresh);
+    const Bytes data(70000, 0x17);
+    const std::string target = (dir / "t").string();
+    const struct {
+        const char* what;
+        std::function<bool()> run;
+        const Bytes& expected;
+    } operations[] = {
+        {"rotate -o",
+         [&] { return LMR_RotateFile(source.c_str(), target.c_str(), 90, nullptr) == LMR_OK; },
+         turned},
+        {"convert",
+         [&] { return LMR_Convert_File(source.c_str(), target.c_str(), nullptr) == LMR_OK; },
+         bitmap},
+        {"download", [&] { return LMR_GetPicture_File(1, 0, target.c_str(), nullptr) == LMR_OK; },
+         picture},
+        {"lmr's file from memory",
+         [&] { return lmr_write_file(target.c_str(), data.data(), data.size()) == 0; }, data},
+    };
+    const FaultCall steps[] = {FaultCall::CreateFile,       FaultCall::WriteFile,
+                               FaultCall::SetEndOfFile,     FaultCall::SetFilePointer,
+                               FaultCall::FlushFileBuffers, FaultCall::CloseHandle,
+                               FaultCall::MoveFile,         FaultCall::DeleteFile};
+    for (const auto& o : operations) {
+        for (const Kind kind : {Kind::New, Kind::Regular}) {
+            const std::string what = std::string(o.what) + " onto a " + KindName(kind);
+            SCOPED_TRACE(what);
+            // A run that is not killed gives the calls to kill in.
+            MakeTarget(kind);
+            ClearFaults();
+            g_flushesBeforeRename = ~0u;
+            lmr::platform::InjectAction(FaultCall::MoveFile, 1, NoteFlushes);
+            ASSERT_TRUE(o.run());
+            ASSERT_EQ(ReadAll(target), o.expected);
+            std::vector<std::pair<FaultCall, unsigned>> kills;
+            for (const FaultCall call : steps) {
+                const unsigned calls = lmr::platform::FaultCallCount(call);
+                // Writes: the first, the last and some between.
+                const unsigned step = call == FaultCall::WriteFile && calls > 12 ? calls / 12 : 1;
+                for (unsigned nth = 1; nth <= calls; nth += step) kills.push_back({call, nth});
+                if (calls > 0 && (calls - 1) % step != 0) kills.push_back({call, calls});
+            }
+            if (kind == Kind::New) {
+                EXPECT_EQ(lmr::platform::FaultCallCount(FaultCall::FlushFileBuffers), 0u)
+                    << "a new name has nothing to lose: no flush";
+            } else {
+                EXPECT_GE(g_flushesBeforeRename, 1u) << "replaced before its data was flushed";
+                EXPECT_NE(g_flushesBeforeRename, ~0u) << "no replace seen";
+            }
+            ClearFaults();
+
+            int before = 0, after = 0;
+            for (const auto& [call, nth] : kills) {
+                const std::string at = "killed in call " + std::to_string(static_cast<int>(call)) +
+                                       " #" + std::to_string(nth);
+                MakeTarget(kind);
+                const pid_t child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    lmr::platform::InjectAction(call, nth, KillNow);
+                    o.run();
+                    ::_exit(0);
+                }
+                int status = 0;
+                ::waitpid(child, &status, 0);
+                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+                    << at << ": not killed";
+                const bool present = fs::exists(fs::symlink_status(target));
+                const Bytes now = present ? ReadAll(target) : Bytes();
+                if (kind == Kind::New) {
+                    EXPECT_TRUE(!present || now == o.expected)
+                        << at << ": a part of the output (" << now.size()
+                        << " bytes) under the name";
+                } else {
+                    EXPECT_TRUE(now == oldBytes || now == o.expected)
+                        << at << ": neither old nor new (" << now.size() << " bytes)";
+                }
+                ((present && now == o.expected) ? after : before) += 1;
+                // At most a finished output under the name the next write of
+                // the target clears away.
+                for (const std::string& name : Names(dir)) {
+                    if (name == "t") continue;
+                    EXPECT_EQ(name, ".t.lmr~") << at;
+                    EXPECT_EQ(ReadAll(dir / name), o.expected) << at << ": " << name;
+                }
+            }
+            EXPECT_GT(before, 0);
+            if (kind == Kind::Regular) {
+                EXPECT_GT(after, 0) << "no kill came after the replace";
+            }
+            // Whatever a kill left, the next write goes through and clears it.
+            ASSERT_TRUE(o.run());
+            EXPECT_EQ(ReadAll(target), o.expected);
+            EXPECT_EQ(Names(dir), std::vector<std::string>{"t"});
+        }
     }
 }
 
