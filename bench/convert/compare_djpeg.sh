@@ -39,7 +39,10 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 : > "$work/lmr"
 : > "$work/djpeg"
+# Each run writes a new file, as djpeg's does (a replacement is flushed
+# first: bench/durability/compare_peers.sh compares that with djpeg + sync).
 for ((i = 0; i < runs; i++)); do
+    rm -f "$work/djpeg.bmp" "$work/lmr.bmp"
     measure "$djpeg" -bmp -outfile "$work/djpeg.bmp" "$picture" >> "$work/djpeg"
     measure "$driver" "$picture" "$work/lmr.bmp" >> "$work/lmr"
 done
