@@ -297,6 +297,17 @@ class WriteTargetsTest : public SessionTest {
         EXPECT_TRUE(fs::is_empty(root / "tmp"));
     }
 
+    // The complete outputs of a quarter turn and of a conversion of the
+    // source, each written onto a new name.
+    void CompleteOutputs(Bytes* turned, Bytes* bitmap) {
+        const std::string fresh = (root / "in" / "fresh").string();
+        ASSERT_EQ(LMR_RotateFile(source.c_str(), fresh.c_str(), 90, nullptr), LMR_OK);
+        *turned = ReadAll(fresh);
+        ASSERT_EQ(LMR_Convert_File(source.c_str(), fresh.c_str(), nullptr), LMR_OK);
+        *bitmap = ReadAll(fresh);
+        fs::remove(fresh);
+    }
+
     fs::path root, dir;
     std::string source;
     Bytes picture;
@@ -319,12 +330,8 @@ void FillUp(const fs::path& filler) {
 
 TEST_F(WriteTargetsTest, EveryWriteOntoEveryKindOfTarget) {
     // The complete output of each operation, written onto a new name first.
-    const std::string fresh = (root / "in" / "fresh").string();
-    ASSERT_EQ(LMR_RotateFile(source.c_str(), fresh.c_str(), 90, nullptr), LMR_OK);
-    const Bytes turned = ReadAll(fresh);
-    ASSERT_EQ(LMR_Convert_File(source.c_str(), fresh.c_str(), nullptr), LMR_OK);
-    const Bytes bitmap = ReadAll(fresh);
-    fs::remove(fresh);
+    Bytes turned, bitmap;
+    ASSERT_NO_FATAL_FAILURE(CompleteOutputs(&turned, &bitmap));
     const Bytes data(70000, 0x17);  // more than a pipe holds at once
     // The targets live on a small file system of their own, which one case
     // fills up; outputs for devices are gathered elsewhere (TMPDIR).
@@ -455,11 +462,8 @@ void NoteFlushes() {
 // of it, and a file replaced is its old or its complete new self. Only a
 // replacement is flushed, and before it takes the name.
 TEST_F(WriteTargetsTest, AKilledWriteLeavesANewNameWholeOrAbsentAndAReplacedFileOldOrNew) {
-    const std::string fresh = (root / "in" / "fresh").string();
-    ASSERT_EQ(LMR_RotateFile(source.c_str(), fresh.c_str(), 90, nullptr), LMR_OK);
-    const Bytes turned = ReadAll(fresh);
-    ASSERT_EQ(LMR_Convert_File(source.c_str(), fresh.c_str(), nullptr), LMR_OK);
-    const Bytes bitmap = ReadAll(fresh);
+    Bytes turned, bitmap;
+    ASSERT_NO_FATAL_FAILURE(CompleteOutputs(&turned, &bitmap));
     const Bytes data(70000, 0x17);
     const std::string target = (dir / "t").string();
     const struct {
