@@ -15,6 +15,12 @@ extern "C" {
    only when the first copy fails the library's checks. Process-wide. */
 LMR_API void LMR_CALL lmr_set_download_verify(int on);
 
+/* The size in bytes of the picture or thumbnail that the download or upload
+   in progress moves, as the camera reported it or as the file holds it: what
+   a ProgressCallback's percentage is a share of. 0 before the size is known.
+   Process-wide; meant to be read from within the callback. */
+LMR_API long LMR_CALL lmr_transfer_size(void);
+
 #ifdef __cplusplus
 }
 #endif

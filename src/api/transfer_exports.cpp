@@ -68,4 +68,8 @@ LMR_API void LMR_CALL lmr_set_download_verify(int on) {
                                            : lmr::session::DownloadCheck::kDefault);
 }
 
+LMR_API long LMR_CALL lmr_transfer_size(void) {
+    return lmr::session::GetTransferSize();
+}
+
 }  // extern "C"

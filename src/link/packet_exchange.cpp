@@ -8,6 +8,7 @@
 #include "link/link_buffers.h"
 #include "link/packets.h"
 #include "link/registers.h"
+#include "link/line_trace.h"
 #include "link/serial_port.h"
 #include "link/waits.h"
 #include "platform/serial_ports.h"
@@ -93,7 +94,7 @@ CCameraLink::CCameraLink()
       bUploading(false),
       bCommandPending(false),
       nPace(-1),
-      m_ops(CSerialPort::Ops()) {}
+      m_ops(lmr::link::TracedSerialPortOps()) {}
 
 void CCameraLink::SetPortOps(const SerialPortOps& ops) {
     m_ops = ops;

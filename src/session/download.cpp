@@ -108,6 +108,7 @@ Status ReadCopy(CCamera& cam, int16_t picture, bool thumbnail, ProgressCallback 
                                 "the camera reported a size of " + std::to_string(size) + " bytes");
             continue;
         }
+        SetTransferSize(size);
         CProgress progress(callback);
         CProgressBase* progressObject = callback != nullptr ? &progress : nullptr;
         CCopySink copy(bytes, size);
@@ -175,6 +176,7 @@ class CDestination {
 
 Status DownloadPicture(int16_t picture, int16_t thumbnail, const char* fileName, void** block,
                        ProgressCallback callback) {
+    SetTransferSize(0);
     const int16_t frame = CameraFrame();
     if (frame != LMR_OK)
         return Status::Fail(frame == LMR_ERR_NOT_OPEN ? Fault::BadArgument : Fault::NoAnswer,
@@ -231,6 +233,18 @@ void SetDownloadCheck(DownloadCheck check) {
 
 DownloadCheck GetDownloadCheck() {
     return gCheck;
+}
+
+namespace {
+long gTransferSize = 0;
+}
+
+void SetTransferSize(long size) {
+    gTransferSize = size;
+}
+
+long GetTransferSize() {
+    return gTransferSize;
 }
 
 }  // namespace lmr::session

@@ -22,6 +22,11 @@ enum class DownloadCheck {
 void SetDownloadCheck(DownloadCheck check);
 DownloadCheck GetDownloadCheck();
 
+// The byte count of the transfer in progress (download or upload), for
+// progress reports; 0 until its size is known.
+void SetTransferSize(long size);
+long GetTransferSize();
+
 // Reads of one picture in all, each of up to three attempts.
 constexpr int kMaxPictureReads = 4;
 

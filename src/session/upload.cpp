@@ -7,6 +7,7 @@
 #include <string>
 
 #include "session/connection.h"
+#include "session/download.h"
 #include "convert/conversion.h"
 #include "io/file_data.h"
 #include "io/safe_file_sink.h"
@@ -43,6 +44,7 @@ Status FrameStatus(int16_t frame) {
 }
 
 Status SendStream(CDataSource* source, CProgressBase* progress, long size) {
+    lmr::session::SetTransferSize(size);
     CTransferSource stream(source, progress, static_cast<int32_t>(size));
     return TheCamera().Upload(&stream).WithResult(LMR_ERR_UPLOAD_FAILED);
 }

@@ -106,6 +106,8 @@ TEST(Exports, DynamicSymbolTableHoldsExactlyTheInterface) {
     // ... what a conversion noticed, and the library's file writer.
     expected.insert("lmr_conversion_warning");
     expected.insert("lmr_write_file");
+    expected.insert("lmr_set_trace");      // the trace for a bug report (lmr --debug)
+    expected.insert("lmr_transfer_size");  // the bytes behind lmr's progress line
     std::set<std::string> optional = {"GlobalFlags"};
 
     std::set<std::string> got;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "io/transfer_adapters.h"
+#include "link/line_trace.h"
 #include "link/serial_port.h"
 #include "link_fixture.h"
 #include "lumora_build_config.h"
@@ -447,8 +448,10 @@ TEST(SerialPort, IndexesOutsideCom1ToCom9FailAtOnce) {
 TEST(SerialPort, TheCameraStartsOnTheRealTable) {
     CCamera fresh;
     const SerialPortOps& ops = fresh.GetPortOps();
-    EXPECT_EQ(ops.OpenPort, CSerialPort::Ops().OpenPort);
-    EXPECT_EQ(ops.Delay, CSerialPort::Ops().Delay);
+    // The real port's operations, through the line trace.
+    EXPECT_EQ(ops.OpenPort, lmr::link::TracedSerialPortOps().OpenPort);
+    EXPECT_EQ(ops.Delay, lmr::link::TracedSerialPortOps().Delay);
+    EXPECT_EQ(ops.IsPortOpen, CSerialPort::Ops().IsPortOpen);
     EXPECT_EQ(fresh.GetPortIndex(), -1);
     EXPECT_EQ(fresh.GetBaudRate(), 19200);
     EXPECT_EQ(fresh.GetPace(), -1);
