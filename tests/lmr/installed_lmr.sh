@@ -28,7 +28,8 @@ if command -v man >/dev/null && ! MANWIDTH=80 man -l "$man" 2>&1 | grep -q 'dete
 fi
 [ -f "$prefix/share/bash-completion/completions/lmr" ] || fail "no bash completion"
 [ -f "$prefix/share/zsh/site-functions/_lmr" ] || fail "no zsh completion"
-words=$(bash -c ". '$prefix/share/bash-completion/completions/lmr'
+# The completion asks the lmr being completed (on the PATH) for its commands.
+words=$(PATH="$prefix/bin:$PATH" bash -c ". '$prefix/share/bash-completion/completions/lmr'
   COMP_WORDS=(lmr camera sy); COMP_CWORD=2; _lmr; echo \"\${COMPREPLY[*]}\"")
 echo "$words" | grep -qw sync || fail "bash completion offers '$words' for 'lmr camera sy'"
 echo "installed lmr runs from its prefix"

@@ -6,6 +6,7 @@
 // parsed and checked before the camera is touched; a usage error exits 2.
 // The connection is opened once, before the first command that needs the
 // camera, and closed after the last; a failing command ends the run.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -13,11 +14,15 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera_settings_table.h"
 #include "commands.h"
+#include "debug_log.h"
 #include "download_files.h"
+#include "help_text.h"
+#include "hook.h"
 #include "lumora/tool_options.h"
 #include "json_writer.h"
 #include "memory_block.h"
@@ -25,6 +30,7 @@
 #include "port_names.h"
 #include "progress_bar.h"
 #include "return_code_names.h"
+#include "run_report.h"
 #include "serial_devices.h"
 #include "sync_state.h"
 #include "text.h"
@@ -41,9 +47,11 @@ struct CameraRun {
     bool bOpen = false;
     int nClass = -1;  // read on first use
     bool bFailed = false;
+    RunReport report;  // --json of the commands that act
 
     void Fail(const std::string& what, int16_t rc) {
         bFailed = true;
+        report.NoteError(FailureText(what, rc, LastCause()));
         if (rc == LMR_ERR_BAD_PICTURE && LastCause().empty()) {
             // Say what the camera holds: numbers follow positions and shift.
             const int16_t count = LMR_GetNumberPicturesTaken();
@@ -58,6 +66,7 @@ struct CameraRun {
     }
     void Problem(const std::string& what, const std::string& why) {
         ReportProblem(what, why);
+        report.NoteError(what + ": " + why);
         bFailed = true;
     }
     bool Check(const std::string& what, int16_t rc) {
@@ -380,7 +389,14 @@ struct DownloadOptions {
     bool bMemory = false;
     bool bNew = false;
     bool bSkipExisting = false;
+    std::string hook;  // --hook: run for every file written
 };
+
+void AddHookOption(CLI::App& app, DownloadOptions& opt) {
+    app.add_option("--hook", opt.hook,
+                   "Command run for every file written, given the file's name as $1 and "
+                   "in LMR_FILE (never inside the command's text)");
+}
 
 struct Tally {
     int nNew = 0, nSkipped = 0, nFailed = 0;
@@ -499,14 +515,15 @@ bool DownloadOne(CameraRun& run, int picture, bool thumbnail, const std::string&
         FILE* f = std::fopen(target.c_str(), "rb");
         if (f != nullptr) {
             std::fclose(f);
-            std::printf("%s: skipped, %s exists\n", what.substr(12).c_str(), target.c_str());
+            if (!run.report.On())
+                std::printf("%s: skipped, %s exists\n", what.substr(12).c_str(), target.c_str());
             ++tally.nSkipped;
             return true;
         }
     }
     RemoveLeftovers(folder);
     const std::string temp = NewTemporary(folder);
-    ProgressBar bar((thumbnail ? "thumbnail " : "picture ") + std::to_string(picture));
+    ProgressBar bar((thumbnail ? "thumbnail " : "picture ") + std::to_string(picture), true);
     int16_t rc;
     if (!opt.bMemory) {
         rc = LMR_GetPicture_File(static_cast<int16_t>(picture), thumbnail ? 1 : 0, temp.c_str(),
@@ -526,6 +543,7 @@ bool DownloadOne(CameraRun& run, int picture, bool thumbnail, const std::string&
             FreeBlock(block);
         }
     }
+    EndProgressLine();
     if (rc != LMR_OK) {
         DropTemporary(temp);
         const std::string cause = LastCause();
@@ -541,20 +559,43 @@ bool DownloadOne(CameraRun& run, int picture, bool thumbnail, const std::string&
     }
     if (placedAt != nullptr) *placedAt = placed.path;
     if (placed.eHow == Placed::Identical) {
-        std::printf("%s: skipped, the same picture is in %s\n", what.substr(12).c_str(),
-                    placed.path.c_str());
+        if (!run.report.On())
+            std::printf("%s: skipped, the same picture is in %s\n", what.substr(12).c_str(),
+                        placed.path.c_str());
         ++tally.nSkipped;
         return true;
     }
     if (info != nullptr && info->lTimeDate != 0 && placed.eHow != Placed::Replaced)
         SetFileTime(placed.path, CameraTimeAsLocal(info->lTimeDate));
-    if (placed.eHow == Placed::Renamed) {
-        std::printf("%s (%s holds a different picture)\n", placed.path.c_str(), target.c_str());
-    } else {
-        std::printf("%s\n", placed.path.c_str());
+    if (!run.report.On()) {
+        if (placed.eHow == Placed::Renamed)
+            std::printf("%s (%s holds a different picture)\n", placed.path.c_str(), target.c_str());
+        else
+            std::printf("%s\n", placed.path.c_str());
     }
     ++tally.nNew;
+    std::string why;
+    if (!opt.hook.empty() && !RunHook(opt.hook, placed.path, run.report.On(), why))
+        run.Problem("running the hook for " + placed.path, why);
     return true;
+}
+
+// DownloadOne's outcome as an entry of the --json document.
+void RecordDownload(CameraRun& run, int picture, bool thumbnail, const Tally& before,
+                    const Tally& after, const std::string& target, const std::string& placed) {
+    if (!run.report.On()) return;
+    if (after.nFailed > before.nFailed) {
+        run.report.AddFailure(picture, thumbnail, target);
+        return;
+    }
+    ReportEntry e;
+    e.nPicture = picture;
+    e.bThumbnail = thumbnail;
+    e.file = placed.empty() ? target : placed;
+    e.result = after.nSkipped > before.nSkipped ? "skipped"
+               : e.file != target               ? "renamed"
+                                                : "downloaded";
+    run.report.Add(std::move(e));
 }
 
 class GetCommand : public Command {
@@ -574,6 +615,7 @@ class GetCommand : public Command {
         app.add_flag("--memory", opt.bMemory, "Download into a memory block, then write the file");
         app.add_flag("--verify", bVerify,
                      "Read every picture twice and compare (a third time on a difference)");
+        AddHookOption(app, opt);
     }
     bool Validate(std::string& why) override {
         if (!ParsePictures(items, pictures, why)) return false;
@@ -592,7 +634,10 @@ class GetCommand : public Command {
         lmr_set_download_verify(bVerify ? 1 : 0);
         Tally tally;
         InstallTemporaryCleanup();
+        run.report.Start("get");
+        int position = 0;
         for (int n : pictures) {
+            SetProgressPosition(++position, static_cast<int>(pictures.size()));
             tagPICTUREINFO info = EmptyPictureInfo();
             const bool hasInfo =
                 n != 0 && LMR_GetPictureInformation(static_cast<int16_t>(n), &info) == LMR_OK;
@@ -601,9 +646,14 @@ class GetCommand : public Command {
                 named ? output
                       : Join(dir, ExpandPattern(opt.pattern, n, opt.bThumbnails,
                                                 hasInfo ? &info : nullptr));
+            const Tally before = tally;
+            std::string placed;
             DownloadOne(run, n, opt.bThumbnails, target, !named, opt, hasInfo ? &info : nullptr,
-                        tally, nullptr);
+                        tally, &placed);
+            RecordDownload(run, n, opt.bThumbnails, before, tally, target, placed);
         }
+        SetProgressPosition(0, 0);
+        if (run.report.On()) run.report.Print(tally.nFailed == 0);
         return tally.nFailed == 0;
     }
 
@@ -632,6 +682,7 @@ class GetAllCommand : public Command {
         app.add_flag("--memory", opt.bMemory, "Download through memory blocks");
         app.add_flag("--verify", bVerify,
                      "Read every picture twice and compare (a third time on a difference)");
+        AddHookOption(app, opt);
     }
     bool Validate(std::string& why) override {
         if (opt.pattern.empty()) opt.pattern = "%k%n.jpg";
@@ -657,7 +708,9 @@ class GetAllCommand : public Command {
         }
         Tally tally;
         int done = 0;
+        run.report.Start(bSync ? "sync" : "get-all");
         for (int n = 1; n <= count; ++n) {
+            SetProgressPosition(n, count);
             tagPICTUREINFO info = EmptyPictureInfo();
             const int16_t rc = LMR_GetPictureInformation(static_cast<int16_t>(n), &info);
             const bool hasInfo = rc == LMR_OK;
@@ -665,26 +718,40 @@ class GetAllCommand : public Command {
             if (opt.bNew && hasInfo && state.Has(key)) {
                 ++tally.nSkipped;
                 ++done;
+                if (run.report.On())
+                    run.report.Add(ReportEntry{n, false, std::string(), "skipped", ""});
                 continue;
             }
             const std::string target =
                 Join(dir, ExpandPattern(opt.pattern, n, false, hasInfo ? &info : nullptr));
             std::string placed;
             const int failedBefore = tally.nFailed;
-            if (DownloadOne(run, n, false, target, true, opt, hasInfo ? &info : nullptr, tally,
-                            &placed)) {
+            const Tally before = tally;
+            const bool got = DownloadOne(run, n, false, target, true, opt,
+                                         hasInfo ? &info : nullptr, tally, &placed);
+            RecordDownload(run, n, false, before, tally, target, placed);
+            if (got) {
                 ++done;
                 if (opt.bThumbnails) {
                     Tally thumbs;
-                    DownloadOne(
-                        run, n, true,
-                        Join(dir, ExpandPattern(opt.pattern, n, true, hasInfo ? &info : nullptr)),
-                        true, opt, hasInfo ? &info : nullptr, thumbs, nullptr);
+                    std::string thumbPlaced;
+                    const std::string thumbTarget =
+                        Join(dir, ExpandPattern(opt.pattern, n, true, hasInfo ? &info : nullptr));
+                    DownloadOne(run, n, true, thumbTarget, true, opt, hasInfo ? &info : nullptr,
+                                thumbs, &thumbPlaced);
+                    RecordDownload(run, n, true, Tally{}, thumbs, thumbTarget, thumbPlaced);
                     tally.nFailed += thumbs.nFailed;
                 }
                 if (hasInfo && tally.nFailed == failedBefore && !state.Record(key, placed, error))
                     run.Problem("remembering picture " + std::to_string(n), error);
             }
+        }
+        SetProgressPosition(0, 0);
+        if (run.report.On()) {
+            run.report.Field("folder", JsonString(dir));
+            run.report.Field("pictures", std::to_string(count));
+            run.report.Print(tally.nFailed == 0);
+            return tally.nFailed == 0;
         }
         std::printf("%d of %d picture(s) downloaded into %s: %d new, %d skipped, %d failed\n", done,
                     count, dir.c_str(), tally.nNew, tally.nSkipped, tally.nFailed);
@@ -714,9 +781,21 @@ class TakeCommand : public Command {
         return true;
     }
     bool Run(CameraRun& run) override {
-        if (!run.Check("taking a picture", LMR_TakePicture(static_cast<int16_t>(mode))))
+        run.report.Start("take");
+        if (!run.Check("taking a picture", LMR_TakePicture(static_cast<int16_t>(mode)))) {
+            if (run.report.On()) {
+                run.report.AddFailure(-1, false, std::string());
+                run.report.Print(false);
+            }
             return false;
-        if (mode == 0) {
+        }
+        if (run.report.On()) {
+            const int16_t count = LMR_GetNumberPicturesTaken();
+            run.report.Add(ReportEntry{mode == 0 ? count : 0, false, std::string(), "taken", ""});
+            run.report.Field("held", mode == 0 ? "false" : "true");
+            run.report.Field("pictures", std::to_string(count));
+            run.report.Print(true);
+        } else if (mode == 0) {
             std::printf("picture taken: %d picture(s) in the camera\n",
                         LMR_GetNumberPicturesTaken());
         } else {
@@ -728,6 +807,75 @@ class TakeCommand : public Command {
   private:
     std::string modeText = "0";
     long mode = 0;
+};
+
+// ---- capture: take a picture and download it, once or as a series
+class CaptureCommand : public Command {
+  public:
+    void Define(CLI::App& app) override {
+        app.add_option("-d,--dir", dir, "Folder to write into (default: the current folder)");
+        app.add_option("--filename", opt.pattern, "Name pattern, as for get (default %k%n.jpg)");
+        app.add_option("--frames", frames, "Pictures in the series (default 1)")
+            ->check(CLI::Range(1, 32767));
+        app.add_option("--interval", interval,
+                       "Seconds from the start of one picture to the start of the next "
+                       "(default 0: at once)")
+            ->check(CLI::Range(0.0, 86400.0));
+        app.add_flag("--verify", bVerify,
+                     "Read every picture twice and compare (a third time on a difference)");
+        AddHookOption(app, opt);
+    }
+    bool Validate(std::string& why) override {
+        if (opt.pattern.empty()) opt.pattern = "%k%n.jpg";
+        return ValidPattern(opt.pattern, why);
+    }
+    bool Run(CameraRun& run) override {
+        lmr_set_download_verify(bVerify ? 1 : 0);
+        InstallTemporaryCleanup();
+        run.report.Start("capture");
+        Tally tally;
+        bool ok = true;
+        auto next = std::chrono::steady_clock::now();
+        for (int frame = 1; frame <= frames && ok; ++frame) {
+            if (frame > 1) std::this_thread::sleep_until(next);
+            next += std::chrono::milliseconds(static_cast<long long>(interval * 1000 + 0.5));
+            SetProgressPosition(frames > 1 ? frame : 0, frames > 1 ? frames : 0);
+            const std::string what = frames > 1 ? "taking picture " + std::to_string(frame) +
+                                                      " of " + std::to_string(frames)
+                                                : std::string("taking a picture");
+            const int16_t rc = LMR_TakePicture(0);
+            const int16_t count = rc == LMR_OK ? LMR_GetNumberPicturesTaken() : rc;
+            if (count <= 0) {
+                if (count < 0)
+                    run.Fail(rc != LMR_OK ? what : "counting the pictures", count);
+                else
+                    run.Problem(what, "the camera holds no picture after taking one");
+                if (run.report.On()) run.report.AddFailure(-1, false, std::string());
+                ok = false;
+                break;
+            }
+            tagPICTUREINFO info = EmptyPictureInfo();
+            const bool hasInfo =
+                LMR_GetPictureInformation(static_cast<int16_t>(count), &info) == LMR_OK;
+            const std::string target =
+                Join(dir, ExpandPattern(opt.pattern, count, false, hasInfo ? &info : nullptr));
+            const Tally before = tally;
+            std::string placed;
+            ok = DownloadOne(run, count, false, target, true, opt, hasInfo ? &info : nullptr, tally,
+                             &placed);
+            RecordDownload(run, count, false, before, tally, target, placed);
+        }
+        SetProgressPosition(0, 0);
+        if (run.report.On()) run.report.Print(ok);
+        return ok;
+    }
+
+  private:
+    std::string dir;
+    DownloadOptions opt;
+    int frames = 1;
+    double interval = 0;
+    bool bVerify = false;
 };
 
 // ---- erase
@@ -745,12 +893,22 @@ class EraseCommand : public Command {
         return true;
     }
     bool Run(CameraRun& run) override {
+        run.report.Start("erase");
         for (int n : pictures) {
             if (!run.Check("erasing picture " + std::to_string(n),
-                           LMR_ErasePicture(static_cast<int16_t>(n))))
+                           LMR_ErasePicture(static_cast<int16_t>(n)))) {
+                if (run.report.On()) {
+                    run.report.AddFailure(n, false, std::string());
+                    run.report.Print(false);
+                }
                 return false;
-            std::printf("picture %d erased\n", n);
+            }
+            if (run.report.On())
+                run.report.Add(ReportEntry{n, false, std::string(), "erased", ""});
+            else
+                std::printf("picture %d erased\n", n);
         }
+        if (run.report.On()) run.report.Print(true);
         return true;
     }
 
@@ -773,6 +931,12 @@ class EraseAllCommand : public Command {
                 info.nProtect != 0)
                 ++kept;
         }
+        run.report.Start("erase-all");
+        if (run.report.On()) {
+            run.report.Field("erased", std::to_string(rc == LMR_OK ? before - after : 0));
+            run.report.Field("kept", std::to_string(after < 0 ? 0 : after));
+            run.report.Field("protected", std::to_string(kept));
+        }
         if (rc != LMR_OK) {
             if (before > 0 && after == before && kept == after) {
                 run.Problem("erasing all pictures",
@@ -781,9 +945,15 @@ class EraseAllCommand : public Command {
             } else {
                 run.Fail("erasing all pictures", rc);
             }
+            if (run.report.On()) {
+                run.report.AddFailure(-1, false, std::string());
+                run.report.Print(false);
+            }
             return false;
         }
-        if (after <= 0) {
+        if (run.report.On()) {
+            run.report.Print(true);
+        } else if (after <= 0) {
             std::printf("all pictures erased\n");
         } else {
             std::printf("%d picture(s) erased, %d kept%s\n", before - after, after,
@@ -961,15 +1131,23 @@ class PutCommand : public Command {
         app.add_flag("--memory", memory, "Upload from memory blocks");
     }
     bool Run(CameraRun& run) override {
+        run.report.Start("put");
+        int position = 0;
         for (const std::string& file : files) {
+            // The entry of a file whose failure was just reported.
+            auto failed = [&] {
+                if (run.report.On()) run.report.AddFailure(-1, false, file);
+            };
+            SetProgressPosition(++position, static_cast<int>(files.size()));
             const int16_t before = LMR_GetNumberPicturesTaken();
-            ProgressBar bar("uploading " + file);
+            ProgressBar bar("uploading " + file, true);
             int16_t rc;
             if (memory) {
                 void* block = FileToBlock(file);
                 if (block == nullptr) {
                     run.Problem("uploading " + file,
                                 "cannot read " + file + ": " + std::strerror(errno));
+                    failed();
                     continue;
                 }
                 rc = LMR_SetPicture_Memory(block, bar.Callback());
@@ -977,16 +1155,26 @@ class PutCommand : public Command {
             } else {
                 rc = LMR_SetPicture_File(file.c_str(), bar.Callback());
             }
-            if (!run.Check("uploading " + file, rc)) continue;
+            EndProgressLine();
+            if (!run.Check("uploading " + file, rc)) {
+                failed();
+                continue;
+            }
             const int16_t after = LMR_GetNumberPicturesTaken();
             if (before >= 0 && after >= 0 && after <= before) {
                 run.Problem("uploading " + file,
                             "the camera did not keep the picture (it still holds " +
                                 std::to_string(after) + " picture(s))");
+                failed();
                 continue;
             }
-            std::printf("%s uploaded\n", file.c_str());
+            if (run.report.On())
+                run.report.Add(ReportEntry{after, false, file, "uploaded", ""});
+            else
+                std::printf("%s uploaded\n", file.c_str());
         }
+        SetProgressPosition(0, 0);
+        if (run.report.On()) run.report.Print(!run.bFailed);
         return !run.bFailed;
     }
 
@@ -1016,16 +1204,20 @@ const std::vector<CommandInfo>& CommandTable() {
         {"get",
          "Download pictures or thumbnails (get 1 3 5-9)",
          [] { return std::make_unique<GetCommand>(); },
-         {"-o", "--output", "-d", "--dir", "--filename"}},
+         {"-o", "--output", "-d", "--dir", "--filename", "--hook"}},
         {"get-all",
          "Download every picture into a folder",
          [] { return std::make_unique<GetAllCommand>(false); },
-         {"--filename"}},
+         {"--filename", "--hook"}},
         {"sync",
          "Download the pictures not downloaded into the folder before",
          [] { return std::make_unique<GetAllCommand>(true); },
-         {"--filename"}},
+         {"--filename", "--hook"}},
         {"take", "Take a picture", [] { return std::make_unique<TakeCommand>(); }, {"--mode"}},
+        {"capture",
+         "Take a picture and download it; a series with --frames and --interval",
+         [] { return std::make_unique<CaptureCommand>(); },
+         {"-d", "--dir", "--filename", "--frames", "--interval", "--hook"}},
         {"erase", "Erase pictures", [] { return std::make_unique<EraseCommand>(); }, {}},
         {"erase-all",
          "Erase every picture that is not protected",
@@ -1054,9 +1246,10 @@ const CommandInfo* FindCommand(const std::string& name) {
     return nullptr;
 }
 
-void PrintCameraHelp() {
+// `lead` goes before the first line (the man page's text indents it).
+void PrintCameraHelp(const char* lead = "") {
     std::printf(
-        "Work with the camera on a serial port. Several commands share one connection:\n"
+        "%sWork with the camera on a serial port. Several commands share one connection.\n"
         "  lmr camera [OPTIONS] COMMAND [ARGS] [COMMAND [ARGS]]...\n"
         "  lmr camera -p /dev/ttyUSB0 take --mode 1 get 0 -o held.jpg\n\n"
         "Options (anywhere on the line):\n"
@@ -1066,9 +1259,15 @@ void PrintCameraHelp() {
         "                    the variable LMR_COMn, else /dev/ttyS<n-1> (on Windows, to COMn)\n"
         "  --baud RATE       9600, 19200, 38400, 57600, 115200 or 230400 (default: the\n"
         "                    fastest both ends take)\n"
-        "  --json            JSON output for every listing command\n"
+        "  --json            JSON output for every listing command, and one JSON document\n"
+        "                    for each command that acts (get, sync, take, put, erase ...)\n"
+        "  --quiet           No progress line\n"
+        "  --progress        A progress line even when stderr is not a terminal\n"
+        "  --debug FILE      Write a log of the serial line (every byte, with its time)\n"
+        "                    to FILE, for a bug report\n"
         "  -h, --help        this text; 'lmr camera COMMAND --help' for a command\n\n"
-        "Commands:\n");
+        "Commands:\n",
+        lead);
     for (const CommandInfo& c : CommandTable()) std::printf("  %-10s %s\n", c.szName, c.szAbout);
 }
 
@@ -1087,7 +1286,7 @@ int UsageError(const std::string& why) {
 
 int RunCameraCommand(const std::vector<std::string>& args) {
     CameraRun run;
-    std::string portText, baudText;
+    std::string portText, baudText, debugFile;
     std::vector<std::vector<std::string>> segments;
     const CommandInfo* current = nullptr;
     bool help = false;
@@ -1112,16 +1311,22 @@ int RunCameraCommand(const std::vector<std::string>& args) {
         };
         int r = value("--port", portText);
         if (r == 0) r = value("--baud", baudText);
+        if (r == 0) r = value("--debug", debugFile);
         if (r < 0) return UsageError(a + " needs a value");
         if (r > 0) continue;
         if (a == "--json") {
             run.bJson = true;
             continue;
         }
+        if (a == "--quiet" || a == "--progress") {
+            SetProgressMode(a == "--quiet" ? ProgressMode::Never : ProgressMode::Always);
+            continue;
+        }
         if ((a == "-h" || a == "--help") && current == nullptr) {
             help = true;
             continue;
         }
+        if (a == "--help-all" && current == nullptr) return PrintCameraHelpAll();
         const bool takesValue = current != nullptr && !segments.back().empty() &&
                                 current->valueOptions.count(segments.back().back()) > 0 &&
                                 segments.back().size() > 1;
@@ -1177,6 +1382,14 @@ int RunCameraCommand(const std::vector<std::string>& args) {
         commands.push_back(std::move(p));
     }
 
+    if (run.bJson) run.report.Enable();
+    if (!debugFile.empty()) {
+        std::string why;
+        if (!StartDebugLog(debugFile, why)) {
+            ReportProblem("--debug " + debugFile, why);
+            return 1;
+        }
+    }
     for (Parsed& p : commands) {
         if (p.command->NeedsCamera() && !run.Open()) break;
         if (!p.command->Run(run)) {
@@ -1185,7 +1398,24 @@ int RunCameraCommand(const std::vector<std::string>& args) {
         }
     }
     run.Close();
+    std::string why;
+    if (!FinishDebugLog(why)) {
+        ReportProblem("--debug " + debugFile, why);
+        run.bFailed = true;
+    }
     return run.bFailed ? 1 : 0;
+}
+
+int PrintCameraHelpAll() {
+    std::printf("lmr camera [OPTIONS] COMMAND [ARGS] [COMMAND [ARGS]]...:\n");
+    PrintCameraHelp("  ");
+    for (const CommandInfo& c : CommandTable()) {
+        std::unique_ptr<Command> command = c.make();
+        CLI::App app{c.szAbout, std::string("lmr camera ") + c.szName};
+        command->Define(app);
+        std::printf("\n%s", HelpSection(app).c_str());
+    }
+    return 0;
 }
 
 void AddCameraCommand(CLI::App& app) {

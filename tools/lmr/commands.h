@@ -16,6 +16,8 @@ void AddRotateCommand(CLI::App& app);
 void AddCameraCommand(CLI::App& app);
 // 'lmr camera ARGS...'; returns the exit status.
 int RunCameraCommand(const std::vector<std::string>& args);
+// 'lmr camera --help' followed by every camera command's help; returns 0.
+int PrintCameraHelpAll();
 // "lmr 1.20.0 (library interface 1.20)".
 std::string VersionText();
 

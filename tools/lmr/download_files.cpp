@@ -80,10 +80,14 @@ bool FlushToDisk(const std::string& path) {
     return flushed;
 }
 #else
+constexpr int kCleanupSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_before[3];  // what ran before ours: it runs after it
+
 void OnSignal(int sig) {
     for (int i = 0; i < kMaxTemps; ++i)
         if (g_used[i]) UnlinkWithParts(g_temps[i]);
-    ::signal(sig, SIG_DFL);
+    for (int i = 0; i < 3; ++i)
+        if (kCleanupSignals[i] == sig) ::sigaction(sig, &g_before[i], nullptr);
     ::raise(sig);
 }
 
@@ -187,7 +191,11 @@ void InstallTemporaryCleanup() {
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        ::sigaction(kCleanupSignals[i], &sa, &g_before[i]);
+        // The temporary files are gone: the run cannot go on.
+        if (g_before[i].sa_handler == SIG_IGN) g_before[i].sa_handler = SIG_DFL;
+    }
 #endif
 }
 

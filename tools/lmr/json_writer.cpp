@@ -31,6 +31,12 @@ JsonWriter& JsonWriter::EndArray() {
     bNeedComma = true;
     return *this;
 }
+JsonWriter& JsonWriter::Raw(std::string_view json) {
+    Separate();
+    strOut += json;
+    bNeedComma = true;
+    return *this;
+}
 JsonWriter& JsonWriter::Key(std::string_view key) {
     String(key);
     strOut += ':';

@@ -17,6 +17,8 @@ class JsonWriter {
     JsonWriter& String(std::string_view value);
     JsonWriter& Number(int64_t value);
     JsonWriter& Bool(bool value);
+    // A value that is JSON already (an object or array another writer made).
+    JsonWriter& Raw(std::string_view json);
     const std::string& Text() const { return strOut; }
 
   private:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "help_text.h"
 #include "lumora/cause.h"
 
 namespace lmr_cli {
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
         "need no camera."};
     app.require_subcommand(1);
     app.set_version_flag("--version", lmr_cli::VersionText());
+    app.set_help_all_flag("--help-all", "Print the help of every command, the camera's too");
     struct Command {
         const char* name;
         void (*add)(CLI::App&);
@@ -66,8 +68,14 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+    } catch (const CLI::CallForAllHelp&) {
+        // Every command's help, the camera's too: the text the man page is made from.
+        std::printf("%s", app.help().c_str());
+        for (const CLI::App* command : app.get_subcommands({}))
+            if (command->get_name() != "camera")
+                std::printf("\n%s", lmr_cli::HelpSection(*command).c_str());
+        std::printf("\n");
+        return lmr_cli::PrintCameraHelpAll();
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {

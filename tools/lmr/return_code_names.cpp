@@ -4,6 +4,7 @@
 
 #include "lumora/cause.h"
 #include "lumora/lumora.h"
+#include "progress_bar.h"
 
 namespace lmr_cli {
 
@@ -70,16 +71,18 @@ void ReportFailure(const std::string& what, int16_t code) {
     ReportFailure(what, code, LastCause());
 }
 
+std::string FailureText(const std::string& what, int16_t code, const std::string& cause) {
+    if (cause.empty()) return what + ": " + DescribeCode(code);
+    return what + ": " + cause + " (" + ReturnCodeName(code) + ", " + std::to_string(code) + ")";
+}
+
 void ReportFailure(const std::string& what, int16_t code, const std::string& cause) {
-    if (cause.empty()) {
-        std::fprintf(stderr, "lmr: %s: %s\n", what.c_str(), DescribeCode(code).c_str());
-    } else {
-        std::fprintf(stderr, "lmr: %s: %s (%s, %d)\n", what.c_str(), cause.c_str(),
-                     ReturnCodeName(code), code);
-    }
+    EndProgressLine();
+    std::fprintf(stderr, "lmr: %s\n", FailureText(what, code, cause).c_str());
 }
 
 void ReportProblem(const std::string& what, const std::string& why) {
+    EndProgressLine();
     std::fprintf(stderr, "lmr: %s: %s\n", what.c_str(), why.c_str());
 }
 

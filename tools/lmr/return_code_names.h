@@ -17,6 +17,8 @@ std::string DescribeCode(int16_t code);
 void ReportFailure(const std::string& what, int16_t code);
 // The same with the cause given (empty: the code alone).
 void ReportFailure(const std::string& what, int16_t code, const std::string& cause);
+// That line's words, without "lmr: " and the newline.
+std::string FailureText(const std::string& what, int16_t code, const std::string& cause);
 // The cause of the last failed library call; empty when it gave none.
 std::string LastCause();
 // A failure found by lmr itself: "lmr: <what>: <why>".
