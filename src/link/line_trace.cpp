@@ -62,7 +62,7 @@ bool Delay(unsigned milliseconds) {
 }
 
 constexpr SerialPortOps kTracedOps = {
-    &OpenPort,  &CSerialPort::IsPortOpen,    &ConfigurePort, &ClosePort, &WritePort,
+    &OpenPort, &CSerialPort::IsPortOpen,    &ConfigurePort, &ClosePort, &WritePort,
     &ReadPort, &CSerialPort::GetInputCount, &PurgePort,     &Delay,
 };
 

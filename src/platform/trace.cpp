@@ -47,8 +47,8 @@ void Write(const char* format, ...) {
 
 void Bytes(const char* what, const void* data, size_t count) {
     constexpr size_t kShown = 64;
-    std::string line = std::string(what) + " " + std::to_string(count) + " byte" +
-                       (count == 1 ? "" : "s");
+    std::string line =
+        std::string(what) + " " + std::to_string(count) + " byte" + (count == 1 ? "" : "s");
     const auto* bytes = static_cast<const unsigned char*>(data);
     if (count > 0 && bytes != nullptr) {
         line += ":";

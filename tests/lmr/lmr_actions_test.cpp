@@ -36,36 +36,46 @@ TEST_F(LmrActions, EveryCommandThatActsPrintsOneJsonDocument) {
         std::vector<const char*> texts;  // in the document
     };
     const Row rows[] = {
-        {"--json get 1 2 -d out", 0,
-         {"\"command\":\"get\"", "{\"picture\":1,\"file\":\"out/pict0001.jpg\",\"result\":"
-                                 "\"downloaded\",\"bytes\":",
+        {"--json get 1 2 -d out",
+         0,
+         {"\"command\":\"get\"",
+          "{\"picture\":1,\"file\":\"out/pict0001.jpg\",\"result\":"
+          "\"downloaded\",\"bytes\":",
           "\"downloaded\":2", "\"ok\":true"}},
         {"get 1 -d out --json", 0, {"\"result\":\"skipped\"", "\"skipped\":1"}},
         {"--json get 2 --thumbnail -d out", 0, {"\"thumbnail\":true", "out/thumb0002.jpg"}},
-        {"--json get 9 -d out", 1,
+        {"--json get 9 -d out",
+         1,
          {"\"result\":\"failed\"", "\"error\":\"downloading picture 9: no such picture",
           "\"ok\":false"}},
-        {"sync s --json", 0,
+        {"sync s --json",
+         0,
          {"\"command\":\"sync\"", "\"folder\":\"s\"", "\"pictures\":4", "\"downloaded\":4"}},
         {"sync s --json", 0, {"\"skipped\":4", "\"failed\":0"}},
         {"--json get-all all --thumbnails", 0, {"\"command\":\"get-all\"", "thumb0004.jpg"}},
         {"--json take", 0, {"\"command\":\"take\"", "{\"picture\":5,\"result\":\"taken\"}"}},
-        {"--json put one.jpg", 0,
+        {"--json put one.jpg",
+         0,
          {"\"command\":\"put\"", "\"file\":\"one.jpg\",\"result\":\"uploaded\""}},
-        {"--json put nothing.jpg", 1, {"\"result\":\"failed\"", "\"error\":\"uploading nothing.jpg"}},
-        {"--json capture -d cap", 0,
+        {"--json put nothing.jpg",
+         1,
+         {"\"result\":\"failed\"", "\"error\":\"uploading nothing.jpg"}},
+        {"--json capture -d cap",
+         0,
          {"\"command\":\"capture\"", "cap/pict0007.jpg", "\"downloaded\":1"}},
         {"--json erase 7 6", 0, {"\"command\":\"erase\"", "{\"picture\":7,\"result\":\"erased\"}"}},
-        {"--json protect 1 on erase-all", 0, {"\"command\":\"erase-all\"", "\"kept\":1"}},
+        {"--json protect 1 on", 0, {"{\"picture\":1,\"result\":\"protected\"}"}},
+        {"--json erase-all", 0, {"\"command\":\"erase-all\"", "\"kept\":1", "\"erased\":4"}},
+        {"--json erase 1",
+         1,
+         {"{\"picture\":1,\"result\":\"failed\",\"error\":\"erasing picture 1: "}},
+        {"--json lcd 1", 0, {"\"command\":\"lcd\"", "\"mode\":1"}},
     };
     for (const Row& row : rows) {
         const Result r = Camera(row.args);
         EXPECT_EQ(r.status, row.status) << row.args << "\n" << r.out << r.err;
-        // protect still prints its line; the last line is the document.
         std::string doc = r.out;
         if (!doc.empty() && doc.back() == '\n') doc.pop_back();
-        if (std::string(row.args).find("protect") != std::string::npos)
-            doc = doc.substr(doc.rfind('\n') + 1);
         EXPECT_EQ(doc.find('\n'), std::string::npos) << row.args << ": one line\n" << r.out;
         EXPECT_TRUE(ValidJson(doc, dir)) << row.args << "\n" << doc;
         for (const char* text : row.texts)
@@ -112,7 +122,8 @@ TEST_F(LmrActions, CaptureTakesAndDownloadsASeries) {
     StartCamera({"--samples", "2"});
     const auto start = std::chrono::steady_clock::now();
     const Result r = Camera("capture --frames 3 --interval 1 -d series --filename 'f-%N.jpg'");
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "series/f-3.jpg\nseries/f-4.jpg\nseries/f-5.jpg\n");
     EXPECT_GE(took, 2.0) << "three pictures one second apart";
@@ -222,16 +233,15 @@ TEST_F(LmrActions, TheProgressLineOnATerminalInAPipeAndAtCtrlC) {
     // Each line ends before the file's name is printed: no "100%t/pict0001".
     EXPECT_NE(shown.find("\r\nt/pict0001.jpg\r\n"), std::string::npos) << shown;
 
-    const std::string stopped = OnTerminal(
-        {"camera", "-p", dev, "--baud", "19200", "get", "3", "-d", "c"}, dir, "kB/s");
+    const std::string stopped =
+        OnTerminal({"camera", "-p", dev, "--baud", "19200", "get", "3", "-d", "c"}, dir, "kB/s");
     ASSERT_NE(stopped.find("kB/s"), std::string::npos) << stopped;
     const size_t last = stopped.rfind('\r');
     ASSERT_NE(last, std::string::npos);
     // After the last redraw, the line is ended: the shell's prompt starts afresh.
     EXPECT_NE(stopped.find('\n', last + 1), std::string::npos) << stopped.substr(last);
 
-    EXPECT_EQ(OnTerminal({"camera", "-p", dev, "--quiet", "get", "1", "-d", "q"}, dir)
-                  .find('%'),
+    EXPECT_EQ(OnTerminal({"camera", "-p", dev, "--quiet", "get", "1", "-d", "q"}, dir).find('%'),
               std::string::npos);
 
     const Result piped = Camera("get 1 -d p");

@@ -809,6 +809,28 @@ class TakeCommand : public Command {
     long mode = 0;
 };
 
+// `act` on each picture in turn, up to the first failure: "picture N
+// <done>" for each, or with --json one document for them all.
+bool ActOnPictures(CameraRun& run, const char* command, const std::vector<int>& pictures,
+                   const std::string& doing, const char* done,
+                   const std::function<int16_t(int)>& act) {
+    run.report.Start(command);
+    bool ok = true;
+    for (int n : pictures) {
+        if (!run.Check(doing + std::to_string(n), act(n))) {
+            if (run.report.On()) run.report.AddFailure(n, false, std::string());
+            ok = false;
+            break;
+        }
+        if (run.report.On())
+            run.report.Add(ReportEntry{n, false, std::string(), done, ""});
+        else
+            std::printf("picture %d %s\n", n, done);
+    }
+    if (run.report.On()) run.report.Print(ok);
+    return ok;
+}
+
 // ---- capture: take a picture and download it, once or as a series
 class CaptureCommand : public Command {
   public:
@@ -893,23 +915,8 @@ class EraseCommand : public Command {
         return true;
     }
     bool Run(CameraRun& run) override {
-        run.report.Start("erase");
-        for (int n : pictures) {
-            if (!run.Check("erasing picture " + std::to_string(n),
-                           LMR_ErasePicture(static_cast<int16_t>(n)))) {
-                if (run.report.On()) {
-                    run.report.AddFailure(n, false, std::string());
-                    run.report.Print(false);
-                }
-                return false;
-            }
-            if (run.report.On())
-                run.report.Add(ReportEntry{n, false, std::string(), "erased", ""});
-            else
-                std::printf("picture %d erased\n", n);
-        }
-        if (run.report.On()) run.report.Print(true);
-        return true;
+        return ActOnPictures(run, "erase", pictures, "erasing picture ", "erased",
+                             [](int n) { return LMR_ErasePicture(static_cast<int16_t>(n)); });
     }
 
   private:
@@ -979,13 +986,9 @@ class ProtectCommand : public Command {
         return ParsePictures(items, pictures, why);
     }
     bool Run(CameraRun& run) override {
-        for (int n : pictures) {
-            if (!run.Check("protecting picture " + std::to_string(n),
-                           LMR_ProtectPicture(static_cast<int16_t>(n), on ? 1 : 0)))
-                return false;
-            std::printf("picture %d %s\n", n, on ? "protected" : "released");
-        }
-        return true;
+        return ActOnPictures(
+            run, "protect", pictures, "protecting picture ", on ? "protected" : "released",
+            [this](int n) { return LMR_ProtectPicture(static_cast<int16_t>(n), on ? 1 : 0); });
     }
 
   private:
@@ -1003,8 +1006,19 @@ class LcdCommand : public Command {
             ->check(CLI::IsMember({0, 1}));
     }
     bool Run(CameraRun& run) override {
-        if (!run.Check("setting the LCD mode", LMR_SetLCDMode(static_cast<int16_t>(mode))))
+        run.report.Start("lcd");
+        if (!run.Check("setting the LCD mode", LMR_SetLCDMode(static_cast<int16_t>(mode)))) {
+            if (run.report.On()) {
+                run.report.AddFailure(-1, false, std::string());
+                run.report.Print(false);
+            }
             return false;
+        }
+        if (run.report.On()) {
+            run.report.Field("mode", std::to_string(mode));
+            run.report.Print(true);
+            return true;
+        }
         std::printf("LCD mode %d\n", mode);
         return true;
     }

@@ -96,7 +96,8 @@ bool StartDebugLog(const std::string& path, std::string& why) {
     char resolved[kPathMax];
     if (::realpath(path.c_str(), resolved) != nullptr) target = resolved;
 #endif
-    const std::string temp = FolderOf(target) + ".lmr-debug-" + std::to_string(::getpid()) + ".part";
+    const std::string temp =
+        FolderOf(target) + ".lmr-debug-" + std::to_string(::getpid()) + ".part";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) {
         why = "cannot write the log beside " + path + ": " + std::strerror(errno);

@@ -54,11 +54,10 @@ bool RunHook(const std::string& command, const std::string& file, bool stdoutToS
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     if (WIFEXITED(status))
-        why = "the hook '" + command + "' exited with status " +
-              std::to_string(WEXITSTATUS(status));
+        why =
+            "the hook '" + command + "' exited with status " + std::to_string(WEXITSTATUS(status));
     else
-        why = "the hook '" + command + "' was ended by signal " +
-              std::to_string(WTERMSIG(status));
+        why = "the hook '" + command + "' was ended by signal " + std::to_string(WTERMSIG(status));
     return false;
 #endif
 }
