@@ -184,12 +184,15 @@ TEST_F(LmrActions, TheDebugLogHoldsTheLinesExchanges) {
     EXPECT_NE(ReadFile(dir / "stopped.log").find("out 12 bytes"), std::string::npos);
 }
 
-// Runs lmr on a terminal of its own; what the terminal showed. `interrupt`:
-// Ctrl-C is typed once `after` appeared.
+// Runs lmr on a terminal of its own, `columns` wide; what the terminal
+// showed. Ctrl-C is typed once `after` appeared, unless it is empty.
 std::string OnTerminal(const std::vector<std::string>& args, const fs::path& dir,
-                       const std::string& after = "") {
+                       const std::string& after = "", unsigned short columns = 100) {
     int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
         ::chdir(dir.c_str());
         std::vector<char*> argv;
@@ -233,9 +236,23 @@ TEST_F(LmrActions, TheProgressLineOnATerminalInAPipeAndAtCtrlC) {
     // Each line ends before the file's name is printed: no "100%t/pict0001".
     EXPECT_NE(shown.find("\r\nt/pict0001.jpg\r\n"), std::string::npos) << shown;
 
-    const std::string stopped =
-        OnTerminal({"camera", "-p", dev, "--baud", "19200", "get", "3", "-d", "c"}, dir, "kB/s");
+    // On a narrow terminal the line still fits: a wrapped line could not be
+    // redrawn in place. The label gives way, then the time left.
+    const std::string stopped = OnTerminal(
+        {"camera", "-p", dev, "--baud", "19200", "get", "3", "-d", "c"}, dir, "kB/s", 60);
     ASSERT_NE(stopped.find("kB/s"), std::string::npos) << stopped;
+    std::string drawn = stopped;
+    for (size_t at; (at = drawn.find("\x1b[K")) != std::string::npos;) drawn.replace(at, 3, "\n");
+    size_t lines = 0;
+    for (size_t from = 0, to; (to = drawn.find_first_of("\r\n", from)) != std::string::npos;
+         from = to + 1) {
+        const std::string line = drawn.substr(from, to - from);
+        if (line.find("kB of") == std::string::npos) continue;
+        ++lines;
+        EXPECT_LT(line.size(), 60u) << line;
+    }
+    EXPECT_GT(lines, 0u) << stopped;
+    EXPECT_NE(stopped.find("1 of 1  pictu~ ["), std::string::npos) << stopped;
     const size_t last = stopped.rfind('\r');
     ASSERT_NE(last, std::string::npos);
     // After the last redraw, the line is ended: the shell's prompt starts afresh.

@@ -3,13 +3,17 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "lumora/tool_options.h"
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <sys/ioctl.h>
 #endif
 
 namespace lmr_cli {
@@ -66,6 +70,19 @@ void WatchSignals() {
     }
 }
 #endif
+
+// The columns of the terminal on stderr; 80 when it does not say.
+int TerminalWidth() {
+#if defined(_WIN32)
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+        return info.srWindow.Right - info.srWindow.Left + 1;
+#else
+    struct winsize size;
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+    return 80;
+}
 
 }  // namespace
 
@@ -137,26 +154,44 @@ void LMR_CALL ProgressBar::OnProgress(int16_t percent) {
 }
 
 std::string ProgressBar::Line(const std::string& label, int percent, long long total,
-                              double elapsed) {
-    constexpr int kWidth = 12;
-    std::string line = label.size() > 24 ? label.substr(0, 23) + "~" : label;
-    line.resize(24, ' ');
-    line += " [";
-    const int filled = percent * kWidth / 100;
-    for (int i = 0; i < kWidth; ++i) line += i < filled ? '#' : '.';
+                              double elapsed, int width) {
+    constexpr int kBar = 12;
+    std::string bar = " [";
+    const int filled = percent * kBar / 100;
+    for (int i = 0; i < kBar; ++i) bar += i < filled ? '#' : '.';
     char text[16];
     std::snprintf(text, sizeof text, "] %3d%%", percent);
-    line += text;
-    if (total <= 0) return line;
-    const long long done = total * percent / 100;
-    line += "  " + ByteSize(done) + " of " + ByteSize(total);
-    // A rate needs a moment of data; before that it would only jump about.
-    if (elapsed >= 0.5 && done > 0) {
-        const double rate = done / elapsed;
-        line += "  " + ByteSize(static_cast<long long>(rate)) + "/s";
-        if (percent < 100)
-            line += "  " + Duration(static_cast<long long>((total - done) / rate + 0.5)) + " left";
+    bar += text;
+    std::vector<std::string> parts;  // after the bar, most wanted first
+    if (total > 0) {
+        const long long done = total * percent / 100;
+        parts.push_back("  " + ByteSize(done) + " of " + ByteSize(total));
+        // A rate needs a moment of data; before that it would only jump about.
+        if (elapsed >= 0.5 && done > 0) {
+            const double rate = done / elapsed;
+            parts.push_back("  " + ByteSize(static_cast<long long>(rate)) + "/s");
+            if (percent < 100)
+                parts.push_back(
+                    "  " + Duration(static_cast<long long>((total - done) / rate + 0.5)) + " left");
+        }
     }
+    // One line of the terminal, never more (a wrapped line cannot be redrawn):
+    // the label gives way first, down to 12 columns, then the last parts.
+    constexpr size_t kLabelLeast = 12, kLabelMost = 24;
+    const size_t room = width > 1 ? static_cast<size_t>(width - 1) : 79;
+    auto tailSize = [&] {
+        size_t n = bar.size();
+        for (const std::string& p : parts) n += p.size();
+        return n;
+    };
+    while (!parts.empty() && tailSize() + kLabelLeast > room) parts.pop_back();
+    const size_t labelWidth =
+        std::clamp(room > tailSize() ? room - tailSize() : 0, kLabelLeast, kLabelMost);
+    std::string line = label.size() > labelWidth ? label.substr(0, labelWidth - 1) + "~" : label;
+    line.resize(labelWidth, ' ');
+    line += bar;
+    for (const std::string& p : parts) line += p;
+    if (line.size() > room) line.resize(room);
     return line;
 }
 
@@ -171,7 +206,8 @@ void ProgressBar::Draw(int16_t percent) {
     const double elapsed = std::chrono::duration<double>(now - tStart).count();
     const long long total = bTransfer ? lmr_transfer_size() : 0;
     // \r and erase to the end of the line: a shorter line leaves no rest.
-    std::fprintf(stderr, "\r%s\033[K", Line(strLabel, percent, total, elapsed).c_str());
+    std::fprintf(stderr, "\r%s\033[K",
+                 Line(strLabel, percent, total, elapsed, TerminalWidth()).c_str());
     std::fflush(stderr);
     g_lineOpen = 1;
 }

@@ -44,8 +44,10 @@ class ProgressBar {
     ProgressCallback Callback() const;
 
     // The text of the line at `percent` after `elapsed` seconds of a
-    // transfer of `total` bytes (0: unknown): what Draw puts on the terminal.
-    static std::string Line(const std::string& label, int percent, long long total, double elapsed);
+    // transfer of `total` bytes (0: unknown), in fewer than `width` columns:
+    // what Draw puts on the terminal.
+    static std::string Line(const std::string& label, int percent, long long total, double elapsed,
+                            int width);
 
   private:
     static void LMR_CALL OnProgress(int16_t percent);
