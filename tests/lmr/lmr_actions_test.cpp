@@ -44,6 +44,8 @@ TEST_F(LmrActions, EveryCommandThatActsPrintsOneJsonDocument) {
           "\"downloaded\":2", "\"ok\":true"}},
         {"get 1 -d out --json", 0, {"\"result\":\"skipped\"", "\"skipped\":1"}},
         {"--json get 2 --thumbnail -d out", 0, {"\"thumbnail\":true", "out/thumb0002.jpg"}},
+        // A file name that is not UTF-8 is read as Latin-1: the document stays UTF-8.
+        {"--json get 3 -o '\xe9t\xe9.jpg'", 0, {"\"file\":\"\xc3\xa9t\xc3\xa9.jpg\""}},
         {"--json get 9 -d out",
          1,
          {"\"result\":\"failed\"", "\"error\":\"downloading picture 9: no such picture",
