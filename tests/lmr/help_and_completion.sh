@@ -5,6 +5,7 @@
 # options, transforms, folders, pictures and ports that exist.
 #   help_and_completion.sh BUILD_DIR WORK_DIR
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 build=$1
 work=$2
 rm -rf "$work"
@@ -48,13 +49,13 @@ done
 for wrong in .lmr-sync user-guide; do
     grep -qF -- "$wrong" <<<"$text" && fail "the man page still names $wrong"
 done
-[ -f "${build}/../docs/guide.md" ] || [ -f "$(dirname "$0")/../../docs/guide.md" ] ||
+[ -f "$here/../../docs/guide.md" ] ||
     fail "docs/guide.md, which the page names, is missing"
 
 # --- bash, through bash-completion as a user's shell loads it
 cd "$work"
 mkdir -p shots/day1 shots/day2
-touch shots/a.jpg shots/B.JPEG shots/notes.txt shots/c.jpeg
+touch shots/a.jpg shots/a.txt shots/B.JPEG shots/notes.txt shots/c.jpeg
 cases=$(cat <<'CASES'
 lmr ca|camera
 lmr camera sy|sync
@@ -85,7 +86,7 @@ lmr camera get-all shots/|shots/a.jpg get list
 lmr camera get-all shots/day1 |get list shots
 lmr camera -p /dev/tty|/dev/tty0 /dev/tty63
 lmr camera -p |/dev/tty0 /dev/tty1
-lmr rotate 90 shots/|shots/notes.txt
+lmr rotate 90 shots/|shots/notes.txt shots/a.txt
 lmr info shots/|shots/notes.txt
 CASES
 )
@@ -158,5 +159,29 @@ for shell in bash zsh; do
         done
     done <<<"$refused"
 done
+# --- zsh for real: an interactive zsh with compinit, the keys typed on its
+# terminal; a key bound to a widget writes the line as completed.
+zsh_lines=$(cat <<'CASES'
+lmr camera sy|lmr camera sync
+lmr camera get 1 --ver|lmr camera get 1 --verify
+lmr camera get-all sh|lmr camera get-all shots/
+lmr camera sync shots/da|lmr camera sync shots/day
+lmr rotate 90 shots/a|lmr rotate 90 shots/a.jpg
+lmr camera --ba|lmr camera --baud
+CASES
+)
+buffers=$work/zsh-buffers.txt
+typed=()
+while IFS='|' read -r line want; do typed+=("$line"); done <<<"$zsh_lines"
+PATH="$prefix/bin:$PATH" zsh -f "$here/zsh_complete.zsh" \
+    "$prefix/share/zsh/site-functions" "$buffers" "${typed[@]}" ||
+    fail "zsh: cannot drive an interactive zsh"
+n=0
+while IFS='|' read -r line want; do
+    n=$((n + 1))
+    got=$(sed -n "${n}p" "$buffers" 2>/dev/null) || true
+    [ "${got% }" = "$want" ] || fail "zsh: '$line' completes to '$got', not '$want'"
+done <<<"$zsh_lines"
+
 [ "$failures" -eq 0 ] || exit 1
 echo "the man page and the completions say what lmr does"
