@@ -21,7 +21,9 @@ typedef void(LMR_CALL* LmrTraceCallback)(void* context, const char* line);
    the count), line-speed changes, purges, fixed waits, and the failure
    points of the camera link, conversions and rotations. A null callback turns
    the trace off, which is the default; then the library does no trace work
-   at all. Process-wide; call it between library calls, not during one. */
+   at all. Process-wide; call it between library calls, not during one.
+   Exported by the shared library on POSIX; on Windows, linked in by programs
+   built with the library's parts (as lmr is). */
 LMR_API void LMR_CALL lmr_set_trace(LmrTraceCallback callback, void* context);
 
 #ifdef __cplusplus

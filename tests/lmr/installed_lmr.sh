@@ -32,4 +32,11 @@ fi
 words=$(PATH="$prefix/bin:$PATH" bash -c ". '$prefix/share/bash-completion/completions/lmr'
   COMP_WORDS=(lmr camera sy); COMP_CWORD=2; _lmr; echo \"\${COMPREPLY[*]}\"")
 echo "$words" | grep -qw sync || fail "bash completion offers '$words' for 'lmr camera sy'"
+# The trace that lmr camera --debug writes is there for any host: its header
+# is installed and the library exports the call.
+libdir=$(dirname "$(find "$prefix" -name 'liblumora.so' | head -1)")
+printf '#include <lumora/trace.h>\nint main(void) { lmr_set_trace(0, 0); return 0; }\n' >"$2/trace_host.c"
+cc -Wall -Werror -I"$prefix/include" "$2/trace_host.c" -L"$libdir" -llumora -o "$2/trace_host" ||
+  fail "a host cannot build against the installed lumora/trace.h"
+LD_LIBRARY_PATH="$libdir" "$2/trace_host" || fail "the host with the trace call does not run"
 echo "installed lmr runs from its prefix"
