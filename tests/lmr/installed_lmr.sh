@@ -2,7 +2,8 @@
 # Installs the build into a fresh prefix and runs lmr from there, with no
 # help from the build folder: it finds its library through its runtime path,
 # and the man page and shell completions are in place.
-#   installed_lmr.sh BUILD_DIR WORK_DIR
+#   installed_lmr.sh BUILD_DIR WORK_DIR [CFLAGS]
+# CFLAGS: the build's C flags (a sanitized library needs a sanitized host).
 set -eu
 build=$1
 prefix=$2/prefix
@@ -36,7 +37,8 @@ echo "$words" | grep -qw sync || fail "bash completion offers '$words' for 'lmr 
 # is installed and the library exports the call.
 libdir=$(dirname "$(find "$prefix" -name 'liblumora.so' | head -1)")
 printf '#include <lumora/trace.h>\nint main(void) { lmr_set_trace(0, 0); return 0; }\n' >"$2/trace_host.c"
-cc -Wall -Werror -I"$prefix/include" "$2/trace_host.c" -L"$libdir" -llumora -o "$2/trace_host" ||
+# shellcheck disable=SC2086
+cc ${3:-} -Wall -Werror -I"$prefix/include" "$2/trace_host.c" -L"$libdir" -llumora -o "$2/trace_host" ||
   fail "a host cannot build against the installed lumora/trace.h"
 LD_LIBRARY_PATH="$libdir" "$2/trace_host" || fail "the host with the trace call does not run"
 echo "installed lmr runs from its prefix"

@@ -111,6 +111,13 @@ TEST_F(LmrActions, TheHookGetsTheFileNameNeverAsShellText) {
     const Result json = Camera("--json sync s --hook 'echo from the hook; exit 3'");
     EXPECT_EQ(json.status, 1) << json.out << json.err;
     EXPECT_TRUE(ValidJson(json.out, dir)) << json.out;
+    EXPECT_NE(json.out.find("\"file\":\"s/pict0001.jpg\",\"result\":\"downloaded\",\"bytes\":"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"hook\":\"running the hook for s/pict0001.jpg: the hook"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"ok\":false"), std::string::npos) << json.out;
     EXPECT_NE(json.err.find("from the hook"), std::string::npos) << json.err;
     EXPECT_NE(json.err.find("lmr: running the hook for s/pict0001.jpg: the hook 'echo from the "
                             "hook; exit 3' exited with status 3"),

@@ -51,18 +51,16 @@ struct CameraRun {
 
     void Fail(const std::string& what, int16_t rc) {
         bFailed = true;
-        report.NoteError(FailureText(what, rc, LastCause()));
-        if (rc == LMR_ERR_BAD_PICTURE && LastCause().empty()) {
+        std::string cause = LastCause();
+        if (rc == LMR_ERR_BAD_PICTURE && cause.empty()) {
             // Say what the camera holds: numbers follow positions and shift.
             const int16_t count = LMR_GetNumberPicturesTaken();
-            if (count >= 0) {
-                ReportFailure(
-                    what, rc,
-                    "no such picture: the camera holds " + std::to_string(count) + " picture(s)");
-                return;
-            }
+            if (count >= 0)
+                cause =
+                    "no such picture: the camera holds " + std::to_string(count) + " picture(s)";
         }
-        ReportFailure(what, rc);
+        report.NoteError(FailureText(what, rc, cause));
+        ReportFailure(what, rc, cause);
     }
     void Problem(const std::string& what, const std::string& why) {
         ReportProblem(what, why);
@@ -575,8 +573,10 @@ bool DownloadOne(CameraRun& run, int picture, bool thumbnail, const std::string&
     }
     ++tally.nNew;
     std::string why;
-    if (!opt.hook.empty() && !RunHook(opt.hook, placed.path, run.report.On(), why))
+    if (!opt.hook.empty() && !RunHook(opt.hook, placed.path, run.report.On(), why)) {
         run.Problem("running the hook for " + placed.path, why);
+        run.report.NoteHookFailure(placed.path);
+    }
     return true;
 }
 

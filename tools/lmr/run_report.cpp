@@ -12,6 +12,7 @@ void RunReport::Start(const std::string& command) {
     strLastError.clear();
     entries.clear();
     fields.clear();
+    hookFailures.clear();
 }
 
 void RunReport::Add(ReportEntry entry) {
@@ -54,6 +55,11 @@ bool RunReport::Print(bool commandSucceeded) {
             S_ISREG(st.st_mode))
             out.Key("bytes").Number(static_cast<int64_t>(st.st_size));
         if (!e.error.empty()) out.Key("error").String(e.error);
+        for (const auto& [file, words] : hookFailures) {
+            if (file != e.file) continue;
+            out.Key("hook").String(words);
+            ok = false;
+        }
         out.EndObject();
         ++counts[e.result];
         if (e.result == "failed") ok = false;

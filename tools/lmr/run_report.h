@@ -6,7 +6,7 @@
 //
 //   {"command":"get","ok":false,"results":[{"picture":1,"file":"pict0001.jpg",
 //    "result":"downloaded","bytes":51234},{"picture":2,"result":"failed",
-//    "error":"..."}],"downloaded":1,"skipped":0,"failed":1}
+//    "error":"..."}],"downloaded":1,"failed":1,"ok":false}
 //
 // A command may add fields of its own (sync: "folder", "pictures").
 #pragma once
@@ -39,6 +39,9 @@ class RunReport {
     void Add(ReportEntry entry);
     // An entry for a failure just reported (its words noted before).
     void AddFailure(int picture, bool thumbnail, const std::string& file);
+    // The hook run for `file` failed (its words noted before): the file's
+    // entry says so in "hook", and the document is not "ok".
+    void NoteHookFailure(const std::string& file) { hookFailures.emplace_back(file, strLastError); }
     // A field of the document, after "ok"; `json` is a JSON value.
     void Field(const std::string& key, const std::string& json);
     // The document on stdout; true when no entry failed.
@@ -50,6 +53,7 @@ class RunReport {
     std::string strLastError;
     std::vector<ReportEntry> entries;
     std::vector<std::pair<std::string, std::string>> fields;
+    std::vector<std::pair<std::string, std::string>> hookFailures;  // file, words
 };
 
 // A JSON string value for RunReport::Field.
