@@ -106,6 +106,7 @@ TEST(Exports, DynamicSymbolTableHoldsExactlyTheInterface) {
     // ... what a conversion noticed, and the library's file writer.
     expected.insert("lmr_conversion_warning");
     expected.insert("lmr_write_file");
+    expected.insert("lmr_stop_call");  // a progress callback ends its call
     std::set<std::string> optional = {"GlobalFlags"};
 
     std::set<std::string> got;
