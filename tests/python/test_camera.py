@@ -184,9 +184,9 @@ def test_a_full_camera_is_no_room(camera: lumora.Camera) -> None:
 def test_a_camera_that_went_away_is_no_response(camera: lumora.Camera,
                                                 camsim: CamsimProcess) -> None:
     camsim.stop()
-    with pytest.raises((lumora.NoResponse, lumora.NotConnected)) as gone:
+    with pytest.raises(lumora.NoResponse) as gone:
         len(camera.pictures)
-    assert gone.value.code in (-10, -12)
+    assert gone.value.code == -10 and "reopening the connection failed" in gone.value.cause
     with pytest.raises(lumora.NotConnected):
         camera.info
 

@@ -5,6 +5,8 @@ from __future__ import annotations
 
 import os
 import shutil
+import subprocess
+import sys
 from pathlib import Path
 from typing import List
 
@@ -146,3 +148,10 @@ def test_version_and_library(tmp_path: Path) -> None:
     assert lumora.version() == "1.20"
     assert Path(lumora.library_path()).name.startswith("liblumora.so")
     assert lumora.code_name(-12) == "LMR_ERR_NOT_OPEN" and lumora.code_name(1) == "LMR_OK"
+    # A library that is not there is said so, at the first call.
+    missing = str(tmp_path / "liblumora.so.1")
+    probe = subprocess.run(
+        [sys.executable, "-c", "import lumora\ntry:\n lumora.version()\n"
+         "except lumora.LibraryError as e:\n print(e)"],
+        capture_output=True, text=True, env=dict(os.environ, LUMORA_LIBRARY=missing))
+    assert probe.returncode == 0 and f"LUMORA_LIBRARY={missing} cannot be loaded" in probe.stdout
