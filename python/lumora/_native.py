@@ -186,7 +186,15 @@ def _load(path: str) -> ctypes.CDLL:
                 f"kind. Use a {'64' if dll64 else '32'}-bit Python, or the lumora.dll built "
                 f"for {'64' if python64 else '32'}-bit Windows."
             )
-    return ctypes.CDLL(path)
+    try:
+        return ctypes.CDLL(path)
+    except OSError as e:
+        if getattr(e, "winerror", None) == 193:  # ERROR_BAD_EXE_FORMAT
+            raise LibraryError(
+                f"{path} is not a library for this {8 * struct.calcsize('P')}-bit Python: "
+                "lumora.dll is built for 32-bit Windows, load it from a 32-bit Python"
+            ) from None
+        raise
 
 
 _lib: Optional[ctypes.CDLL] = None
