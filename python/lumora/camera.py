@@ -388,30 +388,62 @@ class SettingSpec:
     high: int = 32767
 
 
-_LONG = (-(2**31), 2**31 - 1)
+_LONG_LOW, _LONG_HIGH = -(2**31), 2**31 - 1
+_NUMBER = "-32768 to 32767 except -1"
 _SPECS: Dict[str, SettingSpec] = {
     s.name: s
     for s in (
         SettingSpec(
-            "setting1", "nSetting1", "register 1: an index shown through the camera class's table",
-            "classes QA9, QA27: 0, 1, 2; QA48, QA64, QA31: 1, 3, 4; others: 1, 3, 4, 5", low=0,
+            "setting1",
+            "nSetting1",
+            "register 1: an index shown through the camera class's table",
+            "classes QA9, QA27: 0, 1, 2; QA48, QA64, QA31: 1, 3, 4; others: 1, 3, 4, 5",
+            low=0,
             high=255,
         ),
-        SettingSpec("setting2", "lSetting2", "register 2", "any 32-bit number except -1", low=_LONG[0],
-                    high=_LONG[1]),
-        SettingSpec("setting3", "lSetting3", "register 3", "0, or 100 to 125000", low=0, high=125000),
-        SettingSpec("setting6", "nSetting6",
-                    "register 6; 2 is refused while setting1 shows 1 (classes 2, 3, 4, unknown)",
-                    "-32768 to 32767 except -1"),
-        SettingSpec("setting7", "nSetting7", "register 7", "-32768 to 32767 except -1"),
+        SettingSpec(
+            "setting2",
+            "lSetting2",
+            "register 2",
+            "any 32-bit number except -1",
+            low=_LONG_LOW,
+            high=_LONG_HIGH,
+        ),
+        SettingSpec(
+            "setting3", "lSetting3", "register 3", "0, or 100 to 125000", low=0, high=125000
+        ),
+        SettingSpec(
+            "setting6",
+            "nSetting6",
+            "register 6; 2 is refused while setting1 shows 1 (classes QA48, QA64, QA70, others)",
+            _NUMBER,
+        ),
+        SettingSpec("setting7", "nSetting7", "register 7", _NUMBER),
         SettingSpec("setting16", "nSetting16", "register 16", "read only", writable=False),
-        SettingSpec("setting22", "szSetting22", "register 22: a text of up to 32 characters",
-                    "up to 32 Latin-1 characters", text=True),
-        SettingSpec("setting26", "szSetting26", "register 26: a text", "read only",
-                    writable=False, text=True),
-        SettingSpec("setting33", "nSetting33", "register 33", "-32768 to 32767 except -1"),
-        SettingSpec("setting71", "nSetting71", "register 71: class QA70 cameras only (0 on others)",
-                    "52 to 156 (class QA70)", low=52, high=156),
+        SettingSpec(
+            "setting22",
+            "szSetting22",
+            "register 22: a text of up to 32 characters",
+            "up to 32 Latin-1 characters",
+            text=True,
+        ),
+        SettingSpec(
+            "setting26",
+            "szSetting26",
+            "register 26: a text",
+            "read only",
+            writable=False,
+            text=True,
+        ),
+        SettingSpec("setting33", "nSetting33", "register 33", _NUMBER),
+        SettingSpec(
+            "setting71",
+            "nSetting71",
+            "register 71: class QA70 cameras only (0 on others)",
+            "52 to 156 (class QA70)",
+            low=52,
+            high=156,
+        ),
     )
 }
 

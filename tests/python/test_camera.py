@@ -132,7 +132,8 @@ def test_settings_read_check_and_write(camera: lumora.Camera) -> None:
     assert set(every) == set(settings) and every["setting26"] == settings["setting26"]
     settings["setting3"] = 500
     settings.update(setting22="Holiday", setting7=3)
-    assert (settings["setting3"], settings["setting22"], settings["setting7"]) == (500, "Holiday", 3)
+    written = (settings["setting3"], settings["setting22"], settings["setting7"])
+    assert written == (500, "Holiday", 3)
     assert settings.allowed("setting1") == "1, 3, 4"
     for name, value, error in [
         ("setting3", 50, ValueError), ("setting3", "500", TypeError), ("setting16", 1, ValueError),
@@ -241,7 +242,7 @@ def test_ctrl_c_during_a_transfer_leaves_the_camera_usable(camera: lumora.Camera
     with pytest.raises(KeyboardInterrupt):
         camera.upload(data, progress=interrupt_at(2, seen))  # type: ignore[arg-type]
     assert seen[-1] < 100
-    assert camera.pictures[2].download() == data
+    assert len(camera.pictures) == 3 and camera.pictures[2].download() == data
 
 
 def test_a_callback_may_not_call_the_library(camera: lumora.Camera) -> None:

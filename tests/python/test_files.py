@@ -127,6 +127,18 @@ def test_convert_and_to_bmp_give_djpeg_s_bitmap(tmp_path: Path) -> None:
     with pytest.raises(lumora.ConvertFailed) as not_jpeg:
         lumora.to_bmp(b"not a picture" * 20)
     assert not_jpeg.value.code == -303
+    class Stop(Exception):
+        pass
+
+    def stop(percent: int) -> None:
+        if percent > 30:
+            raise Stop
+
+    with pytest.raises(Stop):
+        lumora.convert(PARTIAL, tmp_path / "stopped.bmp", progress=stop)
+    with pytest.raises(Stop):
+        lumora.to_bmp(PARTIAL.read_bytes(), progress=stop)
+    assert not (tmp_path / "stopped.bmp").exists()
     with pytest.raises(lumora.ConvertFailed) as missing:
         lumora.convert(tmp_path / "missing.jpg", tmp_path / "b.bmp")
     assert missing.value.code == -35 and "missing.jpg" in missing.value.cause

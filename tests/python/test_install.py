@@ -130,8 +130,9 @@ def test_pip_installs_offline_for_another_python(other: str, source: Path,
     pip(python, str(wheel))
     check_installed(python, tmp_path)
     # Its own setuptools builds from the sources too, given Debian's wheel.
-    setuptools = subprocess.run([str(python), "-c", "import setuptools; print(setuptools.__version__)"],
-                                capture_output=True, text=True, env=clean_env())
+    setuptools = subprocess.run(
+        [str(python), "-c", "import setuptools; print(setuptools.__version__)"],
+        capture_output=True, text=True, env=clean_env())
     if setuptools.returncode == 0 and int(setuptools.stdout.split(".")[0]) >= 61:
         pip(python, "--find-links", debian_wheel_folder(), "wheel")
         pip(python, "--no-build-isolation", "--force-reinstall", str(source))
