@@ -124,6 +124,11 @@ def test_take_protect_erase(camera: lumora.Camera) -> None:
         camera.erase(7)
     held = camera.take(hold=True)
     assert held.number == 0 and held.download()[:2] == b"\xff\xd8"
+    with pytest.raises(lumora.BadPicture):
+        held.download()  # held for one download only
+    camera.set_lcd_mode(1)
+    with pytest.raises(ValueError):
+        camera.set_lcd_mode(2)
 
 
 def test_settings_read_check_and_write(camera: lumora.Camera) -> None:
