@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
 from pathlib import Path
@@ -60,12 +61,29 @@ def test_rotate_writes_what_lmr_rotate_writes(tmp_path: Path) -> None:
     assert sorted(same) == [False, True]
 
 
-def test_rotate_auto_preserve_and_progress(tmp_path: Path) -> None:
+def with_orientation(source: Path, orientation: int, out: Path) -> Path:
+    """The picture with an EXIF block that holds only its orientation."""
+    ifd = struct.pack("<HHHIHHI", 1, 0x0112, 3, 1, orientation, 0, 0)
+    exif = b"Exif\0\0" + b"II*\0" + struct.pack("<I", 8) + ifd
+    data = source.read_bytes()
+    out.write_bytes(data[:2] + b"\xff\xe1" + struct.pack(">H", len(exif) + 2) + exif + data[2:])
+    return out
+
+
+def test_rotate_auto_sets_a_picture_upright_by_its_orientation(tmp_path: Path) -> None:
+    # Orientation 6: shown turned a quarter to the right.
+    turned = with_orientation(ALIGNED, 6, tmp_path / "six.jpg")
+    lumora.rotate(turned, "auto")
+    assert pixels(turned) == pixels(jpegtran(ALIGNED, 90, False, tmp_path / "right.jpg"))
+    upright = tmp_path / "p.jpg"
+    shutil.copy(ALIGNED, upright)
+    lumora.rotate(upright, "auto")  # no orientation: stands upright already
+    assert upright.read_bytes() == ALIGNED.read_bytes()
+
+
+def test_rotate_preserve_and_progress(tmp_path: Path) -> None:
     picture = tmp_path / "p.jpg"
     shutil.copy(ALIGNED, picture)
-    before = picture.read_bytes()
-    lumora.rotate(picture, "auto")  # no EXIF orientation: stands upright already
-    assert picture.read_bytes() == before
     os.utime(picture, (1_000_000_000, 1_000_000_000))
     reports: List[int] = []
     lumora.rotate(picture, 180, preserve=True, progress=reports.append)
