@@ -248,7 +248,7 @@ def library() -> ctypes.CDLL:
                 break
             if lib is None:
                 raise LibraryError(
-                    "the Lumora library was not found: install it (liblumora1, or cmake "
+                    "the Lumora library was not found: install it (its package, or cmake "
                     "--install), or name it in LUMORA_LIBRARY"
                     + ("; tried " + "; ".join(tried) if tried else "")
                 )
