@@ -75,10 +75,13 @@ def _bind_device(device: str) -> int:
     return 9
 
 
-def _port_number(port: Union[None, int, str]) -> Tuple[int, str]:
+PortName = Union[None, int, str, "os.PathLike[str]"]
+
+
+def _port_number(port: PortName) -> Tuple[int, str]:
     if port is None:
         return 0, "COM1 to COM9"
-    if isinstance(port, bool) or not isinstance(port, (int, str)):
+    if isinstance(port, bool) or not isinstance(port, (int, str, os.PathLike)):
         raise TypeError(f"port must be None, 1 to 9, 'COMn' or a device path, not {port!r}")
     if isinstance(port, int):
         if not 1 <= port <= 9:
@@ -101,7 +104,7 @@ class Camera:
     """A connection to the camera, in the manner of a serial port object.
 
     ``port`` is None (search COM1 to COM9), a number 1 to 9, ``"COM3"`` or a
-    device path such as ``"/dev/ttyUSB0"``; ``speed`` is None for the fastest
+    device path such as ``"/dev/ttyUSB0"`` (a str or a Path); ``speed`` is None for the fastest
     line speed both ends take, or one of SPEEDS. The connection opens at once
     and closes with close() or at the end of a ``with`` block::
 
@@ -111,9 +114,7 @@ class Camera:
     The library holds one connection per process: a second Camera while one
     is open raises CameraNotFound."""
 
-    def __init__(
-        self, port: Union[None, int, str] = None, speed: Optional[int] = None
-    ) -> None:
+    def __init__(self, port: PortName = None, speed: Optional[int] = None) -> None:
         if speed is not None and speed not in SPEEDS:
             raise ValueError(f"speed {speed} is not one of {', '.join(map(str, SPEEDS))}")
         self._number, self._name = _port_number(port)

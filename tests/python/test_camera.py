@@ -23,6 +23,8 @@ def test_opens_by_path_com_name_and_number_at_the_speed_asked(camsim: CamsimProc
             port=camera.connection.port, name=camsim.path, speed=230400
         )
     assert not camera.is_open
+    with lumora.Camera(Path(camsim.path), speed=19200) as camera:
+        assert camera.connection.speed == 19200
     os.environ["LMR_COM4"] = camsim.path
     try:
         for port in ("COM4", "com4", 4):
