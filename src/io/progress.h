@@ -14,6 +14,10 @@ enum : int {
 };
 #endif
 
+// Asks the operation whose callback is running on this thread to stop at the
+// report it is making.
+void AskToStop();
+
 class CProgressBase {
   public:
     virtual ~CProgressBase() = default;
@@ -29,8 +33,8 @@ class CProgress : public CProgressBase {
 
     int Begin() override { return PROGRESS_CONTINUE; }
     // Hands value (a percentage) to the callback, when there is one; a value out
-    // of the callback's 16-bit range is clamped to it. Always PROGRESS_CONTINUE:
-    // a callback cannot stop an operation.
+    // of the callback's 16-bit range is clamped to it. PROGRESS_STOP when the
+    // callback called AskToStop (lmr_stop_call), else PROGRESS_CONTINUE.
     int Report(int value) override;
     int End() override { return PROGRESS_CONTINUE; }
 

@@ -116,7 +116,8 @@ Status ReadCopy(CCamera& cam, int16_t picture, bool thumbnail, ProgressCallback 
         LinkReport report;
         Status read = cam.ReadPictureObject(picture, thumbnail, &sink, &report);
         if (report.nDamaged > 0) damaged = true;
-        if (read.ok()) return read;
+        // A stop asked by the caller ends the download; the link cancelled the read.
+        if (read.ok() || read.fault() == Fault::Cancelled) return read;
         // Only the copy says Truncated: the camera is still sending the rest.
         if (read.fault() == Fault::Truncated) CancelRunawayTransfer(cam);
         last = std::move(read);

@@ -177,7 +177,7 @@ void RecordPercent(int16_t percent) {
     g_reported.push_back(percent);
 }
 
-TEST(ProgressTest, CallbackSeesValuesAndCannotStop) {
+TEST(ProgressTest, CallbackSeesValuesAndGoesOnUnlessItAsksToStop) {
     g_reported.clear();
     CProgress progress(RecordPercent);
     EXPECT_EQ(progress.Begin(), 0);
@@ -199,3 +199,27 @@ TEST(ProgressTest, CallbackSeesValuesAndCannotStop) {
 }
 
 }  // namespace
+
+// lmr_stop_call from within the callback stops at that report, and only then.
+void StopAtForty(int16_t percent) {
+    g_reported.push_back(percent);
+    if (percent == 40) AskToStop();
+}
+
+TEST(ProgressTest, StopAskedInTheCallbackEndsThatReportOnly) {
+    g_reported.clear();
+    CProgress progress(StopAtForty);
+    EXPECT_EQ(progress.Report(0), PROGRESS_CONTINUE);
+    EXPECT_EQ(progress.Report(40), PROGRESS_STOP);
+    EXPECT_EQ(progress.Report(60), PROGRESS_CONTINUE);
+    AskToStop();  // outside a callback: forgotten at the next report
+    EXPECT_EQ(progress.Report(80), PROGRESS_CONTINUE);
+
+    std::vector<uint8_t> bytes = Pattern(10);
+    CMemoryData target(10);
+    CTransferSink sink(&target, &progress, 25);  // 10 bytes of 25: 40 percent
+    ASSERT_TRUE(sink.OpenWrite().ok());
+    lmr::Status wrote = sink.Write(bytes.data(), 10);
+    EXPECT_EQ(wrote.fault(), lmr::Fault::Cancelled);
+    sink.AbortWrite();
+}
