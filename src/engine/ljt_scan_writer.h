@@ -123,11 +123,36 @@ inline void DecodeMcuRow(const LjtContext* ctx, EdgeWindows& win, int32_t r, Ljt
     }
     for (int c = 0; c < ctx->numComponents; ++c) {
         const LjtComponent& cp = ctx->components[c];
-        if (cp.shiftX <= 0) continue;
+        // A blended shift reads one column further.
+        const int reach = cp.shiftX + (cp.phaseX ? 1 : 0);
+        if (reach <= 0) continue;
         const int edge = cp.blockWidth * 8 - 1;
         for (int y = 8 * cp.v; y < 16 * cp.v; ++y) {
             int16_t* row = win.rows[c][y];
-            for (int j = 1; j <= cp.shiftX; ++j) row[edge + j] = row[edge];
+            for (int j = 1; j <= reach; ++j) row[edge + j] = row[edge];
+        }
+    }
+}
+
+// The 8 x 8 samples phaseX / maxH of a sample right of column and phaseY /
+// maxV below rows[0], blended from their four neighbours into out (rows of
+// 8). Halves are rounded up and down in turn, as a downsampling encoder
+// does: always up would lift the whole plane by a fraction of a level.
+inline void BlendPhase(const int16_t* const* rows, int column, int phaseX, int maxH, int phaseY,
+                       int maxV, int16_t* out) {
+    const int x1 = phaseX, x0 = maxH - phaseX, y1 = phaseY, y0 = maxV - phaseY;
+    const int d = maxH * maxV;
+    // Samples are at least -128: offset to keep the division a floor.
+    const int offset = 128 * d;
+    for (int i = 0; i < 8; ++i) {
+        const int16_t* a = rows[i] + column;
+        const int16_t* b = rows[i + (y1 ? 1 : 0)] + column;
+        for (int j = 0; j < 8; ++j) {
+            const int top = x0 * a[j] + x1 * a[j + 1];
+            const int bottom = x0 * b[j] + x1 * b[j + 1];
+            const int bias = (d - 1 + ((i + j) & 1)) / 2;
+            out[8 * i + j] =
+                static_cast<int16_t>((y0 * top + y1 * bottom + offset + bias) / d - 128);
         }
     }
 }
@@ -253,7 +278,16 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
                     const int b = ctx->mcuBlockSub[i];
                     const int by = b / cp.h, bx = b % cp.h;
                     const int16_t* const* rows = win.rows[c] + by * 8 + cp.shiftY;
-                    const int column = (col * cp.h + bx) * 8 + cp.shiftX;
+                    int column = (col * cp.h + bx) * 8 + cp.shiftX;
+                    alignas(16) int16_t blended[64];
+                    const int16_t* blendedRows[8];
+                    if (cp.phaseX || cp.phaseY) {
+                        BlendPhase(rows, column, cp.phaseX, ctx->maxH, cp.phaseY, ctx->maxV,
+                                   blended);
+                        for (int y = 0; y < 8; ++y) blendedRows[y] = blended + 8 * y;
+                        rows = blendedRows;
+                        column = 0;
+                    }
                     // Each block straight from the transform to the encoder.
                     if constexpr (Encoder::kMapped) {
                         ForwardDctBlock(rows, column, win.quant[c], &mappedBlocks[0]);

@@ -133,6 +133,14 @@ int SourceSubBlock(int op, int bx, int by, int hOut, int vOut, int hSrc) {
     }
 }
 
+// A turned component's samples lie size x h / max samples from the far
+// edge of its grid; the fraction past whole samples, in 1/max of a sample,
+// is what an integer shift leaves over.
+int32_t Phase(int32_t size, int32_t h, int32_t max) {
+    const int64_t rest = int64_t{size} * h % max;
+    return rest == 0 ? 0 : static_cast<int32_t>(max - rest);
+}
+
 }  // namespace
 
 namespace ljt_detail {
@@ -200,6 +208,10 @@ int ljt_transform(const LjtContext* source, int opcode, LjtContext* view) {
         const bool sy = opcode == 2 || opcode == 3 || opcode == 6 || opcode == 7;
         cp.shiftX = sx ? padX : 0;
         cp.shiftY = sy ? padY : 0;
+        // The whole turned grid is shift + phase / max samples wider than the
+        // picture's (width x h / maxH), of which padX is the whole part.
+        cp.phaseX = sx ? Phase(view->width, cp.h, view->maxH) : 0;
+        cp.phaseY = sy ? Phase(view->height, cp.v, view->maxV) : 0;
     }
 
     // Where each component's group starts in the source MCU.
@@ -258,11 +270,13 @@ int ljt_trim_edges(LjtContext* view) {
             cp.blockWidth = view->mcusPerRow * cp.h;
             cp.sampleWidth = cp.blockWidth * 8;
             cp.shiftX = 0;
+            cp.phaseX = 0;
         }
         if (cutY) {
             cp.blockHeight = view->mcuRows * cp.v;
             cp.sampleHeight = cp.blockHeight * 8;
             cp.shiftY = 0;
+            cp.phaseY = 0;
         }
     }
     return LJT_OK;

@@ -139,6 +139,11 @@ struct LjtComponent {
     // whole blocks past the picture), whole blocks of a one-component scan.
     int32_t blockWidth, blockHeight;
     int32_t shiftX, shiftY;
+    // Where the turn moves a subsampled component's partial edge, its samples
+    // land between two samples of the turned grid: the rest of the shift, in
+    // 1/maxH (1/maxV) of a sample, which the edge correction blends from the
+    // two neighbours so that every component stays on the picture's position.
+    int32_t phaseX, phaseY;
 };
 
 struct LjtHuffRef {

@@ -3,9 +3,11 @@
 // pixel-domain transform for pictures with partial edge blocks.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "io/mem_input_stream.h"
 #include "ljt_test_support.h"
@@ -306,6 +308,128 @@ INSTANTIATE_TEST_SUITE_P(
                       EdgeCase{"grey_517x45", 517, 45, "-grayscale -restart 45"},
                       EdgeCase{"grey_45x517", 45, 517, "-grayscale -restart 4"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A plane of the decoded picture's chroma (1 Cb, 2 Cr), computed from its
+// colours as the decoder's conversion inverts it.
+std::vector<double> ChromaPlane(const Image& img, int which) {
+    std::vector<double> plane(static_cast<size_t>(img.width) * img.height);
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const double r = img.At(x, y, 0), g = img.At(x, y, 1), b = img.At(x, y, 2);
+            plane[static_cast<size_t>(y) * img.width + x] =
+                which == 1 ? 128 - 0.168736 * r - 0.331264 * g + 0.5 * b
+                           : 128 + 0.5 * r - 0.418688 * g - 0.081312 * b;
+        }
+    return plane;
+}
+
+// Mean squared difference of plane a against plane b moved by (dx, dy),
+// over the inside of the picture (a margin of 4 samples left out).
+double PlaneError(const std::vector<double>& a, const std::vector<double>& b, int w, int h, int dx,
+                  int dy) {
+    double se = 0;
+    int n = 0;
+    for (int y = 4; y < h - 4; ++y)
+        for (int x = 4; x < w - 4; ++x, ++n) {
+            const double d =
+                a[static_cast<size_t>(y) * w + x] - b[static_cast<size_t>(y + dy) * w + (x + dx)];
+            se += d * d;
+        }
+    return se / n;
+}
+
+// The move of b that best fits a, within 3 samples either way.
+std::pair<int, int> BestFit(const std::vector<double>& a, const std::vector<double>& b, int w,
+                            int h) {
+    std::pair<int, int> best{0, 0};
+    double least = PlaneError(a, b, w, h, 0, 0);
+    for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx) {
+            const double e = PlaneError(a, b, w, h, dx, dy);
+            if (e < least) least = e, best = {dx, dy};
+        }
+    return best;
+}
+
+struct ChromaCase {
+    EdgeCase edge;
+    // Whether the decoder shows the chroma of every sample at its centre
+    // (libjpeg's smooth upsampling of factors 2). It widens factor 4 into
+    // boxes, against which a turn whose edge moves by a quarter sample fits
+    // best one sample away: as the same turn through the pixels does.
+    bool centred;
+};
+
+class LjtEdgeChroma : public ::testing::TestWithParam<ChromaCase> {};
+
+// Subsampled pictures whose size is not whole samples of the chroma grid: a
+// turn that moves the partial edge to the left or top must keep the colour
+// planes on the brightness, and cost no more than decoding, turning and
+// compressing again at the source's quality.
+TEST_P(LjtEdgeChroma, ColourStaysOnTheBrightness) {
+    ASSERT_TRUE(HaveTool("cjpeg") && HaveTool("djpeg"))
+        << "cjpeg/djpeg not found (libjpeg-turbo-progs; on Windows, LMR_JPEG_TOOLS_DIR)";
+    const EdgeCase& ec = GetParam().edge;
+    TempDir tmp;
+    Bytes src = MakeEdgeSource(tmp, ec);
+    ASSERT_FALSE(src.empty()) << "photograph missing";
+    Image srcPixels;
+    ASSERT_TRUE(Decode(src, &srcPixels));
+    for (int op = 1; op < 8; ++op) {
+        SCOPED_TRACE("opcode " + std::to_string(op));
+        Bytes out;
+        ASSERT_EQ(EngineTransform(src, op, &out), LJT_OK);
+        Image mine;
+        ASSERT_TRUE(Decode(out, &mine));
+        const Image expect = TransformPixels(srcPixels, op);
+        ASSERT_EQ(mine.width, expect.width);
+        ASSERT_EQ(mine.height, expect.height);
+        const int w = mine.width, h = mine.height;
+        // The same turn through the pixels, compressed again as the source was.
+        const std::string ppm = tmp.Path("turned.ppm"), jpg = tmp.Path("turned.jpg");
+        WritePpm(ppm, expect);
+        ASSERT_TRUE(RunTool("cjpeg", std::string("-quality 90 ") + ec.options + " -outfile " +
+                                         Quoted(jpg) + " " + Quoted(ppm)));
+        Image recoded;
+        ASSERT_TRUE(Decode(ReadFile(jpg), &recoded));
+        double error = 0, peerError = 0;
+        for (int which = 1; which <= 2; ++which) {
+            SCOPED_TRACE(which == 1 ? "Cb" : "Cr");
+            const auto a = ChromaPlane(mine, which), b = ChromaPlane(expect, which);
+            const auto peer = ChromaPlane(recoded, which);
+            const auto fit = BestFit(a, b, w, h);
+            std::printf("[ chroma ] %s opcode %d %s: offset (%d, %d)\n", ec.name, op,
+                        which == 1 ? "Cb" : "Cr", fit.first, fit.second);
+            if (GetParam().centred) {
+                EXPECT_EQ(fit, std::make_pair(0, 0));
+            } else {
+                EXPECT_LE(std::abs(fit.first), 1);
+                EXPECT_LE(std::abs(fit.second), 1);
+            }
+            error += PlaneError(a, b, w, h, 0, 0);
+            peerError += PlaneError(peer, b, w, h, 0, 0);
+        }
+        // Both chroma planes as one measure: a plane may be a few hundredths
+        // of a decibel either way, being quantised afresh. Where the turn
+        // keeps factor 4 across, the blend is the very chroma that the peer's
+        // downsampling computes, and the two differ by their rounding alone.
+        const double psnr = 10.0 * std::log10(2 * 255.0 * 255.0 / error);
+        const double peerPsnr = 10.0 * std::log10(2 * 255.0 * 255.0 / peerError);
+        std::printf("[ chroma ] %s opcode %d: %.2f dB, recoded %.2f dB\n", ec.name, op, psnr,
+                    peerPsnr);
+        EXPECT_GE(psnr, peerPsnr - (GetParam().centred ? 0.0 : 0.05));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SubsampledPartialBlocks, LjtEdgeChroma,
+    ::testing::Values(ChromaCase{{"420_101x77", 101, 77, "-sample 2x2"}, true},
+                      ChromaCase{{"420_643x485", 643, 485, "-sample 2x2"}, true},
+                      ChromaCase{{"422_101x77", 101, 77, "-sample 2x1"}, true},
+                      ChromaCase{{"440_101x77", 101, 77, "-sample 1x2"}, true},
+                      ChromaCase{{"411_203x61", 203, 61, "-sample 4x1"}, false},
+                      ChromaCase{{"411_101x61", 101, 61, "-sample 4x1"}, false}),
+    [](const auto& info) { return std::string(info.param.edge.name); });
 
 // 227 x 149 in 4:2:0: no whole number of MCUs either way, and 227 / 2 not
 // exact. Every opcode turns it, at its own size.
