@@ -304,6 +304,42 @@ void FreeIndex(LjtContext* ctx) {
     ctx->heldMcus = nullptr;
 }
 
+// After the last MCU: the data ends where a marker (or the file) begins.
+// Bytes left between are damage that happened to decode as whole blocks.
+int CheckScanEnd(LjtContext* ctx, const IndexReader& r, LjtBitCursor<IndexReader>& br) {
+    const int64_t at = br.BitPosition() / 8;
+    for (;;) {
+        // Every stop lies at or past the end of the last MCU (or the pass
+        // would have refused the data); the first one that is a marker's
+        // code, not a fill byte, names it once the reader has passed it (the
+        // end of the input is noted as soon as it is read).
+        int first = -1, named = -1;
+        for (int i = 0; i < r.stopCount; ++i) {
+            if (r.stopAt[i] < at) continue;
+            if (first < 0 || r.stopAt[i] < r.stopAt[first]) first = i;
+            if (r.stopCode[i] != 0xFF && (named < 0 || r.stopAt[i] < r.stopAt[named])) named = i;
+        }
+        const int64_t taken = r.origin + r.chunkPos + (br.next - (r.raw + 1));
+        const bool passed = named >= 0 && taken >= r.stopAt[named] + (r.stopCode[named] ? 2 : 0);
+        // A long run of fill bytes may fill the list of stops before the code.
+        if (passed || (first >= 0 && r.stopCount == r.kStops)) {
+            const long long extra = static_cast<long long>(r.stopAt[first] - at);
+            if (extra == 0) return LJT_OK;
+            if (!passed)
+                return Refuse(ctx, LJT_ERR_EXTRA_DATA, "%lld extraneous bytes before a marker",
+                              extra);
+            if (r.stopCode[named] == 0)
+                return Refuse(ctx, LJT_ERR_EXTRA_DATA, "%lld extraneous bytes before the file ends",
+                              extra);
+            return Refuse(ctx, LJT_ERR_EXTRA_DATA, "%lld extraneous bytes before marker 0x%02x",
+                          extra, r.stopCode[named]);
+        }
+        // Further on than the buffer reaches: read on.
+        br.Skip(br.validBits);
+        br.Fill();
+    }
+}
+
 int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
     const int64_t nMcu = static_cast<int64_t>(ctx->mcusPerRow) * ctx->mcuRows;
     CInputStream* in = ctx->input;
@@ -329,7 +365,10 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
             int64_t end = in->Tell();
             scanBytes = end - dataStart;
             in->StreamSeek(static_cast<long>(dataStart), 0);
-            if ((end - dataStart) * 8 < nMcu * minBits) return LJT_ERR_DATA_ENDS_EARLY;
+            if ((end - dataStart) * 8 < nMcu * minBits)
+                return Refuse(ctx, LJT_ERR_DATA_ENDS_EARLY, "%lld bytes of data for %lld MCUs",
+                              static_cast<long long>(end - dataStart),
+                              static_cast<long long>(nMcu));
         } else {
             in->StreamSeek(static_cast<long>(dataStart), 0);
         }
@@ -365,15 +404,27 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
     // Data decoded past the first marker or the end of the input: the
     // picture data ends early (or, past a restart marker, an interval is
     // damaged). Checked at the end of every interval and on a decoding error.
-    auto stopped = [&](int otherwise) -> int {
+    // m is the MCU being decoded, or the last one of the interval.
+    auto stopped = [&](int otherwise, int64_t m, const char* found) -> int {
         const IndexReader& r = *holder.br;
         const int64_t pos = br.BitPosition();
         int first = -1;
         for (int i = 0; i < r.stopCount; ++i)
             if (first < 0 || r.stopAt[i] < r.stopAt[first]) first = i;
-        if (first < 0 || pos <= r.stopAt[first] * 8) return otherwise;
+        const long long mcu = static_cast<long long>(m), all = static_cast<long long>(nMcu);
+        if (first < 0 || pos <= r.stopAt[first] * 8) {
+            if (otherwise == LJT_OK) return LJT_OK;
+            return Refuse(ctx, otherwise, "%s in MCU %lld of %lld", found, mcu + 1, all);
+        }
         const int code = r.stopCode[first];
-        return code >= 0xD0 && code <= 0xD7 ? LJT_ERR_RESTART : LJT_ERR_DATA_ENDS_EARLY;
+        if (code >= 0xD0 && code <= 0xD7)
+            return Refuse(ctx, LJT_ERR_RESTART, "the restart marker RST%d inside MCU %lld of %lld",
+                          code - 0xD0, mcu + 1, all);
+        if (code == 0)
+            return Refuse(ctx, LJT_ERR_DATA_ENDS_EARLY, "the file ends inside MCU %lld of %lld",
+                          mcu + 1, all);
+        return Refuse(ctx, LJT_ERR_DATA_ENDS_EARLY, "the marker 0x%02X inside MCU %lld of %lld",
+                      code, mcu + 1, all);
     };
     int32_t pred[LJT_MAX_COMPONENTS] = {};
     int expectedRst = 0;
@@ -395,7 +446,7 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
                 held->capacity - held->used >= static_cast<size_t>(blocks) * 65) {
                 uint32_t* at = held->words + held->used;
                 if (!DecodeMcuAt<true>(blocks, bt, br, pred, HoldSink{&at}))
-                    return stopped(LJT_ERR_HUFFMAN);
+                    return stopped(LJT_ERR_HUFFMAN, m, "a code that is none of its table's");
                 held->used = static_cast<size_t>(at - held->words);
                 held->start[++held->count] = static_cast<uint32_t>(held->used);
                 for (int c = 0; c < nComp; ++c) ctx->dcAtMcu[c][m + 1] = pred[c];
@@ -415,7 +466,8 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
                     br.Skip(skip);
                 } else {
                     s = br.DecodeSlow(dc);
-                    if (s < 0 || s > 15) return stopped(LJT_ERR_HUFFMAN);
+                    if (s < 0 || s > 15)
+                        return stopped(LJT_ERR_HUFFMAN, m, "a DC code that is none of its table's");
                     v = s ? br.Get(s) : 0;
                 }
                 if (s) pred[bt[i].comp] = AddWrap(pred[bt[i].comp], Extend(v, s));
@@ -435,7 +487,9 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
                         k += static_cast<int>((part >> 8) & 0xFF);
                     } else {
                         const int rs = br.DecodeSlow(bt[i].ac);
-                        if (rs < 0) return stopped(LJT_ERR_HUFFMAN);
+                        if (rs < 0)
+                            return stopped(LJT_ERR_HUFFMAN, m,
+                                           "an AC code that is none of its table's");
                         const int r = rs >> 4, sz = rs & 15;
                         if (sz == 0) {
                             k += r == 15 ? 16 : kEobAdvance;
@@ -446,28 +500,35 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
                     }
                 } while (k < 64);
                 // Past the last coefficient; an end of block lands beyond 127.
-                if (k > 64 && k < kEobAdvance) return stopped(LJT_ERR_HUFFMAN);
+                if (k > 64 && k < kEobAdvance)
+                    return stopped(LJT_ERR_HUFFMAN, m, "coefficients past the 64th");
             }
             for (int c = 0; c < nComp; ++c) ctx->dcAtMcu[c][m + 1] = pred[c];
             if (!prog.Mcu(m)) return LJT_ERR_CALLBACK;
         }
-        if (const int r = stopped(LJT_OK); r != LJT_OK) return r;
+        if (const int r = stopped(LJT_OK, last - 1, ""); r != LJT_OK) return r;
         br.AlignToByte();
         if (last < nMcu) {
             // The restart marker, after any fill bytes.
             if (br.validBits < 16) br.Fill();
             int marker = static_cast<int>(br.Get(8));
-            if (marker != 0xFF) return stopped(LJT_ERR_RESTART);
+            if (marker != 0xFF)
+                return stopped(LJT_ERR_RESTART, last - 1, "no restart marker after the interval");
             do {
                 if (br.validBits < 8) br.Fill();
                 marker = static_cast<int>(br.Get(8));
             } while (marker == 0xFF);
-            if (marker != 0xD0 + expectedRst) return stopped(LJT_ERR_RESTART);
+            if (marker != 0xD0 + expectedRst) {
+                if (marker >= 0xD0 && marker <= 0xD7)
+                    return Refuse(ctx, LJT_ERR_RESTART, "restart marker RST%d where RST%d was due",
+                                  marker - 0xD0, expectedRst);
+                return stopped(LJT_ERR_RESTART, last - 1, "no restart marker after the interval");
+            }
             expectedRst = (expectedRst + 1) & 7;
             holder.br->ConsumeStops(br.BitPosition() / 8);
         }
     }
-    return LJT_OK;
+    return CheckScanEnd(ctx, *holder.br, br);
 }
 
 namespace {

@@ -101,6 +101,10 @@ inline int MagnitudeBits(uint32_t magnitude) {
     return magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
 }
 
+// Notes in ctx->problem what was found (printf-style) and returns code.
+int Refuse(LjtContext* ctx, int code, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
 // Builds the lookup tables of a table whose BITS and HUFFVAL are filled and
 // tests it for the codes the encoder may need. 0 or LJT_ERR_HUFF_HOLES.
 int DeriveHuffTable(LjtHuffTable* table);

@@ -20,9 +20,10 @@ int ReadWord(LjtContext* ctx) {
     return (hi << 8) | ctx->input->GetByte();
 }
 
-// 0xFF, any fill bytes, then the marker code; -1 when no 0xFF starts it.
+// 0xFF, any fill bytes, then the marker code; -1 - the byte read when no
+// 0xFF starts it.
 int ReadMarker(LjtContext* ctx) {
-    if (ReadByte(ctx) != 0xFF) return -1;
+    if (const int b = ReadByte(ctx); b != 0xFF) return -1 - b;
     int code;
     do {
         code = ReadByte(ctx);
@@ -41,18 +42,43 @@ void SkipSegment(LjtContext* ctx) {
     ctx->input->StreamSeek(len >= 2 ? len - 2 : 0, 1);
 }
 
+const char* UnsupportedMarkerName(int code) {
+    switch (code) {
+        case 0x01:
+            return "TEM";
+        case 0xC8:
+            return "JPG";
+        case 0xCC:
+            return "DAC";
+        case 0xDC:
+            return "DNL";
+        case 0xDE:
+            return "DHP";
+        case 0xDF:
+            return "EXP";
+        case 0xF0:
+            return "JPG0";
+        default:
+            return "JPG13";
+    }
+}
+
 int CeilDiv(int64_t a, int64_t b) {
     return static_cast<int>((a + b - 1) / b);
 }
 
 int ParseFrame(LjtContext* ctx) {
     int lf = ReadWord(ctx);
-    if (ReadByte(ctx) != 8) return LJT_ERR_PRECISION;
+    if (const int p = ReadByte(ctx); p != 8)
+        return Refuse(ctx, LJT_ERR_PRECISION, "a sample precision of %d bits", p);
     int y = ReadWord(ctx);
     int x = ReadWord(ctx);
     int nf = ReadByte(ctx);
-    if (nf < 1 || nf > LJT_MAX_COMPONENTS) return LJT_ERR_NUM_PLANES;
-    if (lf != 3 * nf + 8) return LJT_ERR_CORRUPT;
+    if (nf < 1 || nf > LJT_MAX_COMPONENTS)
+        return Refuse(ctx, LJT_ERR_NUM_PLANES, "a frame of %d components", nf);
+    if (lf != 3 * nf + 8)
+        return Refuse(ctx, LJT_ERR_CORRUPT, "a frame header of length %d for %d components", lf,
+                      nf);
 
     ctx->height = y;
     ctx->width = x;
@@ -71,8 +97,12 @@ int ParseFrame(LjtContext* ctx) {
         c.quantId = ReadByte(ctx);
         // Sampling factors run from 1 to 4; anything else would divide by
         // zero or overrun the MCU layout below.
-        if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4) return LJT_ERR_CORRUPT;
-        if (c.quantId > 3) return LJT_ERR_CORRUPT;
+        if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4)
+            return Refuse(ctx, LJT_ERR_CORRUPT, "sampling factors %dx%d of component %d", c.h, c.v,
+                          c.id);
+        if (c.quantId > 3)
+            return Refuse(ctx, LJT_ERR_CORRUPT, "quantisation table %d of component %d", c.quantId,
+                          c.id);
         // A single component is coded non-interleaved: one block per MCU,
         // whatever its factors say; they have no effect on its size either.
         if (nf == 1) c.h = c.v = 1;
@@ -81,10 +111,14 @@ int ParseFrame(LjtContext* ctx) {
         if (c.v > ctx->maxV) ctx->maxV = c.v;
         ctx->blocksPerMcu += c.blocksInMcu;
     }
-    if (ctx->blocksPerMcu > LJT_MAX_BLOCKS_PER_MCU) return LJT_ERR_CORRUPT;
+    if (ctx->blocksPerMcu > LJT_MAX_BLOCKS_PER_MCU)
+        return Refuse(ctx, LJT_ERR_CORRUPT, "%d blocks in an MCU, where 10 is the most",
+                      ctx->blocksPerMcu);
     // A zero height is announced by a DNL segment, which is not supported.
-    if (y == 0) return LJT_ERR_UNSUPPORTED;
-    if (x == 0) return LJT_ERR_CORRUPT;
+    if (y == 0)
+        return Refuse(ctx, LJT_ERR_UNSUPPORTED,
+                      "a frame of height 0, whose height a DNL marker would give");
+    if (x == 0) return Refuse(ctx, LJT_ERR_CORRUPT, "a frame of width 0");
 
     // Every size: a component has ceil(x h / maxH) samples per line, and an
     // interleaved scan codes whole MCUs, so its block grid may run past the
@@ -102,12 +136,18 @@ int ParseFrame(LjtContext* ctx) {
 }
 
 int ParseSos(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
-    if (ctx->sofMarker == 0) return LJT_ERR_CORRUPT;
+    if (ctx->sofMarker == 0) return Refuse(ctx, LJT_ERR_CORRUPT, "a scan before any frame header");
     if (ctx->scanParsed) return LJT_ERR_MULTI_SCAN;
     int ls = ReadWord(ctx);
     int ns = ReadByte(ctx);
-    if (ns != ctx->numComponents) return LJT_ERR_MULTI_SCAN;
-    if (ls != 2 * ns + 6) return LJT_ERR_CORRUPT;
+    if (ns < 1 || ns > ctx->numComponents)
+        return Refuse(ctx, LJT_ERR_CORRUPT, "a scan of %d components in a frame of %d", ns,
+                      ctx->numComponents);
+    if (ns != ctx->numComponents)
+        return Refuse(ctx, LJT_ERR_MULTI_SCAN, "a first scan of %d of the frame's %d components",
+                      ns, ctx->numComponents);
+    if (ls != 2 * ns + 6)
+        return Refuse(ctx, LJT_ERR_CORRUPT, "a scan header of length %d for %d components", ls, ns);
     int nBlocks = 0;
     bool used[LJT_MAX_COMPONENTS] = {};
     for (int j = 0; j < ns; ++j) {
@@ -121,7 +161,11 @@ int ParseSos(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
         }
         // Each frame component exactly once: a repeated one would overrun the
         // MCU block list and leave another component out.
-        if (idx < 0 || used[idx]) return LJT_ERR_CORRUPT;
+        if (idx < 0)
+            return Refuse(ctx, LJT_ERR_CORRUPT, "a scan of component %d, which the frame lacks",
+                          cs);
+        if (used[idx])
+            return Refuse(ctx, LJT_ERR_CORRUPT, "a scan that names component %d twice", cs);
         used[idx] = true;
         LjtComponent& c = ctx->components[idx];
         ctx->scanOrder[j] = idx;
@@ -134,17 +178,27 @@ int ParseSos(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
             ++nBlocks;
         }
     }
-    if (ReadByte(ctx) != 0) return LJT_ERR_MULTI_SCAN;
-    if (ReadByte(ctx) != 63) return LJT_ERR_MULTI_SCAN;
-    if (ReadByte(ctx) != 0) return LJT_ERR_MULTI_SCAN;
+    const int ss = ReadByte(ctx), se = ReadByte(ctx), ahal = ReadByte(ctx);
+    if (ss != 0 || se != 63 || ahal != 0)
+        return Refuse(ctx, LJT_ERR_CORRUPT,
+                      "a scan of coefficients %d to %d, bits from %d to %d, in a sequential frame",
+                      ss, se, ahal >> 4, ahal & 15);
 
     // Every table the scan needs must exist before entropy decoding starts.
     for (int i = 0; i < ctx->numComponents; ++i) {
         const LjtComponent& c = ctx->components[i];
-        if (c.dcTableId > 3 || c.acTableId > 3) return LJT_ERR_CORRUPT;
-        if (!ctx->quantTables[c.quantId].present) return LJT_ERR_CORRUPT;
-        if (!ctx->dcTables[c.dcTableId].present || !ctx->acTables[c.acTableId].present)
-            return LJT_ERR_CORRUPT;
+        if (c.dcTableId > 3 || c.acTableId > 3)
+            return Refuse(ctx, LJT_ERR_CORRUPT, "Huffman tables %d and %d of component %d",
+                          c.dcTableId, c.acTableId, c.id);
+        if (!ctx->quantTables[c.quantId].present)
+            return Refuse(ctx, LJT_ERR_CORRUPT, "quantisation table %d, which no DQT defines",
+                          c.quantId);
+        if (!ctx->dcTables[c.dcTableId].present)
+            return Refuse(ctx, LJT_ERR_CORRUPT, "DC Huffman table %d, which no DHT defines",
+                          c.dcTableId);
+        if (!ctx->acTables[c.acTableId].present)
+            return Refuse(ctx, LJT_ERR_CORRUPT, "AC Huffman table %d, which no DHT defines",
+                          c.acTableId);
     }
     ctx->scanParsed = 1;
     return IndexScan(ctx, progress, step, user);
@@ -154,8 +208,12 @@ int ParseMarkers(LjtContext* ctx, LjtProgressFn progress, int step, void* user) 
     const int64_t end = InputEnd(ctx->input);
     if (end < 0) return LJT_ERR_BAD_OFFSET;
     for (;;) {
+        const int32_t at = ctx->input->Tell();
         int code = ReadMarker(ctx);
-        if (code < 0) return LJT_ERR_PARSE;
+        if (code < 0)
+            return Refuse(ctx, LJT_ERR_PARSE,
+                          "a byte 0x%02X where a marker must begin (at byte %d)",
+                          (-1 - code) & 0xFF, static_cast<int>(at));
         int r = LJT_OK;
         switch (code) {
             case 0xC0:
@@ -179,7 +237,7 @@ int ParseMarkers(LjtContext* ctx, LjtProgressFn progress, int step, void* user) 
             case 0xCD:
             case 0xCE:
             case 0xCF:
-                return LJT_ERR_NOT_BASELINE;
+                return Refuse(ctx, LJT_ERR_NOT_BASELINE, "a frame of marker 0x%02X", code);
             case 0xC4:
                 r = ReadDhtSegment(ctx, end, true);
                 break;
@@ -210,14 +268,16 @@ int ParseMarkers(LjtContext* ctx, LjtProgressFn progress, int step, void* user) 
             case 0xDF:
             case 0xF0:
             case 0xFD:
-                return LJT_ERR_UNSUPPORTED;
+                return Refuse(ctx, LJT_ERR_UNSUPPORTED, "the marker %s (0x%02X)",
+                              UnsupportedMarkerName(code), code);
             default:
                 // Application segments (APP0..APP15) and comments.
                 if ((code >= 0xE0 && code <= 0xEF) || code == 0xFE) {
                     SkipSegment(ctx);
                     break;
                 }
-                return LJT_ERR_PARSE;
+                if (code == 0xD8) return Refuse(ctx, LJT_ERR_PARSE, "a second start of image");
+                return Refuse(ctx, LJT_ERR_PARSE, "the marker 0x%02X before the scan", code);
         }
         if (r != LJT_OK) return r;
     }
@@ -236,24 +296,34 @@ int64_t InputEnd(CInputStream* in) {
 }
 
 int ReadSegmentLength(LjtContext* ctx, int64_t end, int* len) {
-    if (ctx->input->Tell() + 2 > end) return LJT_ERR_DATA_ENDS_EARLY;
+    if (ctx->input->Tell() + 2 > end)
+        return Refuse(ctx, LJT_ERR_DATA_ENDS_EARLY, "the file ends inside a segment's length");
     *len = ReadWord(ctx);
-    if (*len < 2) return LJT_ERR_CORRUPT;
-    if (ctx->input->Tell() + *len - 2 > end) return LJT_ERR_DATA_ENDS_EARLY;
+    if (*len < 2) return Refuse(ctx, LJT_ERR_CORRUPT, "a segment of length %d", *len);
+    if (ctx->input->Tell() + *len - 2 > end)
+        return Refuse(ctx, LJT_ERR_DATA_ENDS_EARLY,
+                      "a segment of %d bytes past the end of the file", *len);
     return LJT_OK;
 }
 
 int ReadDhtSegment(LjtContext* ctx, int64_t end, bool carried) {
-    if (carried && ctx->dhtSegmentCount >= LJT_MAX_DHT_SEGMENTS) return LJT_ERR_CORRUPT;
+    if (carried && ctx->dhtSegmentCount >= LJT_MAX_DHT_SEGMENTS)
+        return Refuse(ctx, LJT_ERR_CORRUPT, "more than %d DHT segments", LJT_MAX_DHT_SEGMENTS);
     int len = 0;
     const int r = ReadSegmentLength(ctx, end, &len);
     if (r != LJT_OK) return r;
     int n = len - 2;
     while (n > 0) {
-        if (carried && ctx->huffTableCount >= LJT_MAX_HUFF_DEFS) return LJT_ERR_CORRUPT;
+        if (carried && ctx->huffTableCount >= LJT_MAX_HUFF_DEFS)
+            return Refuse(ctx, LJT_ERR_CORRUPT, "more than %d Huffman tables", LJT_MAX_HUFF_DEFS);
         const int tcth = ReadByte(ctx);
         const int tc = tcth >> 4, th = tcth & 15;
-        if (tc > 1 || th > 3 || n < 17) return LJT_ERR_CORRUPT;
+        if (tc > 1 || th > 3)
+            return Refuse(ctx, LJT_ERR_CORRUPT, "a Huffman table of class %d and number %d", tc,
+                          th);
+        if (n < 17)
+            return Refuse(ctx, LJT_ERR_CORRUPT,
+                          "a DHT segment of length %d that its tables do not fill", len);
         uint8_t bits[17] = {};
         int total = 0;
         for (int l = 1; l <= 16; ++l) {
@@ -261,7 +331,9 @@ int ReadDhtSegment(LjtContext* ctx, int64_t end, bool carried) {
             total += bits[l];
         }
         n -= 17;
-        if (total > LJT_MAX_HUFF_SYMBOLS || total > n) return LJT_ERR_CORRUPT;
+        if (total > LJT_MAX_HUFF_SYMBOLS || total > n)
+            return Refuse(ctx, LJT_ERR_CORRUPT, "a Huffman table of %d codes in %d bytes", total,
+                          n);
         LjtHuffTable* t = tc == 1 ? &ctx->acTables[th] : &ctx->dcTables[th];
         t->present = 1;
         t->tableClass = tc;
@@ -280,21 +352,30 @@ int ReadDhtSegment(LjtContext* ctx, int64_t end, bool carried) {
         }
     }
     if (carried) ctx->dhtSegmentCount++;
-    return n == 0 ? LJT_OK : LJT_ERR_CORRUPT;
+    if (n != 0)
+        return Refuse(ctx, LJT_ERR_CORRUPT,
+                      "a DHT segment of length %d that its tables do not fill", len);
+    return LJT_OK;
 }
 
 int ReadDqtSegment(LjtContext* ctx, int64_t end) {
-    if (ctx->dqtSegmentCount >= LJT_MAX_DQT_SEGMENTS) return LJT_ERR_CORRUPT;
+    if (ctx->dqtSegmentCount >= LJT_MAX_DQT_SEGMENTS)
+        return Refuse(ctx, LJT_ERR_CORRUPT, "more than %d DQT segments", LJT_MAX_DQT_SEGMENTS);
     int len = 0;
     const int r = ReadSegmentLength(ctx, end, &len);
     if (r != LJT_OK) return r;
     int n = len - 2;
     while (n > 0) {
-        if (ctx->quantTableCount >= LJT_MAX_QUANT_DEFS) return LJT_ERR_CORRUPT;
+        if (ctx->quantTableCount >= LJT_MAX_QUANT_DEFS)
+            return Refuse(ctx, LJT_ERR_CORRUPT, "more than %d quantisation tables",
+                          LJT_MAX_QUANT_DEFS);
         const int pqtq = ReadByte(ctx);
         const int tq = pqtq & 15;
         const int precision = (pqtq >> 4) != 0 ? 1 : 0;
-        if (tq > 3 || n < 1 + (precision ? 128 : 64)) return LJT_ERR_CORRUPT;
+        if (tq > 3) return Refuse(ctx, LJT_ERR_CORRUPT, "quantisation table number %d", tq);
+        if (n < 1 + (precision ? 128 : 64))
+            return Refuse(ctx, LJT_ERR_CORRUPT,
+                          "a DQT segment of length %d that its tables do not fill", len);
         LjtQuantTable& q = ctx->quantTables[tq];
         q.present = 1;
         q.precision = precision;
@@ -305,14 +386,17 @@ int ReadDqtSegment(LjtContext* ctx, int64_t end) {
         ctx->quantTableOrder[ctx->quantTableCount++] = tq;
     }
     ctx->dqtSegmentCount++;
-    return n == 0 ? LJT_OK : LJT_ERR_CORRUPT;
+    if (n != 0)
+        return Refuse(ctx, LJT_ERR_CORRUPT,
+                      "a DQT segment of length %d that its tables do not fill", len);
+    return LJT_OK;
 }
 
 int ReadDriSegment(LjtContext* ctx, int64_t end) {
     int len = 0;
     const int r = ReadSegmentLength(ctx, end, &len);
     if (r != LJT_OK) return r;
-    if (len != 4) return LJT_ERR_CORRUPT;
+    if (len != 4) return Refuse(ctx, LJT_ERR_CORRUPT, "a DRI segment of length %d", len);
     ctx->restartInterval = ReadWord(ctx);
     return LJT_OK;
 }
@@ -328,7 +412,8 @@ int ljt_open(LjtContext* ctx, CInputStream* input, int32_t startOffset, LjtProgr
     if (input->GetByte() != 0xFF || input->GetByte() != 0xD8) return LJT_ERR_NOT_JPEG;
     int r = ParseMarkers(ctx, progress, step, user);
     // Headers that stop making sense where the file stops were cut short.
-    if (r != LJT_OK && !ctx->scanParsed && AtEnd(input)) r = LJT_ERR_DATA_ENDS_EARLY;
+    if (r != LJT_OK && !ctx->scanParsed && AtEnd(input))
+        r = Refuse(ctx, LJT_ERR_DATA_ENDS_EARLY, "the file ends inside the headers");
     if (r != LJT_OK) {
         FreeIndex(ctx);
         FreeCoefStore(ctx);

@@ -296,19 +296,23 @@ int ParseDacSegment(OpenState& os) {
     const int r = ReadSegmentLength(os.ctx, os.end, &len);
     if (r != LJT_OK) return r;
     int n = len - 2;
-    if (n % 2) return LJT_ERR_CORRUPT;
+    if (n % 2) return Refuse(os.ctx, LJT_ERR_CORRUPT, "a DAC segment of length %d", len);
     for (; n > 0; n -= 2) {
         const int tctb = ReadByte(os);
         const int cs = ReadByte(os);
         const int tc = tctb >> 4, tb = tctb & 15;
-        if (tc > 1 || tb > 3) return LJT_ERR_CORRUPT;
+        if (tc > 1 || tb > 3)
+            return Refuse(os.ctx, LJT_ERR_CORRUPT, "conditioning table of class %d and number %d",
+                          tc, tb);
         if (tc == 0) {
             const int l = cs & 15, u = cs >> 4;
-            if (l > u) return LJT_ERR_CORRUPT;
+            if (l > u)
+                return Refuse(os.ctx, LJT_ERR_CORRUPT, "DC conditioning bounds %d above %d", l, u);
             os.cond.dcL[tb] = static_cast<uint8_t>(l);
             os.cond.dcU[tb] = static_cast<uint8_t>(u);
         } else {
-            if (cs < 1 || cs > 63) return LJT_ERR_CORRUPT;
+            if (cs < 1 || cs > 63)
+                return Refuse(os.ctx, LJT_ERR_CORRUPT, "AC conditioning value %d", cs);
             os.cond.acK[tb] = static_cast<uint8_t>(cs);
         }
     }
@@ -322,7 +326,9 @@ int EnsureComponent(OpenState& os, int c, int64_t bytesLeft) {
     LjtCoefStore* st = os.store;
     if (st->coef[c]) return LJT_OK;
     const int64_t blocks = int64_t{st->blocksWide[c]} * st->blocksHigh[c];
-    if (!st->arithmetic && blocks > bytesLeft * 8 + 64) return LJT_ERR_DATA_ENDS_EARLY;
+    if (!st->arithmetic && blocks > bytesLeft * 8 + 64)
+        return Refuse(os.ctx, LJT_ERR_DATA_ENDS_EARLY, "%lld bytes of data for %lld blocks",
+                      static_cast<long long>(bytesLeft), static_cast<long long>(blocks));
     const uint64_t bytes = static_cast<uint64_t>(blocks) * 64 * sizeof(int16_t);
     if (bytes > (uint64_t{1} << 34) || bytes != static_cast<size_t>(bytes)) return LJT_ERR_NOMEM;
     st->coef[c] =
@@ -348,7 +354,12 @@ int ParseAndDecodeScan(OpenState& os, int* next) {
     if (lr != LJT_OK) return lr;
     CoefScan sc{};
     sc.ns = ReadByte(os);
-    if (sc.ns < 1 || sc.ns > ctx->numComponents || len != 2 * sc.ns + 6) return LJT_ERR_CORRUPT;
+    if (sc.ns < 1 || sc.ns > ctx->numComponents)
+        return Refuse(ctx, LJT_ERR_CORRUPT, "a scan of %d components in a frame of %d", sc.ns,
+                      ctx->numComponents);
+    if (len != 2 * sc.ns + 6)
+        return Refuse(ctx, LJT_ERR_CORRUPT, "a scan header of length %d for %d components", len,
+                      sc.ns);
     bool used[LJT_MAX_COMPONENTS] = {};
     for (int j = 0; j < sc.ns; ++j) {
         const int cs = ReadByte(os);
@@ -358,31 +369,43 @@ int ParseAndDecodeScan(OpenState& os, int* next) {
                 idx = i;
                 break;
             }
-        if (idx < 0 || used[idx]) return LJT_ERR_CORRUPT;
+        if (idx < 0)
+            return Refuse(ctx, LJT_ERR_CORRUPT, "a scan of component %d, which the frame lacks",
+                          cs);
+        if (used[idx])
+            return Refuse(ctx, LJT_ERR_CORRUPT, "a scan that names component %d twice", cs);
         used[idx] = true;
         sc.comp[j] = idx;
         const int tdta = ReadByte(os);
         sc.td[j] = tdta >> 4;
         sc.ta[j] = tdta & 15;
-        if (sc.td[j] > 3 || sc.ta[j] > 3) return LJT_ERR_CORRUPT;
+        if (sc.td[j] > 3 || sc.ta[j] > 3)
+            return Refuse(ctx, LJT_ERR_CORRUPT, "Huffman tables %d and %d of component %d",
+                          sc.td[j], sc.ta[j], cs);
     }
     sc.ss = ReadByte(os);
     sc.se = ReadByte(os);
     const int ahal = ReadByte(os);
     sc.ah = ahal >> 4;
     sc.al = ahal & 15;
-    if (st->progressive) {
-        if (sc.ss > sc.se || sc.se > 63 || sc.ah > 13 || sc.al > 13) return LJT_ERR_CORRUPT;
-        if ((sc.ss == 0) != (sc.se == 0)) return LJT_ERR_CORRUPT;
-        if (sc.ss > 0 && sc.ns != 1) return LJT_ERR_CORRUPT;
-    } else if (sc.ss != 0 || sc.se != 63 || ahal != 0) {
-        return LJT_ERR_CORRUPT;
-    }
+    const bool fits = st->progressive
+                          ? sc.ss <= sc.se && sc.se <= 63 && sc.ah <= 13 && sc.al <= 13 &&
+                                (sc.ss == 0) == (sc.se == 0) && (sc.ss == 0 || sc.ns == 1)
+                          : sc.ss == 0 && sc.se == 63 && ahal == 0;
+    if (!fits)
+        return Refuse(ctx, LJT_ERR_CORRUPT,
+                      "a scan of coefficients %d to %d, bits from %d to %d, over %d components, in "
+                      "a %s frame",
+                      sc.ss, sc.se, sc.ah, sc.al, sc.ns,
+                      st->progressive ? "progressive" : "sequential");
     for (int j = 0; j < sc.ns; ++j) {
         const int c = sc.comp[j];
         // Coefficients refine or extend what a first DC scan began.
         const bool dcFirst = sc.ss == 0 && sc.ah == 0;
-        if (!dcFirst && !os.dcSeen[c]) return LJT_ERR_CORRUPT;
+        if (!dcFirst && !os.dcSeen[c])
+            return Refuse(ctx, LJT_ERR_CORRUPT,
+                          "a scan that refines component %d before its first DC scan",
+                          ctx->components[c].id);
         const int r = EnsureComponent(os, c, os.end - os.in->Tell());
         if (r != LJT_OK) return r;
         if (dcFirst) os.dcSeen[c] = true;
@@ -398,12 +421,16 @@ int ParseAndDecodeScan(OpenState& os, int* next) {
         for (int j = 0; j < sc.ns; ++j) {
             if (sc.ss == 0 && sc.ah == 0) {
                 const LjtHuffTable& t = ctx->dcTables[sc.td[j]];
-                if (!t.present || !CodesFit(t)) return LJT_ERR_CORRUPT;
+                if (!t.present || !CodesFit(t))
+                    return Refuse(ctx, LJT_ERR_CORRUPT, "DC Huffman table %d, %s", sc.td[j],
+                                  t.present ? "whose codes overflow" : "which no DHT defines");
                 dcp[j] = &t;
             }
             if (sc.ss > 0) {
                 const LjtHuffTable& t = ctx->acTables[sc.ta[j]];
-                if (!t.present || !CodesFit(t)) return LJT_ERR_CORRUPT;
+                if (!t.present || !CodesFit(t))
+                    return Refuse(ctx, LJT_ERR_CORRUPT, "AC Huffman table %d, %s", sc.ta[j],
+                                  t.present ? "whose codes overflow" : "which no DHT defines");
                 acp[j] = &t;
             }
         }
@@ -412,7 +439,8 @@ int ParseAndDecodeScan(OpenState& os, int* next) {
     }
     if (result != LJT_OK) return result;
     *next = bytes.TakeMarker();
-    if (*next < 0) return LJT_ERR_DATA_ENDS_EARLY;
+    if (*next < 0)
+        return Refuse(ctx, LJT_ERR_DATA_ENDS_EARLY, "the file ends inside scan %d", os.scans + 1);
     os.scans++;
     ReportProgress(os, bytes.Position());
     return os.cancelled ? LJT_ERR_CALLBACK : LJT_OK;
@@ -423,10 +451,17 @@ int ReadSegments(OpenState& os) {
     int code = -1;  // a marker already read by the scan before
     for (;;) {
         if (code < 0) {
-            if (os.in->Tell() >= os.end) return LJT_ERR_DATA_ENDS_EARLY;
-            if (ReadByte(os) != 0xFF) return LJT_ERR_PARSE;
+            if (os.in->Tell() >= os.end)
+                return Refuse(ctx, LJT_ERR_DATA_ENDS_EARLY, "the file ends after %d scans",
+                              os.scans);
+            const int32_t at = os.in->Tell();
+            if (const int b = ReadByte(os); b != 0xFF)
+                return Refuse(ctx, LJT_ERR_PARSE,
+                              "a byte 0x%02X where a marker must begin (at byte %d)", b,
+                              static_cast<int>(at));
             do {
-                if (os.in->Tell() >= os.end) return LJT_ERR_DATA_ENDS_EARLY;
+                if (os.in->Tell() >= os.end)
+                    return Refuse(ctx, LJT_ERR_DATA_ENDS_EARLY, "the file ends inside a marker");
                 code = ReadByte(os);
             } while (code == 0xFF);
         }
@@ -450,7 +485,9 @@ int ReadSegments(OpenState& os) {
                 r = ParseAndDecodeScan(os, &code);
                 break;
             case 0xD9:
-                return os.scans > 0 ? LJT_OK : LJT_ERR_DATA_ENDS_EARLY;
+                if (os.scans == 0)
+                    return Refuse(ctx, LJT_ERR_DATA_ENDS_EARLY, "an end of image before any scan");
+                return LJT_OK;
             default:
                 // A stray restart marker between segments carries nothing.
                 if (marker >= 0xD0 && marker <= 0xD7) break;
@@ -461,9 +498,12 @@ int ReadSegments(OpenState& os) {
                     os.in->StreamSeek(len - 2, 1);
                     break;
                 }
-                if (marker == 0xDC) return LJT_ERR_UNSUPPORTED;
+                if (marker == 0xDC)
+                    return Refuse(ctx, LJT_ERR_UNSUPPORTED, "the marker DNL (0xDC)");
                 // A second frame, or a marker that has no place here.
-                return (marker >= 0xC0 && marker <= 0xCF) ? LJT_ERR_CORRUPT : LJT_ERR_PARSE;
+                if (marker >= 0xC0 && marker <= 0xCF)
+                    return Refuse(ctx, LJT_ERR_CORRUPT, "a second frame header (0x%02X)", marker);
+                return Refuse(ctx, LJT_ERR_PARSE, "the marker 0x%02X between scans", marker);
         }
         if (r != LJT_OK) return r;
     }
@@ -536,7 +576,9 @@ int OpenCoefficientPicture(LjtContext* ctx, LjtProgressFn progress, int step, vo
     int r = ReadSegments(os);
     if (r != LJT_OK) return r;
     for (int c = 0; c < ctx->numComponents; ++c)
-        if (!os.dcSeen[c]) return LJT_ERR_DATA_ENDS_EARLY;
+        if (!os.dcSeen[c])
+            return Refuse(ctx, LJT_ERR_DATA_ENDS_EARLY, "no DC scan of component %d",
+                          ctx->components[c].id);
     DescribeAsParsed(ctx, st);
     ctx->scanParsed = 1;
     return LJT_OK;

@@ -1,5 +1,10 @@
-// Description texts of the engine's result codes, indexed by code.
+// Description texts of the engine's result codes, indexed by code, and what
+// a failed open found.
+#include <cstdarg>
+#include <cstdio>
+
 #include "engine/ljt_engine.h"
+#include "engine/ljt_internal.h"
 
 namespace {
 
@@ -25,6 +30,7 @@ const char* const kResultTexts[LJT_RESULT_COUNT] = {
     "Huffman table has holes",
     "Rate control failed",
     "The picture data ends early",
+    "Extraneous data before marker",
 };
 
 }  // namespace
@@ -33,3 +39,15 @@ const char* ljt_result_text(int code) {
     if (code < 0 || code >= LJT_RESULT_COUNT) return "Unknown";
     return kResultTexts[code];
 }
+
+namespace ljt_detail {
+
+int Refuse(LjtContext* ctx, int code, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(ctx->problem, sizeof ctx->problem, format, args);
+    va_end(args);
+    return code;
+}
+
+}  // namespace ljt_detail

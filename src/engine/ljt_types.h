@@ -52,7 +52,10 @@ enum LjtResult {
     // The file ends (or the entropy-coded data stops at a marker) before the
     // picture is complete.
     LJT_ERR_DATA_ENDS_EARLY = 20,
-    LJT_RESULT_COUNT = 21,
+    // The coded data holds every MCU but bytes are left over before the
+    // marker that ends it: damage that happened to decode.
+    LJT_ERR_EXTRA_DATA = 21,
+    LJT_RESULT_COUNT = 22,
 };
 
 enum LjtOpcode {
@@ -197,6 +200,9 @@ struct LjtContext {
     // Baseline input: the first MCUs as the index pass decoded them, owned by
     // the parsed context; null in a view and where none are held.
     LjtHeldMcus* heldMcus;
+    // After a failed ljt_open: what was found, where the result code alone
+    // does not say it ("a scan of no components"); empty otherwise.
+    char problem[96];
 };
 
 // Rate-control state of one thumbnail fitting: 131 int32 values.

@@ -156,7 +156,8 @@ Status TurnThumbnail(const uint8_t* data, size_t length, const CRotation& turn, 
     int result = ljt_open(contexts.source.get(), &input, 0, nullptr, 4, nullptr);
     if (result == LJT_OK)
         result = ljt_transform(contexts.source.get(), turn.Opcode(), contexts.view.get());
-    if (result != LJT_OK) return EngineFailure(result, SurveyPicture(&input));
+    if (result != LJT_OK)
+        return EngineFailure(result, SurveyPicture(&input), contexts.source->problem);
     LjtContext* view = contexts.view.get();
     ljt_enable_edge_fix(view);
 

@@ -103,7 +103,7 @@ Status DoJPEGOperation(CInputStream* input, COutputStream* output, const CRotati
             result = ljt_transform(source.get(), plan.turn.Opcode(), view.get());
             if (result == LJT_OK && options.bTrim) result = ljt_trim_edges(view.get());
         }
-        if (result != LJT_OK) status = EngineFailure(result, survey);
+        if (result != LJT_OK) status = EngineFailure(result, survey, source->problem);
         if (status) {
             ljt_enable_edge_fix(view.get());
             status = WriteTransformedJpeg(view.get(), input, output, plan, progress);

@@ -29,7 +29,9 @@ Status FrameRefusal(const PictureSurvey& survey) {
 
 }  // namespace
 
-Status EngineFailure(int ljtResult, const PictureSurvey& survey) {
+Status EngineFailure(int ljtResult, const PictureSurvey& survey, const char* problem) {
+    // The general reasons name what was found where the engine said.
+    const std::string found = problem != nullptr && *problem ? std::string(": ") + problem : "";
     switch (ljtResult) {
         case LJT_OK:
             return Status::Ok();
@@ -42,6 +44,9 @@ Status EngineFailure(int ljtResult, const PictureSurvey& survey) {
         case LJT_ERR_NOT_BASELINE:
             return FrameRefusal(survey);
         case LJT_ERR_UNSUPPORTED:
+            if (!found.empty())
+                return Status::Fail(Fault::Unsupported,
+                                    "the file uses a JPEG feature that is not supported" + found);
             return Status::Fail(Fault::Unsupported,
                                 "the file uses a JPEG marker that is not supported");
         case LJT_ERR_PRECISION:
@@ -54,26 +59,30 @@ Status EngineFailure(int ljtResult, const PictureSurvey& survey) {
                                                         std::to_string(survey.nComponents) +
                                                         " colour components are not supported");
         case LJT_ERR_MULTI_SCAN:
-            return Status::Fail(Fault::Unsupported, "pictures in several scans are not supported");
+            return Status::Fail(Fault::Unsupported,
+                                "pictures in several scans are not supported" + found);
         case LJT_ERR_NEEDS_PADDING:
             return Status::Fail(Fault::Unsupported,
-                                "the picture's size is not a whole number of MCUs");
+                                "the picture's size is not a whole number of MCUs" + found);
         case LJT_ERR_HUFF_HOLES:
             return Status::Fail(Fault::Unsupported,
-                                "Huffman tables that lack codes are not supported");
+                                "Huffman tables that lack codes are not supported" + found);
         case LJT_ERR_CORRUPT:
+            if (!found.empty())
+                return Status::Fail(Fault::Corrupt, "the JPEG headers are damaged" + found);
             // Past the headers, the count of MCUs that the data cannot hold.
             if (survey.bScan)
                 return Status::Fail(Fault::Corrupt, "the picture data is damaged or ends early");
             return Status::Fail(Fault::Corrupt, "the JPEG headers are damaged");
         case LJT_ERR_PARSE:
         case LJT_ERR_DUPLICATE_MARKER:
-            return Status::Fail(Fault::Corrupt, "the JPEG headers are damaged");
+            return Status::Fail(Fault::Corrupt, "the JPEG headers are damaged" + found);
         case LJT_ERR_DATA_ENDS_EARLY:
-            return Status::Fail(Fault::Truncated, "the picture data ends early");
+            return Status::Fail(Fault::Truncated, "the picture data ends early" + found);
         case LJT_ERR_RESTART:
         case LJT_ERR_HUFFMAN:
-            return Status::Fail(Fault::Corrupt, "the picture data is damaged");
+        case LJT_ERR_EXTRA_DATA:
+            return Status::Fail(Fault::Corrupt, "the picture data is damaged" + found);
         case LJT_ERR_BAD_SOURCE:
             return Status::Fail(Fault::Corrupt, "the file holds no picture data");
         case LJT_ERR_CALLBACK:

@@ -8,7 +8,8 @@
 #include "rotate/picture_survey.h"
 
 // The engine's refusal of a picture, with what the survey saw of the frame to
-// name the feature (progressive scans, 12-bit samples, four components).
-lmr::Status EngineFailure(int ljtResult, const PictureSurvey& survey);
+// name the feature (progressive scans, 12-bit samples, four components) and
+// what the engine found (LjtContext::problem, empty when it said nothing).
+lmr::Status EngineFailure(int ljtResult, const PictureSurvey& survey, const char* problem = "");
 
 using lmr::LastOsError;

@@ -95,15 +95,19 @@ struct MalformedCase {
     const char* name;
     std::function<void(Parsed&)> mutate;
     int expected;
+    // What the refusal names (LjtContext::problem); empty for a success.
+    const char* says = "";
 };
 
 class LjtMalformed : public ::testing::TestWithParam<MalformedCase> {};
 
-TEST_P(LjtMalformed, GivesItsResultCode) {
+TEST_P(LjtMalformed, GivesItsResultCodeAndSaysWhatItFound) {
     Parsed p = Split(ColourStream().Build());
     ASSERT_EQ(OpenResult(Join(p)), LJT_OK);
     GetParam().mutate(p);
-    EXPECT_EQ(OpenResult(Join(p)), GetParam().expected);
+    auto ctx = std::make_unique<LjtContext>();
+    EXPECT_EQ(Open(Join(p), ctx.get()), GetParam().expected);
+    EXPECT_STREQ(ctx->problem, GetParam().says);
 }
 
 void SetSofComponents(Parsed& p, int n, uint8_t sampling) {
@@ -116,26 +120,39 @@ void SetSofComponents(Parsed& p, int n, uint8_t sampling) {
 const MalformedCase kMalformed[] = {
     // A progressive frame whose only scan covers all 64 coefficients at once.
     {"ProgressiveWithSequentialScan", [](Parsed& p) { Find(p, 0xC0)->marker = 0xC2; },
-     LJT_ERR_CORRUPT},
-    {"LosslessArithmetic", [](Parsed& p) { Find(p, 0xC0)->marker = 0xCB; }, LJT_ERR_NOT_BASELINE},
-    {"Lossless", [](Parsed& p) { Find(p, 0xC0)->marker = 0xC3; }, LJT_ERR_NOT_BASELINE},
+     LJT_ERR_CORRUPT,
+     "a scan of coefficients 0 to 63, bits from 0 to 0, over 3 components, in a progressive "
+     "frame"},
+    {"LosslessArithmetic", [](Parsed& p) { Find(p, 0xC0)->marker = 0xCB; }, LJT_ERR_NOT_BASELINE,
+     "a frame of marker 0xCB"},
+    {"Lossless", [](Parsed& p) { Find(p, 0xC0)->marker = 0xC3; }, LJT_ERR_NOT_BASELINE,
+     "a frame of marker 0xC3"},
     {"Sof1Accepted", [](Parsed& p) { Find(p, 0xC0)->marker = 0xC1; }, LJT_OK},
-    {"Precision12", [](Parsed& p) { Find(p, 0xC0)->body[0] = 12; }, LJT_ERR_PRECISION},
-    {"FiveComponents", [](Parsed& p) { SetSofComponents(p, 5, 0x11); }, LJT_ERR_NUM_PLANES},
-    {"FrameLengthWrong", [](Parsed& p) { Find(p, 0xC0)->body.push_back(0); }, LJT_ERR_CORRUPT},
-    {"FortyEightBlocks", [](Parsed& p) { SetSofComponents(p, 3, 0x44); }, LJT_ERR_CORRUPT},
-    {"SamplingZero", [](Parsed& p) { Find(p, 0xC0)->body[7] = 0x01; }, LJT_ERR_CORRUPT},
-    {"SamplingFive", [](Parsed& p) { Find(p, 0xC0)->body[7] = 0x51; }, LJT_ERR_CORRUPT},
-    {"QuantSelector4", [](Parsed& p) { Find(p, 0xC0)->body[8] = 4; }, LJT_ERR_CORRUPT},
-    {"QuantTableUndefined", [](Parsed& p) { Find(p, 0xC0)->body[11] = 1; }, LJT_ERR_CORRUPT},
+    {"Precision12", [](Parsed& p) { Find(p, 0xC0)->body[0] = 12; }, LJT_ERR_PRECISION,
+     "a sample precision of 12 bits"},
+    {"FiveComponents", [](Parsed& p) { SetSofComponents(p, 5, 0x11); }, LJT_ERR_NUM_PLANES,
+     "a frame of 5 components"},
+    {"FrameLengthWrong", [](Parsed& p) { Find(p, 0xC0)->body.push_back(0); }, LJT_ERR_CORRUPT,
+     "a frame header of length 18 for 3 components"},
+    {"FortyEightBlocks", [](Parsed& p) { SetSofComponents(p, 3, 0x44); }, LJT_ERR_CORRUPT,
+     "48 blocks in an MCU, where 10 is the most"},
+    {"SamplingZero", [](Parsed& p) { Find(p, 0xC0)->body[7] = 0x01; }, LJT_ERR_CORRUPT,
+     "sampling factors 0x1 of component 1"},
+    {"SamplingFive", [](Parsed& p) { Find(p, 0xC0)->body[7] = 0x51; }, LJT_ERR_CORRUPT,
+     "sampling factors 5x1 of component 1"},
+    {"QuantSelector4", [](Parsed& p) { Find(p, 0xC0)->body[8] = 4; }, LJT_ERR_CORRUPT,
+     "quantisation table 4 of component 1"},
+    {"QuantTableUndefined", [](Parsed& p) { Find(p, 0xC0)->body[11] = 1; }, LJT_ERR_CORRUPT,
+     "quantisation table 1, which no DQT defines"},
     {"HeightZeroNeedsDnl", [](Parsed& p) { Find(p, 0xC0)->body[1] = Find(p, 0xC0)->body[2] = 0; },
-     LJT_ERR_UNSUPPORTED},
+     LJT_ERR_UNSUPPORTED, "a frame of height 0, whose height a DNL marker would give"},
     {"WidthZero", [](Parsed& p) { Find(p, 0xC0)->body[3] = Find(p, 0xC0)->body[4] = 0; },
-     LJT_ERR_CORRUPT},
+     LJT_ERR_CORRUPT, "a frame of width 0"},
     // Sizes that are no whole number of MCUs code the MCU the last column
     // starts: 31 samples fill the 2 MCUs of the data, 40 need a third.
     {"WidthInsideTheLastMcu", [](Parsed& p) { Find(p, 0xC0)->body[4] = 31; }, LJT_OK},
-    {"WidthBeyondTheData", [](Parsed& p) { Find(p, 0xC0)->body[4] = 40; }, LJT_ERR_DATA_ENDS_EARLY},
+    {"WidthBeyondTheData", [](Parsed& p) { Find(p, 0xC0)->body[4] = 40; }, LJT_ERR_DATA_ENDS_EARLY,
+     "the marker 0xD9 inside MCU 5 of 6"},
     {"App15Skipped",
      [](Parsed& p) {
          InsertBefore(p, 0xC0, {0xEF, {1, 2, 3}});
@@ -152,23 +169,27 @@ const MalformedCase kMalformed[] = {
      [](Parsed& p) {
          InsertBefore(p, 0xDA, {0xDD, {0, 1, 0}});
      },
-     LJT_ERR_CORRUPT},
-    {"DhtOneByteTooLong", [](Parsed& p) { Find(p, 0xC4)->body.push_back(0); }, LJT_ERR_CORRUPT},
-    {"DhtClass2", [](Parsed& p) { Find(p, 0xC4)->body[0] = 0x20; }, LJT_ERR_CORRUPT},
-    {"DhtTooManySymbols", [](Parsed& p) { Find(p, 0xC4)->body[16] = 250; }, LJT_ERR_CORRUPT},
+     LJT_ERR_CORRUPT, "a DRI segment of length 5"},
+    {"DhtOneByteTooLong", [](Parsed& p) { Find(p, 0xC4)->body.push_back(0); }, LJT_ERR_CORRUPT,
+     "a DHT segment of length 211 that its tables do not fill"},
+    {"DhtClass2", [](Parsed& p) { Find(p, 0xC4)->body[0] = 0x20; }, LJT_ERR_CORRUPT,
+     "a Huffman table of class 2 and number 0"},
+    {"DhtTooManySymbols", [](Parsed& p) { Find(p, 0xC4)->body[16] = 250; }, LJT_ERR_CORRUPT,
+     "a Huffman table of 262 codes in 191 bytes"},
     {"NineDhtSegments",
      [](Parsed& p) {
          Segment dht = *Find(p, 0xC4);
          for (int i = 0; i < 8; ++i) InsertBefore(p, 0xDA, dht);
      },
-     LJT_ERR_CORRUPT},
-    {"DqtTable4", [](Parsed& p) { Find(p, 0xDB)->body[0] = 0x04; }, LJT_ERR_CORRUPT},
+     LJT_ERR_CORRUPT, "more than 8 Huffman tables"},
+    {"DqtTable4", [](Parsed& p) { Find(p, 0xDB)->body[0] = 0x04; }, LJT_ERR_CORRUPT,
+     "quantisation table number 4"},
     {"FiveDqtSegments",
      [](Parsed& p) {
          Segment dqt = *Find(p, 0xDB);
          for (int i = 0; i < 4; ++i) InsertBefore(p, 0xDA, dqt);
      },
-     LJT_ERR_CORRUPT},
+     LJT_ERR_CORRUPT, "more than 4 DQT segments"},
     {"SixteenBitQuantAccepted",
      [](Parsed& p) {
          Segment* q = Find(p, 0xDB);
@@ -181,35 +202,71 @@ const MalformedCase kMalformed[] = {
          Segment* s = Find(p, 0xDA);
          s->body = {2, 1, 0x00, 2, 0x00, 0, 63, 0};
      },
-     LJT_ERR_MULTI_SCAN},
-    {"ScanRepeatsComponent", [](Parsed& p) { Find(p, 0xDA)->body[3] = 1; }, LJT_ERR_CORRUPT},
-    {"ScanUnknownComponent", [](Parsed& p) { Find(p, 0xDA)->body[3] = 9; }, LJT_ERR_CORRUPT},
-    {"ScanLengthWrong", [](Parsed& p) { Find(p, 0xDA)->body.push_back(0); }, LJT_ERR_CORRUPT},
-    {"SpectralSelection", [](Parsed& p) { Find(p, 0xDA)->body[8] = 5; }, LJT_ERR_MULTI_SCAN},
-    {"SuccessiveApprox", [](Parsed& p) { Find(p, 0xDA)->body[9] = 0x10; }, LJT_ERR_MULTI_SCAN},
-    {"HuffSelector4", [](Parsed& p) { Find(p, 0xDA)->body[2] = 0x40; }, LJT_ERR_CORRUPT},
-    {"HuffTableUndefined", [](Parsed& p) { Find(p, 0xDA)->body[4] = 0x01; }, LJT_ERR_CORRUPT},
-    {"ScanBeforeFrame", [](Parsed& p) { Find(p, 0xC0)->marker = 0xFE; }, LJT_ERR_CORRUPT},
+     LJT_ERR_MULTI_SCAN, "a first scan of 2 of the frame's 3 components"},
+    {"ScanOfNoComponents",
+     [](Parsed& p) {
+         Find(p, 0xDA)->body = {0, 0, 63, 0};
+     },
+     LJT_ERR_CORRUPT, "a scan of 0 components in a frame of 3"},
+    // Coded data that holds every MCU and then bytes more: damage that
+    // decoded (jpegtran: "N extraneous bytes before marker").
+    {"BytesLeftBeforeTheEnd",
+     [](Parsed& p) {
+         p.tail.insert(p.tail.end() - 2, {0x12, 0x34, 0xFF, 0x00, 0x56});
+     },
+     LJT_ERR_EXTRA_DATA, "5 extraneous bytes before marker 0xd9"},
+    {"BytesLeftBeforeFill",
+     [](Parsed& p) {
+         p.tail.insert(p.tail.end() - 2, {0x12, 0xFF, 0xFF, 0xFF});
+     },
+     LJT_ERR_EXTRA_DATA, "1 extraneous bytes before marker 0xd9"},
+    {"BytesLeftWhereTheFileEnds",
+     [](Parsed& p) {
+         p.tail.resize(p.tail.size() - 2);
+         p.tail.insert(p.tail.end(), {0x12, 0x34});
+     },
+     LJT_ERR_EXTRA_DATA, "2 extraneous bytes before the file ends"},
+    {"FillBeforeTheEndIsNoDamage",
+     [](Parsed& p) {
+         p.tail.insert(p.tail.end() - 2, {0xFF, 0xFF});
+     },
+     LJT_OK},
+    {"ScanRepeatsComponent", [](Parsed& p) { Find(p, 0xDA)->body[3] = 1; }, LJT_ERR_CORRUPT,
+     "a scan that names component 1 twice"},
+    {"ScanUnknownComponent", [](Parsed& p) { Find(p, 0xDA)->body[3] = 9; }, LJT_ERR_CORRUPT,
+     "a scan of component 9, which the frame lacks"},
+    {"ScanLengthWrong", [](Parsed& p) { Find(p, 0xDA)->body.push_back(0); }, LJT_ERR_CORRUPT,
+     "a scan header of length 13 for 3 components"},
+    {"SpectralSelection", [](Parsed& p) { Find(p, 0xDA)->body[8] = 5; }, LJT_ERR_CORRUPT,
+     "a scan of coefficients 0 to 5, bits from 0 to 0, in a sequential frame"},
+    {"SuccessiveApprox", [](Parsed& p) { Find(p, 0xDA)->body[9] = 0x10; }, LJT_ERR_CORRUPT,
+     "a scan of coefficients 0 to 63, bits from 1 to 0, in a sequential frame"},
+    {"HuffSelector4", [](Parsed& p) { Find(p, 0xDA)->body[2] = 0x40; }, LJT_ERR_CORRUPT,
+     "Huffman tables 4 and 0 of component 1"},
+    {"HuffTableUndefined", [](Parsed& p) { Find(p, 0xDA)->body[4] = 0x01; }, LJT_ERR_CORRUPT,
+     "AC Huffman table 1, which no DHT defines"},
+    {"ScanBeforeFrame", [](Parsed& p) { Find(p, 0xC0)->marker = 0xFE; }, LJT_ERR_CORRUPT,
+     "a scan before any frame header"},
     {"Dnl",
      [](Parsed& p) {
          InsertBefore(p, 0xDA, {0xDC, {0, 16}});
      },
-     LJT_ERR_UNSUPPORTED},
+     LJT_ERR_UNSUPPORTED, "the marker DNL (0xDC)"},
     {"Dac",
      [](Parsed& p) {
          InsertBefore(p, 0xDA, {0xCC, {0, 16}});
      },
-     LJT_ERR_UNSUPPORTED},
+     LJT_ERR_UNSUPPORTED, "the marker DAC (0xCC)"},
     {"Jpg13",
      [](Parsed& p) {
          InsertBefore(p, 0xDA, {0xFD, {}});
      },
-     LJT_ERR_UNSUPPORTED},
+     LJT_ERR_UNSUPPORTED, "the marker JPG13 (0xFD)"},
     {"SecondSoi",
      [](Parsed& p) {
          InsertBefore(p, 0xDA, {0xD8, {}});
      },
-     LJT_ERR_PARSE},
+     LJT_ERR_PARSE, "a second start of image"},
     {"EmptyScanData",
      [](Parsed& p) {
          // A frame claiming thousands of MCUs over a few bytes of data.
@@ -217,7 +274,7 @@ const MalformedCase kMalformed[] = {
          Find(p, 0xC0)->body[3] = 0x40;
          p.tail = {0xFF, 0xD9};
      },
-     LJT_ERR_DATA_ENDS_EARLY},
+     LJT_ERR_DATA_ENDS_EARLY, "2 bytes of data for 2103300 MCUs"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, LjtMalformed, ::testing::ValuesIn(kMalformed),

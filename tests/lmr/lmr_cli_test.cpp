@@ -190,6 +190,52 @@ TEST_F(LmrCli, RotateSaysWhyEachRefusedFileWasRefused) {
     EXPECT_NE(RunLmr("info --json " + P("a.jpg")).out.find("\"rotation\":180"), std::string::npos);
 }
 
+// Copies with one bit flipped in the coded data: where jpegtran finds the
+// data corrupt, the turn is refused as damaged; where it finds bytes left
+// before a marker, so does lmr, or it finds the damage earlier (jpegtran
+// decodes an invalid code as symbol 0 without a word). jpegtran counts only
+// the bytes its reader had not yet taken in, and says nothing of fewer; lmr
+// counts every byte between the last block and the marker.
+TEST_F(LmrCli, RotateRefusesEveryCopyJpegtranFindsCorrupt) {
+    ASSERT_EQ(std::system("command -v jpegtran >/dev/null"), 0) << "jpegtran (libjpeg-turbo-progs)";
+    const std::string whole = ReadAll(dir / "a.jpg");
+    const size_t scan = whole.rfind("\xFF\xDA");  // the picture's, after any thumbnail's
+    ASSERT_NE(scan, std::string::npos);
+    const size_t data = scan + 14, end = whole.size() - 2;  // three components
+    int corrupt = 0, extraneous = 0;
+    for (int i = 0; i < 160; ++i) {
+        // Along the data, and more densely near its end, where a flip that
+        // ends the blocks early leaves bytes over.
+        const size_t at = i < 80 ? data + (end - data) * i / 80 : end - 1 - (i - 80) * 3;
+        std::string copy = whole;
+        copy[at] = static_cast<char>(copy[at] ^ (1 << (i % 8)));
+        std::ofstream(dir / "flip.jpg", std::ios::binary) << copy;
+        const Result peer =
+            shell_command::Run("jpegtran -copy none -outfile /dev/null " + P("flip.jpg") + " 2>&1");
+        const bool bad = peer.out.find("Corrupt JPEG data") != std::string::npos ||
+                         peer.out.find("Premature end") != std::string::npos || peer.status != 0;
+        if (!bad) continue;
+        SCOPED_TRACE("byte " + std::to_string(at) + ": " + peer.out);
+        ++corrupt;
+        const Result r = RunLmr("rotate 90 " + P("flip.jpg") + " -o " + P("flip-out.jpg"));
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_FALSE(fs::exists(dir / "flip-out.jpg"));
+        const bool damaged = r.out.find(": the picture data is damaged: ") != std::string::npos;
+        EXPECT_TRUE(damaged || r.out.find(": the picture data ends early") != std::string::npos)
+            << r.out;
+        const size_t says = peer.out.find("extraneous bytes before marker");
+        if (says == std::string::npos) continue;
+        EXPECT_TRUE(damaged) << r.out;
+        const std::string what = peer.out.substr(says, peer.out.find('\n', says) - says);
+        if (r.out.find("extraneous") == std::string::npos) continue;
+        ++extraneous;
+        EXPECT_NE(r.out.find(" " + what + " (LMR_ERR_"), std::string::npos) << r.out;
+    }
+    std::printf("[ flips ] %d of 160 corrupt for jpegtran, %d with bytes left over\n", corrupt,
+                extraneous);
+    EXPECT_GT(extraneous, 0) << "no copy shows the case";
+}
+
 // auto sets the picture upright from its EXIF orientation and writes it as 1;
 // a second run finds nothing to do.
 TEST_F(LmrCli, RotateAutoSetsThePictureUpright) {

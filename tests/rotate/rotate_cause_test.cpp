@@ -45,6 +45,32 @@ Bytes WithPrecision(Bytes jpeg, uint8_t bits) {
     return jpeg;
 }
 
+// The first SOS segment's component count set to 0 (its length kept).
+Bytes WithEmptyScan(Bytes jpeg) {
+    for (const Segment& s : Segments(jpeg))
+        if (s.marker == 0xDA) {
+            jpeg[s.offset + 4] = 0;
+            break;
+        }
+    return jpeg;
+}
+
+// The first SOFn's height set to 0.
+Bytes WithHeightZero(Bytes jpeg) {
+    for (const Segment& s : Segments(jpeg))
+        if (s.marker == 0xC0 || s.marker == 0xC1) {
+            jpeg[s.offset + 5] = jpeg[s.offset + 6] = 0;
+            break;
+        }
+    return jpeg;
+}
+
+// Two bytes more before the EOI: the coded data leaves them over.
+Bytes WithBytesBeforeTheEnd(Bytes jpeg) {
+    jpeg.insert(jpeg.end() - 2, {0x5A, 0xA5});
+    return jpeg;
+}
+
 TEST(RotateCause, EveryRefusalSaysWhyAndLeavesTheSourceAlone) {
     const Bytes picture = AlignedPicture();
     REQUIRE_PICTURE(picture);
@@ -64,6 +90,12 @@ TEST(RotateCause, EveryRefusalSaysWhyAndLeavesTheSourceAlone) {
         {"cut.jpg", Bytes(picture.begin(), picture.begin() + picture.size() / 2),
          "the picture data ends early"},
         {"missing.jpg", {}, kNoSuchFile},
+        {"empty-scan.jpg", WithEmptyScan(picture),
+         "the JPEG headers are damaged: a scan of 0 components in a frame of 3"},
+        {"no-height.jpg", WithHeightZero(picture),
+         "not supported: a frame of height 0, whose height a DNL marker would give"},
+        {"bytes-over.jpg", WithBytesBeforeTheEnd(picture),
+         "the picture data is damaged: 2 extraneous bytes before marker 0xd9"},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -87,8 +119,9 @@ TEST(RotateCause, EveryRefusalSaysWhyAndLeavesTheSourceAlone) {
         }
     }
     // Only the source files are left: no temporary, no output.
-    EXPECT_EQ(dir.List(), (std::vector<std::string>{"cut-progressive.jpg", "cut.jpg", "text.jpg",
-                                                    "twelve.jpg"}));
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"bytes-over.jpg", "cut-progressive.jpg",
+                                                    "cut.jpg", "empty-scan.jpg", "no-height.jpg",
+                                                    "text.jpg", "twelve.jpg"}));
     // A success clears the cause.
     WriteFile(dir.Path("good.jpg"), picture);
     ASSERT_EQ(
