@@ -25,6 +25,13 @@ LMR_API int LMR_CALL lmr_failure_cause(char* text, int size);
    an empty text. Same conventions as lmr_failure_cause. */
 LMR_API int LMR_CALL lmr_conversion_warning(char* text, int size);
 
+/* Writes one line about what the last successful turn (lmr_rotate_file,
+   LMR_RotateFile) on the calling thread did that its caller should know (for
+   example "a.jpg: the EXIF thumbnail is carried unchanged, as it cannot be
+   decoded (not a JPEG file)"), or an empty text. Same conventions as
+   lmr_failure_cause. */
+LMR_API int LMR_CALL lmr_rotate_warning(char* text, int size);
+
 /* Writes `size` bytes as the whole new content of the file `path` the way the
    library writes every file: a new file beside it replaces it in one rename
    when complete (and flushed, when it replaces a file); a character device

@@ -37,6 +37,12 @@ extern "C" LMR_API int LMR_CALL lmr_conversion_warning(char* text, int size) {
     return CopyLine(lmr::LastWarning(), text, size);
 }
 
+// Turns and conversions keep their notes in the same place: each call clears
+// what the one before left.
+extern "C" LMR_API int LMR_CALL lmr_rotate_warning(char* text, int size) {
+    return CopyLine(lmr::LastWarning(), text, size);
+}
+
 extern "C" LMR_API int LMR_CALL lmr_write_file(const char* path, const void* data, size_t size) {
     try {
         if (data == nullptr && size > 0) {

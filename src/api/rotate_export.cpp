@@ -21,8 +21,17 @@ int16_t Finish(Status status) {
         lmr::ClearLastFailure();
         return LMR_OK;
     }
+    lmr::ClearLastWarning();
     const ReturnCode code = RotateReturnCode(status.ResultOr(ROTATE_OPERATION_FAILED));
     lmr::SetLastFailure(std::move(status).ReplaceResult(code));
+    return code;
+}
+
+// A turn's notes for its caller (lmr_rotate_warning) name its file.
+int16_t FinishTurn(Status status, const char* fileName) {
+    const int16_t code = Finish(std::move(status));
+    if (code == LMR_OK && !lmr::LastWarning().ok() && lmr::LastWarning().where().empty())
+        lmr::SetLastWarning(Status(lmr::LastWarning()).At(fileName));
     return code;
 }
 
@@ -45,10 +54,12 @@ int16_t Rotate(const char* fileName, const char* newFileName, int16_t degrees,
     if (fileName == nullptr)
         return Finish(
             Status::Fail(Fault::BadArgument, "no file name").WithResult(ROTATE_NO_SOURCE_NAME));
+    lmr::ClearLastWarning();
     if (newFileName == nullptr && turn->IsIdentity() && !upright) return Finish(Status::Ok());
     CProgress holder(callback);
-    return Finish(RotateJpegFile_i(fileName, *turn, options,
-                                   callback != nullptr ? &holder : nullptr, newFileName));
+    return FinishTurn(RotateJpegFile_i(fileName, *turn, options,
+                                       callback != nullptr ? &holder : nullptr, newFileName),
+                      fileName);
 }
 
 }  // namespace

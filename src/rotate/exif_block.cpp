@@ -146,9 +146,11 @@ struct ContextPair {
 };
 
 // The thumbnail mapped by turn, as a whole JPEG stream; with a budget, fitted
-// into that many bytes by dropping high-frequency detail as needed.
+// into that many bytes by dropping high-frequency detail as needed. *readable
+// is false where the failure is that the thumbnail cannot be decoded at all.
 Status TurnThumbnail(const uint8_t* data, size_t length, const CRotation& turn, size_t budget,
-                     std::vector<uint8_t>* turned) {
+                     std::vector<uint8_t>* turned, bool* readable) {
+    *readable = false;
     ContextPair contexts;
     if (!contexts.source || !contexts.view)
         return Status::Fail(Fault::NoMemory, "not enough memory");
@@ -158,6 +160,7 @@ Status TurnThumbnail(const uint8_t* data, size_t length, const CRotation& turn, 
         result = ljt_transform(contexts.source.get(), turn.Opcode(), contexts.view.get());
     if (result != LJT_OK)
         return EngineFailure(result, SurveyPicture(&input), contexts.source->problem);
+    *readable = true;
     LjtContext* view = contexts.view.get();
     ljt_enable_edge_fix(view);
 
@@ -190,8 +193,10 @@ Status TurnThumbnail(const uint8_t* data, size_t length, const CRotation& turn, 
     return Status::Ok();
 }
 
+// *carried: the thumbnail cannot be decoded and is left as it is.
 Status RewriteThumbnail(std::vector<uint8_t>* segment, CTiff& tiff, uint32_t ifd1,
-                        const CRotation& turn) {
+                        const CRotation& turn, bool* carried) {
+    *carried = false;
     const uint32_t offsetEntry = tiff.Find(ifd1, TAG_THUMBNAIL_OFFSET);
     const uint32_t lengthEntry = tiff.Find(ifd1, TAG_THUMBNAIL_LENGTH);
     uint32_t offset = 0, length = 0;
@@ -203,7 +208,16 @@ Status RewriteThumbnail(std::vector<uint8_t>* segment, CTiff& tiff, uint32_t ifd
 
     const uint8_t* thumbnail = segment->data() + kTiffStart + offset;
     std::vector<uint8_t> turned;
-    Status status = TurnThumbnail(thumbnail, length, turn, 0, &turned);
+    bool readable = false;
+    Status status = TurnThumbnail(thumbnail, length, turn, 0, &turned, &readable);
+    if (!status && !readable) {
+        // A stand-in, damaged or stripped thumbnail: what it shows cannot be
+        // turned, and the picture is turned all the same, as viewers expect.
+        NoteForCaller("the EXIF thumbnail is carried unchanged, as it cannot be decoded (" +
+                      status.reason() + ")");
+        *carried = true;
+        return Status::Ok();
+    }
     if (!status) return Status::Fail(status.fault(), "the EXIF thumbnail: " + status.reason());
 
     const size_t start = kTiffStart + offset;
@@ -218,7 +232,7 @@ Status RewriteThumbnail(std::vector<uint8_t>* segment, CTiff& tiff, uint32_t ifd
     } else {
         // Bytes follow it that may be referred to by offset: it keeps its room.
         if (turned.size() > length) {
-            status = TurnThumbnail(thumbnail, length, turn, length, &turned);
+            status = TurnThumbnail(thumbnail, length, turn, length, &turned, &readable);
             if (!status)
                 return Status::Fail(status.fault(), "the EXIF thumbnail: " + status.reason());
             if (turned.size() > length)
@@ -290,8 +304,13 @@ Status RewriteExifSegment(std::vector<uint8_t>* segment, const CRotation& turn,
     const uint32_t ifd1 = tiff.NextIfd(ifd0);
     if (ifd1 == 0 || !tiff.IfdFits_b(ifd1)) return Status::Ok();
     const uint32_t thumbOrientation = tiff.Find(ifd1, TAG_ORIENTATION);
-    if (tiff.Value_b(thumbOrientation, &value) && tiff.U16(thumbOrientation + 2) == TYPE_SHORT)
-        tiff.Put16(thumbOrientation + 8, 1);
+    const bool thumbTurned =
+        tiff.Value_b(thumbOrientation, &value) && tiff.U16(thumbOrientation + 2) == TYPE_SHORT;
+    if (thumbTurned) tiff.Put16(thumbOrientation + 8, 1);
     if (turn.IsIdentity()) return Status::Ok();
-    return RewriteThumbnail(segment, tiff, ifd1, turn);
+    bool carried = false;
+    LMR_TRY(RewriteThumbnail(segment, tiff, ifd1, turn, &carried));
+    // A thumbnail carried as it is keeps what its tag said of it.
+    if (carried && thumbTurned) tiff.Put16(thumbOrientation + 8, static_cast<uint16_t>(value));
+    return Status::Ok();
 }

@@ -94,3 +94,9 @@ Status EngineFailure(int ljtResult, const PictureSurvey& survey, const char* pro
                                 std::string("engine: ") + ljt_result_text(ljtResult));
     }
 }
+
+void NoteForCaller(const std::string& note) {
+    const Status& last = lmr::LastWarning();
+    lmr::SetLastWarning(
+        Status::Fail(Fault::Unsupported, last.ok() ? note : last.reason() + "; " + note));
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/os_error.h"
 #include "platform/status.h"
@@ -11,5 +12,10 @@
 // name the feature (progressive scans, 12-bit samples, four components) and
 // what the engine found (LjtContext::problem, empty when it said nothing).
 lmr::Status EngineFailure(int ljtResult, const PictureSurvey& survey, const char* problem = "");
+
+// Notes for the caller of a turn that succeeds: what it did that the caller
+// should know (a thumbnail carried unchanged), joined into the thread's last
+// warning; the export names the file and clears it at the start of a turn.
+void NoteForCaller(const std::string& note);
 
 using lmr::LastOsError;

@@ -141,9 +141,9 @@ Status CSegmentWalk::Application0() {
         what = "JFXX";
         result = RotateJfxxThumbnail_i(segment_.data(), length, plan_.turn, out_, &thumbLen_);
     } else {
-        // A thumbnail we cannot turn would no longer match the picture.
-        return Status::Fail(Fault::Unsupported,
-                            "an APP0 segment that is neither JFIF nor JFXX cannot be turned");
+        // Another kind (CIFF, AVI1, ...) holds no thumbnail we know: it is
+        // carried like any application segment.
+        return Write_b(segment_.data(), segment_.size()) ? Status::Ok() : WriteFailed();
     }
     if (result == THUMB_OK) return Status::Ok();
     if (result == THUMB_SHORT_SEGMENT)

@@ -103,8 +103,9 @@ TEST(Exports, DynamicSymbolTableHoldsExactlyTheInterface) {
     expected.insert("lmr_rotate_file");
     expected.insert("lmr_rotate_commit_held");   // ... and the turns it holds for a batch
     expected.insert("lmr_set_download_verify");  // lmr camera get --verify
-    // ... what a conversion noticed, and the library's file writer.
+    // ... what a conversion noticed or a turn did, and the library's file writer.
     expected.insert("lmr_conversion_warning");
+    expected.insert("lmr_rotate_warning");
     expected.insert("lmr_write_file");
     expected.insert("lmr_set_trace");      // the trace for a bug report (lmr --debug)
     expected.insert("lmr_transfer_size");  // the bytes behind lmr's progress line

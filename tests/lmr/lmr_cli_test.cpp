@@ -236,6 +236,34 @@ TEST_F(LmrCli, RotateRefusesEveryCopyJpegtranFindsCorrupt) {
     EXPECT_GT(extraneous, 0) << "no copy shows the case";
 }
 
+// A turn that carries a thumbnail it cannot decode says so and succeeds.
+TEST_F(LmrCli, RotateSaysWhenItCarriesAThumbnailUnchanged) {
+    std::string picture = ReadAll(dir / "a.jpg");
+    // IFD0 without entries; IFD1 names a thumbnail of 8 zero bytes.
+    const std::string exif(
+        "\xFF\xE1\x00\x3C"
+        "Exif\0\0"
+        "II*\0\x08\0\0\0"
+        "\0\0\x0E\0\0\0"
+        "\x02\0"
+        "\x01\x02\x04\0\x01\0\0\0\x2C\0\0\0"
+        "\x02\x02\x04\0\x01\0\0\0\x08\0\0\0"
+        "\0\0\0\0"
+        "\0\0\0\0\0\0\0\0",
+        62);
+    picture.insert(2, exif);
+    std::ofstream(dir / "stand-in.jpg", std::ios::binary) << picture;
+    const Result r = RunLmr("rotate 90 " + P("stand-in.jpg") + " -o " + P("turned.jpg"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "lmr: turning " + (dir / "stand-in.jpg").string() +
+                         ": the EXIF thumbnail is carried unchanged, as it cannot be decoded (not "
+                         "a JPEG file)\n");
+    const std::string turned = ReadAll(dir / "turned.jpg");
+    EXPECT_EQ(turned.substr(2, exif.size()), exif);
+    const Result info = RunLmr("info --json " + P("turned.jpg"));
+    EXPECT_NE(info.out.find("\"width\":480"), std::string::npos) << info.out;
+}
+
 // auto sets the picture upright from its EXIF orientation and writes it as 1;
 // a second run finds nothing to do.
 TEST_F(LmrCli, RotateAutoSetsThePictureUpright) {

@@ -367,7 +367,7 @@ TEST(ExifOrientation, UprightFromTheTagInPlaceAndUntouchedWhenAlreadyUpright) {
 // byte for byte. A readable block whose thumbnail does not decode is refused
 // with its reason: carried as it was, the thumbnail would show the picture
 // turned the other way.
-TEST(ExifOrientation, ABrokenBlockIsCarriedUnchangedAndABrokenThumbnailRefused) {
+TEST(ExifOrientation, ABrokenBlockIsCarriedUnchangedAndSoIsAThumbnailThatCannotBeDecoded) {
     const Fixture& f = Pictures();
     ASSERT_FALSE(f.picture.empty());
     TempDir dir;
@@ -389,20 +389,51 @@ TEST(ExifOrientation, ABrokenBlockIsCarriedUnchangedAndABrokenThumbnailRefused) 
             LMR_RotateFile(dir.Path("in.jpg").c_str(), dir.Path("out.jpg").c_str(), 90, nullptr),
             LMR_OK);
         EXPECT_EQ(ReadFile(dir.Path("out.jpg")), InsertAfterSoi(plain90, exif));
+        EXPECT_EQ(lmr_rotate_warning(nullptr, 0), 0);
     }
 
-    Bytes badThumb = good;
-    for (size_t i = layout.thumbStart + 2; i < badThumb.size(); ++i) badThumb[i] = 0x5A;
-    const Bytes input = InsertAfterSoi(f.picture, badThumb);
-    WriteFile(dir.Path("thumb.jpg"), input);
-    EXPECT_EQ(
-        LMR_RotateFile(dir.Path("thumb.jpg").c_str(), dir.Path("out2.jpg").c_str(), 180, nullptr),
-        LMR_ERR_ROTATE_FAILED);
-    char cause[256];
-    lmr_failure_cause(cause, sizeof cause);
-    EXPECT_NE(std::string(cause).find("the EXIF thumbnail"), std::string::npos) << cause;
-    EXPECT_EQ(ReadFile(dir.Path("thumb.jpg")), input);
-    EXPECT_FALSE(FileExists(dir.Path("out2.jpg")));
+    // A damaged thumbnail, and a stand-in that is no JPEG stream at all: the
+    // picture turns, the thumbnail's bytes stay as they were, and the caller
+    // is told. (jpegtran and exiftran turn such files as well.)
+    Bytes damaged = good;
+    for (size_t i = layout.thumbStart + 2; i < damaged.size(); ++i) damaged[i] = 0x5A;
+    Bytes standIn = good;
+    for (size_t i = layout.thumbStart; i < standIn.size(); ++i) standIn[i] = 0;
+    const struct {
+        const Bytes& exif;
+        const char* why;
+    } cases[] = {{damaged, "a byte 0x5A where a marker must begin"}, {standIn, "not a JPEG file"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const Bytes input = InsertAfterSoi(f.picture, c.exif);
+        WriteFile(dir.Path("thumb.jpg"), input);
+        ASSERT_EQ(LMR_RotateFile(dir.Path("thumb.jpg").c_str(), dir.Path("out2.jpg").c_str(), 180,
+                                 nullptr),
+                  LMR_OK);
+        char note[512] = {};
+        lmr_rotate_warning(note, sizeof note);
+        const std::string says = note;
+        EXPECT_EQ(says.rfind(dir.Path("thumb.jpg") +
+                                 ": the EXIF thumbnail is carried unchanged, as it cannot be "
+                                 "decoded (",
+                             0),
+                  0u)
+            << says;
+        EXPECT_NE(says.find(c.why), std::string::npos) << says;
+        const Bytes out = ReadFile(dir.Path("out2.jpg"));
+        const Bytes exif = ExifSegmentOf(out);
+        ASSERT_EQ(exif.size(), c.exif.size());
+        EXPECT_TRUE(std::equal(exif.begin() + long(layout.thumbStart), exif.end(),
+                               c.exif.begin() + long(layout.thumbStart)));
+        Image turned;
+        EXPECT_TRUE(Decode(out, &turned));
+        EXPECT_EQ(ReadFile(dir.Path("thumb.jpg")), input);
+    }
+    // A later turn that has nothing to say clears the note.
+    ASSERT_EQ(
+        LMR_RotateFile(dir.Path("plain.jpg").c_str(), dir.Path("out3.jpg").c_str(), 90, nullptr),
+        LMR_OK);
+    EXPECT_EQ(lmr_rotate_warning(nullptr, 0), 0);
 }
 
 // Any single damaged byte of the block: the turn succeeds or says why, and

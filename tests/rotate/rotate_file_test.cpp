@@ -190,14 +190,23 @@ TEST(RotateFileSegments, CopyAtZeroDegreesKeepsEveryApplicationSegment) {
     ASSERT_TRUE(Decode(copy, &b));
     EXPECT_EQ(MaxDifference(a, b), 0);
 
-    // The odd APP0 holds a thumbnail we cannot turn: a turn fails and leaves nothing.
-    EXPECT_EQ(
+    // An APP0 of another kind (CIFF, AVI1, ...) holds no thumbnail we know:
+    // a turn carries it like every other application segment.
+    ASSERT_EQ(
         LMR_RotateFile(dir.Path("pic.jpg").c_str(), dir.Path("turned.jpg").c_str(), 90, nullptr),
-        LMR_ERR_ROTATE_FAILED);
-    EXPECT_EQ(LMR_RotateFile(dir.Path("pic.jpg").c_str(), nullptr, 270, nullptr),
-              LMR_ERR_ROTATE_FAILED);
-    EXPECT_EQ(ReadFile(dir.Path("pic.jpg")), picture);
-    EXPECT_EQ(dir.List(), (std::vector<std::string>{"copy.jpg", "pic.jpg"}));
+        LMR_OK);
+    const Bytes turned = ReadFile(dir.Path("turned.jpg"));
+    EXPECT_EQ(OtherSegments(turned), OtherSegments(picture));
+    EXPECT_EQ(MarkerSequence(turned), MarkerSequence(picture));
+    // The picture itself is turned as one without those segments.
+    WriteFile(dir.Path("plain.jpg"), AlignedPicture());
+    ASSERT_EQ(
+        LMR_RotateFile(dir.Path("plain.jpg").c_str(), dir.Path("plain90.jpg").c_str(), 90, nullptr),
+        LMR_OK);
+    Image plain;
+    ASSERT_TRUE(Decode(ReadFile(dir.Path("plain90.jpg")), &plain));
+    ASSERT_TRUE(Decode(turned, &b));
+    EXPECT_EQ(MaxDifference(plain, b), 0);
 }
 
 TEST(RotateFileSegments, ATurnCarriesApp15AndTheOtherApplicationSegments) {

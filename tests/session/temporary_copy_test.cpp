@@ -67,13 +67,12 @@ TEST_F(TemporaryCopy, AStaleCopyFromAnEarlierUploadIsReplaced) {
 
 TEST_F(TemporaryCopy, AFailedTurnIsReportedAndLeavesNoCopy) {
     OpenWith({MakeCameraPicture()});
-    // An APP0 segment that is neither JFIF nor JFXX cannot be carried through
-    // a turn; the picture is still a camera picture.
+    // Coded data with bytes left over before its end is damaged and cannot
+    // be turned; the picture is still a camera picture.
     Bytes picture = MakeCameraPicture("QA64", 640, 480, "ROTATE=270;", 11).picture;
-    ASSERT_EQ(picture[2], 0xFF);
-    ASSERT_EQ(picture[3], 0xE0);
-    ASSERT_EQ(std::string(picture.begin() + 6, picture.begin() + 10), "JFIF");
-    picture[9] = 'X';
+    ASSERT_EQ(picture[picture.size() - 2], 0xFF);
+    ASSERT_EQ(picture[picture.size() - 1], 0xD9);
+    picture.insert(picture.end() - 2, {0x12, 0x34});
     WriteWholeFile("odd.jpg", picture);
     HGLOBAL block = BlockWith(picture);
     rig->port.ClearLog();

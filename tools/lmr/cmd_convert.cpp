@@ -15,15 +15,7 @@ namespace {
 // fills in what is missing), but the bitmap is not the whole picture: the
 // user is told, and the command fails.
 bool ReportConversionWarning(const std::string& source) {
-    const int length = lmr_conversion_warning(nullptr, 0);
-    if (length <= 0) return false;
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    lmr_conversion_warning(text.data(), length + 1);
-    text.resize(static_cast<size_t>(length));
-    const std::string prefix = source + ": ";
-    if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
-    std::fprintf(stderr, "lmr: converting %s: %s\n", source.c_str(), text.c_str());
-    return true;
+    return ReportNote(lmr_conversion_warning, "converting", source);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "lumora/cause.h"
 #include "lumora/rotate_options.h"
 #include "progress_bar.h"
 #include "return_code_names.h"
@@ -228,6 +229,7 @@ void AddRotateCommand(CLI::App& app) {
                 // A held turn that fails later is reported then; its folder
                 // is synced all the same.
                 turned[i] = rc == LMR_OK;
+                if (rc == LMR_OK) ReportNote(lmr_rotate_warning, "turning", file);
                 if (rc != LMR_OK) {
                     ReportFailureWithCause("turning", file, rc);
                     ExitStatus() = 1;

@@ -86,16 +86,28 @@ void ReportProblem(const std::string& what, const std::string& why) {
     std::fprintf(stderr, "lmr: %s: %s\n", what.c_str(), why.c_str());
 }
 
-void ReportFailureWithCause(const std::string& doing, const std::string& file, int16_t code) {
-    std::string cause;
-    const int length = lmr_failure_cause(nullptr, 0);
+std::string LibraryLine(LibraryLineReader read, const std::string& file) {
+    std::string line;
+    const int length = read(nullptr, 0);
     if (length > 0) {
-        cause.resize(static_cast<size_t>(length) + 1);
-        lmr_failure_cause(cause.data(), length + 1);
-        cause.resize(static_cast<size_t>(length));
+        line.resize(static_cast<size_t>(length) + 1);
+        read(line.data(), length + 1);
+        line.resize(static_cast<size_t>(length));
     }
     const std::string prefix = file + ": ";
-    if (cause.compare(0, prefix.size(), prefix) == 0) cause.erase(0, prefix.size());
+    if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
+    return line;
+}
+
+bool ReportNote(LibraryLineReader read, const std::string& doing, const std::string& file) {
+    const std::string note = LibraryLine(read, file);
+    if (note.empty()) return false;
+    std::fprintf(stderr, "lmr: %s %s: %s\n", doing.c_str(), file.c_str(), note.c_str());
+    return true;
+}
+
+void ReportFailureWithCause(const std::string& doing, const std::string& file, int16_t code) {
+    const std::string cause = LibraryLine(lmr_failure_cause, file);
     if (cause.empty()) {
         ReportFailure(doing + " " + file, code);
         return;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "lumora/lumora.h"
+
 namespace lmr_cli {
 
 // "LMR_ERR_NOT_OPEN" for -12; "LMR_UNKNOWN" for a value outside the table.
@@ -29,5 +31,15 @@ void ReportProblem(const std::string& what, const std::string& why);
 // starts with, which the line already gives), or ReportFailure's line when
 // it kept none.
 void ReportFailureWithCause(const std::string& doing, const std::string& file, int16_t code);
+
+// A line the library keeps for the last call (lmr_failure_cause,
+// lmr_conversion_warning, lmr_rotate_warning), read whole, without the name
+// of `file` it may start with; empty when it kept none.
+using LibraryLineReader = int(LMR_CALL*)(char* text, int size);
+std::string LibraryLine(LibraryLineReader read, const std::string& file);
+
+// Prints "lmr: <doing> <file>: <note>" with the note the library kept for
+// the call on file that just succeeded; false when it kept none.
+bool ReportNote(LibraryLineReader read, const std::string& doing, const std::string& file);
 
 }  // namespace lmr_cli
