@@ -324,7 +324,14 @@ int CheckScanEnd(LjtContext* ctx, const IndexReader& r, LjtBitCursor<IndexReader
         // A long run of fill bytes may fill the list of stops before the code.
         if (passed || (first >= 0 && r.stopCount == r.kStops)) {
             const long long extra = static_cast<long long>(r.stopAt[first] - at);
-            if (extra == 0) return LJT_OK;
+            if (extra == 0) {
+                if (passed && r.stopCode[named] == 0xD9) {
+                    const int64_t end = ctx->startOffset + r.stopAt[named] + 2;
+                    if (end <= std::numeric_limits<int32_t>::max())
+                        ctx->imageEnd = static_cast<int32_t>(end);
+                }
+                return LJT_OK;
+            }
             if (!passed)
                 return Refuse(ctx, LJT_ERR_EXTRA_DATA, "%lld extraneous bytes before a marker",
                               extra);

@@ -487,6 +487,7 @@ int ReadSegments(OpenState& os) {
             case 0xD9:
                 if (os.scans == 0)
                     return Refuse(ctx, LJT_ERR_DATA_ENDS_EARLY, "an end of image before any scan");
+                ctx->imageEnd = os.in->Tell();
                 return LJT_OK;
             default:
                 // A stray restart marker between segments carries nothing.

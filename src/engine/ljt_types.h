@@ -200,6 +200,10 @@ struct LjtContext {
     // Baseline input: the first MCUs as the index pass decoded them, owned by
     // the parsed context; null in a view and where none are held.
     LjtHeldMcus* heldMcus;
+    // Stream position just past the EOI that ends the picture's data, where
+    // the index pass found one; 0 otherwise. What follows it (a trailer of
+    // another program's) is the caller's.
+    int32_t imageEnd;
     // After a failed ljt_open: what was found, where the result code alone
     // does not say it ("a scan of no components"); empty otherwise.
     char problem[96];

@@ -83,6 +83,7 @@ Status DoJPEGOperation(CInputStream* input, COutputStream* output, const CRotati
     WalkPlan plan;
     plan.turn = CRotation::FromExifOrientation(survey.nOrientation).Then(turn);
     plan.bRewriteExif = survey.bExif && (survey.nOrientation > 1 || !plan.turn.IsIdentity());
+    plan.bRewriteXmp = survey.bXmp && (survey.nOrientation > 1 || !plan.turn.IsIdentity());
 
     Status status;
     try {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "rotate/exif_block.h"
+#include "rotate/xmp_block.h"
 
 PictureSurvey SurveyPicture(CInputStream* input) {
     PictureSurvey survey;
@@ -37,16 +38,20 @@ PictureSurvey SurveyPicture(CInputStream* input) {
                 return survey;
             continue;
         }
-        if (marker == 0xE1 && !survey.bExif) {
+        if (marker == 0xE1) {
             segment.resize(length + 2);
             segment[0] = 0xFF;
             segment[1] = marker;
             segment[2] = static_cast<uint8_t>(length >> 8);
             segment[3] = static_cast<uint8_t>(length);
             if (input->ReadItems(&segment[4], 1, length - 2) != length - 2) return survey;
-            if (IsExifSegment_b(segment.data(), segment.size())) {
+            if (!survey.bExif && IsExifSegment_b(segment.data(), segment.size())) {
                 survey.bExif = true;
                 survey.nOrientation = ExifOrientation_i(segment.data(), segment.size());
+            } else if (IsXmpSegment_b(segment.data(), segment.size())) {
+                if (!survey.bExif && !survey.bXmp)
+                    survey.nOrientation = XmpOrientation_i(segment.data(), segment.size());
+                survey.bXmp = true;
             }
             continue;
         }

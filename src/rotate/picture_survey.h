@@ -14,7 +14,10 @@ struct PictureSurvey {
     int nComponents = 0;   // its component count
     bool bScan = false;    // a scan header was reached
     bool bExif = false;    // holds an EXIF block
-    int nOrientation = 0;  // the first EXIF block's Orientation tag, 0 without one
+    bool bXmp = false;     // holds an XMP block
+    // The first EXIF block's Orientation tag; without an EXIF block, the first
+    // XMP block's; 0 without one.
+    int nOrientation = 0;
 };
 
 // Reads from the start of input up to its first scan; what cannot be read

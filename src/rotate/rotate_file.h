@@ -91,7 +91,8 @@ lmr::Status DoJPEGOperation(CInputStream* input, COutputStream* output, const CR
 // What the walk needs besides the engine's view.
 struct WalkPlan {
     CRotation turn;             // what the stored samples undergo
-    bool bRewriteExif = false;  // the first EXIF block changes
+    bool bRewriteExif = false;  // the EXIF blocks change
+    bool bRewriteXmp = false;   // the XMP blocks change
 };
 
 // view: the engine's transformed view of input.

@@ -12,6 +12,7 @@
 #include "rotate/rotate_file.h"
 #include "rotate/rotate_status.h"
 #include "rotate/thumbnail_rotation.h"
+#include "rotate/xmp_block.h"
 #include "platform/trace.h"
 #include "pictinfo/picture_info_block.h"
 
@@ -94,6 +95,7 @@ class CSegmentWalk {
     void WriteQuantTables_v();
     Status WriteRemainingAndScan();
     Status WriteScanAndEnd();
+    Status CopyTrailer();
     void NoteEnd_v() {
         if (picLen_ != 0) picLen_ += out_->Tell();
     }
@@ -104,7 +106,6 @@ class CSegmentWalk {
     COutputStream* out_;
     WalkPlan plan_;
     CProgressBase* progress_;
-    bool exifSeen_ = false;
 
     bool dqtDone_ = false, sofDone_ = false, dhtDone_ = false, driDone_ = false;
     int32_t picLen_ = 0;
@@ -153,17 +154,19 @@ Status CSegmentWalk::Application0() {
                         std::string("the ") + what + " thumbnail cannot be turned");
 }
 
+// Every EXIF block and every XMP block of the file follows the turn alike,
+// so that none is left describing the picture as it was.
 Status CSegmentWalk::Application1() {
     LMR_TRY(ReadSegment(M_APP1));
-    if (plan_.bRewriteExif && !exifSeen_ && IsExifSegment_b(segment_.data(), segment_.size())) {
-        exifSeen_ = true;
-        ExifPictureSizes sizes;
-        sizes.nSourceWidth = view_->source != nullptr ? view_->source->width : view_->width;
-        sizes.nSourceHeight = view_->source != nullptr ? view_->source->height : view_->height;
-        sizes.nWidth = view_->width;
-        sizes.nHeight = view_->height;
+    ExifPictureSizes sizes;
+    sizes.nSourceWidth = view_->source != nullptr ? view_->source->width : view_->width;
+    sizes.nSourceHeight = view_->source != nullptr ? view_->source->height : view_->height;
+    sizes.nWidth = view_->width;
+    sizes.nHeight = view_->height;
+    if (plan_.bRewriteExif && IsExifSegment_b(segment_.data(), segment_.size()))
         LMR_TRY(RewriteExifSegment(&segment_, plan_.turn, sizes));
-    }
+    else if (plan_.bRewriteXmp && IsXmpSegment_b(segment_.data(), segment_.size()))
+        RewriteXmpSegment(&segment_, plan_.turn, sizes);
     return Write_b(segment_.data(), segment_.size()) ? Status::Ok() : WriteFailed();
 }
 
@@ -215,6 +218,22 @@ Status CSegmentWalk::WriteScanAndEnd() {
     if (result != LJT_OK) return EngineFailure(result, PictureSurvey());
     ljt_write_eoi(view_, out_);
     NoteEnd_v();
+    return CopyTrailer();
+}
+
+// Bytes after the picture's end (trailers that other programs keep there,
+// with tags of their own) go to the new file as they are.
+Status CSegmentWalk::CopyTrailer() {
+    if (view_->imageEnd <= 0) return Status::Ok();
+    if (in_->StreamSeek(view_->imageEnd, STREAM_SEEK_SET) != 0)
+        return Status::Fail(Fault::Os, "the file cannot be read again");
+    uint8_t chunk[16384];
+    for (;;) {
+        const unsigned got = in_->ReadItems(chunk, 1, sizeof chunk);
+        if (got > sizeof chunk || !Write_b(chunk, got)) return WriteFailed();
+        if (got < sizeof chunk) break;
+    }
+    if (in_->ReadFailed()) return Status::Fail(Fault::Os, "the file cannot be read again");
     return Status::Ok();
 }
 

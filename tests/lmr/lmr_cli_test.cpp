@@ -236,6 +236,83 @@ TEST_F(LmrCli, RotateRefusesEveryCopyJpegtranFindsCorrupt) {
     EXPECT_GT(extraneous, 0) << "no copy shows the case";
 }
 
+// The APP1 segments of a JPEG file, whole, in order.
+std::vector<std::string> App1Segments(const std::string& jpeg) {
+    std::vector<std::string> found;
+    for (size_t at = 2; at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF;) {
+        const unsigned char marker = static_cast<unsigned char>(jpeg[at + 1]);
+        if (marker == 0xDA) break;
+        const size_t length = static_cast<unsigned char>(jpeg[at + 2]) << 8 |
+                              static_cast<unsigned char>(jpeg[at + 3]);
+        if (marker == 0xE1) found.push_back(jpeg.substr(at, length + 2));
+        at += length + 2;
+    }
+    return found;
+}
+
+// What exiftool reads of a file: a line "group value" for each of tags, in
+// order and for every block that holds it, numbers as stored.
+std::string ExifTool(const fs::path& file, const std::string& tags) {
+    return shell_command::Run("exiftool -a -G1 -n -s -s -s -f -S " + tags + " '" + file.string() +
+                              "' 2>&1")
+        .out;
+}
+
+// Every block that describes the picture follows the turn, as exiftool reads
+// them: the orientation and sizes of the EXIF blocks (both of them) and of
+// the XMP block, and the tags of a trailer after the picture stay.
+TEST_F(LmrCli, RotateTurnsEveryMetadataBlockAndKeepsTheTrailer) {
+    ASSERT_EQ(std::system("command -v exiftool >/dev/null"), 0)
+        << "exiftool (libimage-exiftool-perl)";
+    fs::copy_file(std::string(LMR_SOURCE_DIR) + "/tests/data/testorig.jpg", dir / "m.jpg");
+    // 227 x 149, shown turned clockwise (orientation 6).
+    ASSERT_EQ(std::system(("exiftool -q -overwrite_original -n -EXIF:Orientation=6 "
+                           "-ExifIFD:ExifImageWidth=227 -ExifIFD:ExifImageHeight=149 "
+                           "-XMP-tiff:Orientation=6 -XMP-tiff:ImageWidth=227 "
+                           "-XMP-tiff:ImageHeight=149 -XMP-exif:ExifImageWidth=227 "
+                           "-XMP-exif:ExifImageHeight=149 " +
+                           P("m.jpg"))
+                              .c_str()),
+              0);
+    std::string picture = ReadAll(dir / "m.jpg");
+    const std::vector<std::string> app1 = App1Segments(picture);
+    ASSERT_EQ(app1.size(), 2u);
+    ASSERT_EQ(app1[0].substr(4, 4), "Exif");
+    // A second EXIF block, as some editors leave one, right after the first.
+    picture.insert(picture.find(app1[0]) + app1[0].size(), app1[0]);
+    // A Photo Mechanic trailer (IPTC-form records, its length, its signature).
+    const std::string records(
+        "\x1C\x02\xDE\x00\x04\x00\x00\x00\x03"
+        "\x1C\x02\xDF\x00\x04\x00\x00\x00\x04",
+        18);
+    const std::string trailer = records + std::string("\0\0\0\x12", 4) + "cbipcbbl";
+    picture += trailer;
+    std::ofstream(dir / "m.jpg", std::ios::binary) << picture;
+    const std::string tags =
+        "-IFD0:Orientation -ExifIFD:ExifImageWidth -ExifIFD:ExifImageHeight -XMP-tiff:Orientation "
+        "-XMP-tiff:ImageWidth -XMP-tiff:ImageHeight -XMP-exif:ExifImageWidth "
+        "-XMP-exif:ExifImageHeight -PhotoMechanic:ColorClass -PhotoMechanic:Rating";
+    ASSERT_EQ(ExifTool(dir / "m.jpg", tags),
+              "IFD0 6\nIFD0 6\nExifIFD 227\nExifIFD 227\nExifIFD 149\nExifIFD 149\n"
+              "XMP-tiff 6\nXMP-tiff 227\nXMP-tiff 149\nXMP-exif 227\nXMP-exif 149\n"
+              "PhotoMechanic 3\nPhotoMechanic 4\n");
+
+    // Upright, then a half turn: stored turned counter-clockwise, 149 x 227.
+    const Result r = RunLmr("rotate 180 " + P("m.jpg") + " -o " + P("out.jpg"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(ExifTool(dir / "out.jpg", tags),
+              "IFD0 1\nIFD0 1\nExifIFD 149\nExifIFD 149\nExifIFD 227\nExifIFD 227\n"
+              "XMP-tiff 1\nXMP-tiff 149\nXMP-tiff 227\nXMP-exif 149\nXMP-exif 227\n"
+              "PhotoMechanic 3\nPhotoMechanic 4\n");
+    const std::string out = ReadAll(dir / "out.jpg");
+    const std::vector<std::string> turned = App1Segments(out);
+    ASSERT_EQ(turned.size(), 3u);
+    EXPECT_NE(turned[0], app1[0]);
+    EXPECT_EQ(turned[1], turned[0]) << "the second EXIF block is turned as the first";
+    EXPECT_EQ(turned[2].size(), app1[1].size()) << "the XMP block keeps its size";
+    EXPECT_EQ(out.substr(out.size() - trailer.size()), trailer);
+}
+
 // A turn that carries a thumbnail it cannot decode says so and succeeds.
 TEST_F(LmrCli, RotateSaysWhenItCarriesAThumbnailUnchanged) {
     std::string picture = ReadAll(dir / "a.jpg");
