@@ -6,6 +6,7 @@
 // seeks there and decodes just that MCU. The first MCUs, as many as a fixed
 // budget holds, the index pass keeps as it decodes them, so that their codes
 // are decoded once in all: a picture of a few megapixels is never read again.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -423,15 +424,25 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
             if (otherwise == LJT_OK) return LJT_OK;
             return Refuse(ctx, otherwise, "%s in MCU %lld of %lld", found, mcu + 1, all);
         }
+        // The MCU in which the data stops: the pass looks for stops only now
+        // and then, so m may lie well past it.
+        const int64_t stopBit = r.stopAt[first] * 8;
+        if (stopBit <= std::numeric_limits<int32_t>::max()) {
+            const int32_t* starts = ctx->mcuBitPos;
+            const int32_t* after =
+                std::upper_bound(starts, starts + m + 1, static_cast<int32_t>(stopBit));
+            if (after > starts) m = (after - starts) - 1;
+        }
+        const long long at = static_cast<long long>(m);
         const int code = r.stopCode[first];
         if (code >= 0xD0 && code <= 0xD7)
             return Refuse(ctx, LJT_ERR_RESTART, "the restart marker RST%d inside MCU %lld of %lld",
-                          code - 0xD0, mcu + 1, all);
+                          code - 0xD0, at + 1, all);
         if (code == 0)
             return Refuse(ctx, LJT_ERR_DATA_ENDS_EARLY, "the file ends inside MCU %lld of %lld",
-                          mcu + 1, all);
+                          at + 1, all);
         return Refuse(ctx, LJT_ERR_DATA_ENDS_EARLY, "the marker 0x%02X inside MCU %lld of %lld",
-                      code, mcu + 1, all);
+                      code, at + 1, all);
     };
     int32_t pred[LJT_MAX_COMPONENTS] = {};
     int expectedRst = 0;

@@ -29,8 +29,8 @@ Span FindValue(const std::string& packet, const char* name) {
     const size_t n = std::strlen(name);
     for (size_t at = packet.find(name); at != std::string::npos; at = packet.find(name, at + 1)) {
         // A whole name: not the tail of a longer one.
-        if (at > 0 && (std::isalnum(static_cast<unsigned char>(packet[at - 1])) ||
-                       packet[at - 1] == ':'))
+        if (at > 0 &&
+            (std::isalnum(static_cast<unsigned char>(packet[at - 1])) || packet[at - 1] == ':'))
             continue;
         size_t p = at + n;
         const bool element = at > 0 && packet[at - 1] == '<';

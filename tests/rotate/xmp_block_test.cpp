@@ -32,22 +32,27 @@ TEST(XmpBlock, OrientationAndSizesFollowTheTurn) {
     } cases[] = {
         {"attributes, the picture's own size",
          "<rdf:Description tiff:Orientation=\"6\" tiff:ImageWidth='100' tiff:ImageLength = \"50\"/>"
-         "    " + end,
+         "    " +
+             end,
          {100, 50, 48, 96},
          "<rdf:Description tiff:Orientation=\"1\" tiff:ImageWidth='48' tiff:ImageLength = \"96\"/>"
-         "     " + end},
+         "     " +
+             end},
         {"elements, another size: exchanged",
          "<exif:PixelXDimension>1000</exif:PixelXDimension><exif:PixelYDimension>9"
-         "</exif:PixelYDimension><tiff:Orientation>8</tiff:Orientation>" + end,
+         "</exif:PixelYDimension><tiff:Orientation>8</tiff:Orientation>" +
+             end,
          {640, 480, 480, 640},
          "<exif:PixelXDimension>9</exif:PixelXDimension><exif:PixelYDimension>1000"
-         "</exif:PixelYDimension><tiff:Orientation>1</tiff:Orientation>" + end},
+         "</exif:PixelYDimension><tiff:Orientation>1</tiff:Orientation>" +
+             end},
         {"no padding: the block grows",
          "<x tiff:Orientation='3' exif:PixelXDimension='99' exif:PixelYDimension='10'/>",
          {99, 10, 10, 100},
          "<x tiff:Orientation='1' exif:PixelXDimension='10' exif:PixelYDimension='100'/>"},
         {"names inside longer names are not read",
-         "<x my:tiff:Orientation='3' xtiff:Orientation='3'/>", {1, 1, 1, 1},
+         "<x my:tiff:Orientation='3' xtiff:Orientation='3'/>",
+         {1, 1, 1, 1},
          "<x my:tiff:Orientation='3' xtiff:Orientation='3'/>"},
     };
     const CRotation quarter = *CRotation::FromDegrees(90);
