@@ -28,6 +28,15 @@ extern "C" {
    cp -p does), in place and into a new file. */
 #define LMR_ROTATE_PRESERVE 0x10u
 
+/* Refuse a turn that cannot keep every sample: one that moves the partial
+   edge blocks of a picture whose size is not a whole number of MCUs to the
+   left or top (as jpegtran -perfect refuses it). Without this option and
+   without LMR_ROTATE_TRIM such a turn re-codes the picture. */
+#define LMR_ROTATE_PERFECT 0x40u
+/* Build the output's Huffman tables from the turned picture's own symbols
+   (as jpegtran -optimize does): a smaller file, the same picture. */
+#define LMR_ROTATE_OPTIMIZE 0x80u
+
 /* The turned picture is written completely but does not replace its target
    yet: it is held until lmr_rotate_commit_held, which makes the data of all
    held pictures durable in one round and only then puts each in place (the
@@ -45,6 +54,12 @@ extern "C" {
 LMR_API int16_t LMR_CALL lmr_rotate_file(const char* fileName, const char* newFileName,
                                          int16_t degrees, unsigned options,
                                          ProgressCallback callback);
+
+/* 1 when the last successful turn on the calling thread re-coded the
+   picture (its size is not a whole number of MCUs and the turn moved the
+   partial edge to the left or top): its samples are close to, not exactly,
+   the source's. 0 otherwise. */
+LMR_API int LMR_CALL lmr_rotate_recoded(void);
 
 /* Called by lmr_rotate_commit_held once for each held turn, in the order
    the turns were held, with the file name given to lmr_rotate_file and the

@@ -7,6 +7,7 @@
 #include "lumora/rotate_options.h"
 #include "platform/status.h"
 #include "rotate/rotate_file.h"
+#include "rotate/rotate_status.h"
 #include "rotate/rotation.h"
 
 using lmr::Fault;
@@ -21,7 +22,7 @@ int16_t Finish(Status status) {
         lmr::ClearLastFailure();
         return LMR_OK;
     }
-    lmr::ClearLastWarning();
+    ClearTurnNotes();
     const ReturnCode code = RotateReturnCode(status.ResultOr(ROTATE_OPERATION_FAILED));
     lmr::SetLastFailure(std::move(status).ReplaceResult(code));
     return code;
@@ -54,7 +55,7 @@ int16_t Rotate(const char* fileName, const char* newFileName, int16_t degrees,
     if (fileName == nullptr)
         return Finish(
             Status::Fail(Fault::BadArgument, "no file name").WithResult(ROTATE_NO_SOURCE_NAME));
-    lmr::ClearLastWarning();
+    ClearTurnNotes();
     if (newFileName == nullptr && turn->IsIdentity() && !upright) return Finish(Status::Ok());
     CProgress holder(callback);
     return FinishTurn(RotateJpegFile_i(fileName, *turn, options,
@@ -82,10 +83,16 @@ LMR_API int16_t LMR_CALL lmr_rotate_file(const char* fileName, const char* newFi
         internal.bSyncFolderLater = (options & LMR_ROTATE_SYNC_FOLDER_LATER) != 0;
         internal.bOwnTemporary = (options & LMR_ROTATE_OWN_TEMPORARY) != 0;
         internal.bPreserveTimes = (options & LMR_ROTATE_PRESERVE) != 0;
+        internal.bPerfect = (options & LMR_ROTATE_PERFECT) != 0;
+        internal.bOptimize = (options & LMR_ROTATE_OPTIMIZE) != 0;
         if (options & LMR_ROTATE_HOLD) internal.pHeld = &HeldTurns();
         return Rotate(fileName, newFileName, degrees, internal, (options & LMR_ROTATE_UPRIGHT) != 0,
                       callback);
     });
+}
+
+LMR_API int LMR_CALL lmr_rotate_recoded(void) {
+    return LastTurnRecoded() ? 1 : 0;
 }
 
 LMR_API int LMR_CALL lmr_rotate_commit_held(lmr_held_turn_callback callback, void* user) {

@@ -22,6 +22,18 @@ int ljt_transform(const LjtContext* source, int opcode, LjtContext* view);
 
 int ljt_enable_edge_fix(LjtContext* ctx);
 
+// 1 when writing ctx re-codes the picture: edge correction is enabled and
+// the operation moves partial edge blocks to the left or top, so that the
+// blocks go through the sample domain and are quantised again; 0 when the
+// output's coefficients are exactly the turned input's.
+int ljt_recodes(const LjtContext* ctx);
+
+// Replaces the Huffman tables of view by the optimal ones for what the scan
+// writer will write of it (one counting pass over the data, the edge path
+// included): call after ljt_transform, ljt_trim_edges and ljt_enable_edge_fix.
+// Pictures decoded whole are written with tables of their own already.
+int ljt_optimize_tables(LjtContext* view);
+
 // Drops the partial MCU column and row that the view's operation would move
 // to the left or top edge, as a fully lossless turn needs: call after
 // ljt_transform. The other edges are left to the decoder's cropping.

@@ -149,3 +149,30 @@ int ResolveHuffTables(LjtContext* view) {
 }
 
 }  // namespace ljt_detail
+
+int ljt_recodes(const LjtContext* ctx) {
+    return ljt_detail::UsesEdgePath(ctx) ? 1 : 0;
+}
+
+int ljt_optimize_tables(LjtContext* view) {
+    using namespace ljt_detail;
+    if (view->coefStore || (view->derived && view->source && view->source->coefStore))
+        return LJT_OK;
+    std::unique_ptr<SymbolCounts> counts(new (std::nothrow) SymbolCounts());
+    if (!counts) return LJT_ERR_NOMEM;
+    DiscardStream discard;
+    CountingEncoder enc{view, counts.get()};
+    // The very blocks the writer will code, through the edge path where it runs.
+    const int r = WriteScanData(view, &discard, nullptr, 0, nullptr, enc);
+    if (r != LJT_OK) return r;
+    bool usedDc[LJT_NUM_HUFF_TABLES] = {}, usedAc[LJT_NUM_HUFF_TABLES] = {};
+    for (int c = 0; c < view->numComponents; ++c) {
+        usedDc[view->components[c].dcTableId] = true;
+        usedAc[view->components[c].acTableId] = true;
+    }
+    for (int id = 0; id < LJT_NUM_HUFF_TABLES; ++id) {
+        if (usedDc[id]) BuildHuffTable(&view->dcTables[id], 0, counts->dc[id]);
+        if (usedAc[id]) BuildHuffTable(&view->acTables[id], 1, counts->ac[id]);
+    }
+    return LJT_OK;
+}

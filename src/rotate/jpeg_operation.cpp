@@ -107,8 +107,20 @@ Status DoJPEGOperation(CInputStream* input, COutputStream* output, const CRotati
         if (result != LJT_OK) status = EngineFailure(result, survey, source->problem);
         if (status) {
             ljt_enable_edge_fix(view.get());
-            status = WriteTransformedJpeg(view.get(), input, output, plan, progress);
+            if (ljt_recodes(view.get())) {
+                if (options.bPerfect)
+                    status = Status::Fail(Fault::Unsupported,
+                                          "the turn cannot keep every sample: the picture's size "
+                                          "is not a whole number of MCUs");
+                else
+                    NoteRecoded();
+            }
         }
+        if (status && options.bOptimize) {
+            result = ljt_optimize_tables(view.get());
+            if (result != LJT_OK) status = EngineFailure(result, survey);
+        }
+        if (status) status = WriteTransformedJpeg(view.get(), input, output, plan, progress);
     } catch (CLumoraFileException* e) {
         // A stream whose file position cannot be read: the output is unusable.
         ReleaseFileException(e);

@@ -32,6 +32,11 @@ struct RotateOptions {
     bool bOwnTemporary = false;
     // The output keeps the source's access and modification times.
     bool bPreserveTimes = false;
+    // Refuse a turn that would re-code the picture (partial edge blocks moved
+    // to the left or top) instead of making it.
+    bool bPerfect = false;
+    // Huffman tables built from the turned picture's own symbols.
+    bool bOptimize = false;
     // When set, the complete output does not replace its target yet: it is
     // held in this group and put in place by CommitHeldTurns, its data made
     // durable in one round with the others. The turn's source name labels it.

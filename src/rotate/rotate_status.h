@@ -18,4 +18,10 @@ lmr::Status EngineFailure(int ljtResult, const PictureSurvey& survey, const char
 // warning; the export names the file and clears it at the start of a turn.
 void NoteForCaller(const std::string& note);
 
+// Whether the last turn on the thread re-coded the picture; cleared with the
+// notes at the start of a turn.
+void NoteRecoded();
+bool LastTurnRecoded();
+void ClearTurnNotes();
+
 using lmr::LastOsError;

@@ -102,6 +102,7 @@ TEST(Exports, DynamicSymbolTableHoldsExactlyTheInterface) {
     // ... the turn with lmr's options,
     expected.insert("lmr_rotate_file");
     expected.insert("lmr_rotate_commit_held");   // ... and the turns it holds for a batch
+    expected.insert("lmr_rotate_recoded");       // ... whether the last turn re-coded
     expected.insert("lmr_set_download_verify");  // lmr camera get --verify
     // ... what a conversion noticed or a turn did, and the library's file writer.
     expected.insert("lmr_conversion_warning");

@@ -395,6 +395,65 @@ TEST_F(LmrCli, RotateTrimDropsThePartialEdge) {
     EXPECT_EQ(FrameSize(ReadAll(dir / "full.jpg")), std::make_pair(100, 75));
 }
 
+// A turn that must re-code the picture says so, with the two ways to keep
+// every sample: --trim turns it losslessly a little smaller, --perfect
+// refuses it (as jpegtran -perfect); a turn that keeps every sample says
+// nothing. --optimize gives jpegtran -optimize's size and the same picture.
+TEST_F(LmrCli, RotateSaysWhenItReCodesAndOffersTheLosslessChoices) {
+    {
+        std::ofstream ppm(dir / "odd.ppm", std::ios::binary);
+        ppm << "P6\n96 75\n255\n";
+        for (int i = 0; i < 96 * 75; ++i)
+            ppm << static_cast<char>(i) << static_cast<char>(i / 96) << '\x80';
+    }
+    ASSERT_EQ(
+        std::system(("cjpeg -quality 90 -outfile " + P("odd.jpg") + " " + P("odd.ppm")).c_str()),
+        0);
+    const std::string odd = (dir / "odd.jpg").string();
+    const Result plain = RunLmr("rotate 270 " + P("odd.jpg") + " -o " + P("plain.jpg"));
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out,
+              "lmr: turning " + odd +
+                  ": the picture is re-coded, as its size is not a whole number of MCUs: "
+                  "the partial edge blocks come to the left or top; --trim drops the "
+                  "partial edge and keeps every other sample, --perfect refuses such a "
+                  "turn\n");
+    const Result perfect = RunLmr("rotate 270 --perfect " + P("odd.jpg") + " -o " + P("p.jpg"));
+    EXPECT_EQ(perfect.status, 1);
+    EXPECT_EQ(perfect.out, "lmr: turning " + odd +
+                               ": the turn cannot keep every sample: the picture's size is not a "
+                               "whole number of MCUs (LMR_ERR_ROTATE_FAILED, -107)\n");
+    EXPECT_FALSE(fs::exists(dir / "p.jpg"));
+    // 96 x 75: a quarter turn counter-clockwise moves the partial bottom edge
+    // to the right, where it stays partial. Lossless turns say nothing.
+    for (const char* how : {"rotate 270 --trim --perfect ", "rotate 90 --perfect ", "rotate 0 "}) {
+        const Result r = RunLmr(how + P("odd.jpg") + " -o " + P("quiet.jpg"));
+        EXPECT_EQ(r.status, 0) << how;
+        EXPECT_EQ(r.out, "") << how;
+    }
+    // --optimize: jpegtran -optimize's size (no larger), the same pixels.
+    for (const char* turn : {"180", "90"}) {
+        SCOPED_TRACE(turn);
+        const std::string jpegtranTurn = std::string(turn) == "180" ? "180" : "270";
+        ASSERT_EQ(std::system(("jpegtran -copy all -optimize -rotate " + jpegtranTurn +
+                               " -outfile " + P("peer.jpg") + " " + P("odd.jpg"))
+                                  .c_str()),
+                  0);
+        const Result r = RunLmr(std::string("rotate ") + turn + " --optimize --trim " +
+                                P("odd.jpg") + " -o " + P("opt.jpg"));
+        ASSERT_EQ(r.status, 0) << r.out;
+        ASSERT_EQ(RunLmr(std::string("rotate ") + turn + " --trim " + P("odd.jpg") + " -o " +
+                         P("unopt.jpg"))
+                      .status,
+                  0);
+        EXPECT_LE(fs::file_size(dir / "opt.jpg"), fs::file_size(dir / "peer.jpg"));
+        EXPECT_LT(fs::file_size(dir / "opt.jpg"), fs::file_size(dir / "unopt.jpg"));
+        const Result a = shell_command::Run("djpeg " + P("opt.jpg") + " | md5sum");
+        const Result b = shell_command::Run("djpeg " + P("unopt.jpg") + " | md5sum");
+        EXPECT_EQ(a.out, b.out);
+    }
+}
+
 // A progressive picture turns and stays progressive: its frame header after
 // the turn is SOF2 with the sides swapped.
 TEST_F(LmrCli, AProgressivePictureTurnsAndStaysProgressive) {

@@ -44,6 +44,20 @@ size_t HeldAtMost() {
     return most;
 }
 
+// What a turn that succeeded did that the user should know, on standard
+// error: a thumbnail carried unchanged, or a picture re-coded, with the two
+// ways to keep every sample.
+void ReportTurnNote(const std::string& file) {
+    if (!lmr_rotate_recoded()) {
+        ReportNote(lmr_rotate_warning, "turning", file);
+        return;
+    }
+    std::fprintf(stderr,
+                 "lmr: turning %s: %s; --trim drops the partial edge and keeps every other "
+                 "sample, --perfect refuses such a turn\n",
+                 file.c_str(), LibraryLine(lmr_rotate_warning, file).c_str());
+}
+
 // Reports a held turn that failed when its group was put in place.
 void LMR_CALL ReportHeldTurn(const char* file, int16_t result, void*) {
     if (result == LMR_OK) return;
@@ -167,6 +181,8 @@ void AddRotateCommand(CLI::App& app) {
     static bool trim = false;
     static unsigned jobs = 0;  // not given: chosen for the batch
     static bool preserve = false;
+    static bool perfect = false;
+    static bool optimize = false;
     // Other numbers reach the library, which says why it refuses them.
     cmd->add_option("TURN", turn, "0, 90, 180, 270 or auto")
         ->required()
@@ -192,6 +208,13 @@ void AddRotateCommand(CLI::App& app) {
     cmd->add_flag("--trim", trim,
                   "Drop the partial edge blocks that the turn would move to the left or top:\n"
                   "a fully lossless turn, a few pixels smaller");
+    cmd->add_flag("--perfect", perfect,
+                  "Refuse a turn that would re-code the picture (its size is not whole MCUs\n"
+                  "and the turn moves the partial edge to the left or top), as jpegtran\n"
+                  "-perfect does");
+    cmd->add_flag("--optimize", optimize,
+                  "Build the Huffman tables of each turned picture from its own data:\n"
+                  "a smaller file, the same picture");
     cmd->add_flag("--preserve", preserve,
                   "Keep each picture's modification and access times (as cp -p)");
     cmd->callback([] {
@@ -203,6 +226,8 @@ void AddRotateCommand(CLI::App& app) {
         unsigned options = 0;
         if (trim) options |= LMR_ROTATE_TRIM;
         if (preserve) options |= LMR_ROTATE_PRESERVE;
+        if (perfect) options |= LMR_ROTATE_PERFECT;
+        if (optimize) options |= LMR_ROTATE_OPTIMIZE;
         if (upright) options |= LMR_ROTATE_UPRIGHT;
         // Several pictures in place: each picture's data is on the disk before
         // it replaces its source, and each folder's entries are synced once at
@@ -229,7 +254,7 @@ void AddRotateCommand(CLI::App& app) {
                 // A held turn that fails later is reported then; its folder
                 // is synced all the same.
                 turned[i] = rc == LMR_OK;
-                if (rc == LMR_OK) ReportNote(lmr_rotate_warning, "turning", file);
+                if (rc == LMR_OK) ReportTurnNote(file);
                 if (rc != LMR_OK) {
                     ReportFailureWithCause("turning", file, rc);
                     ExitStatus() = 1;
