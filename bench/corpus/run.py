@@ -205,8 +205,13 @@ def lmr_reason(err, path):
     return re.sub(r"\(\d+ bytes\)", "(N bytes)", text)
 
 
+# Options given to every lmr rotate of the run (LMR_ROTATE_OPTIONS, for
+# example "--optimize").
+LMR_OPTIONS = os.environ.get("LMR_ROTATE_OPTIONS", "").split()
+
+
 def lmr_rotate(lmr, turn, source, target, trim=False):
-    args = [lmr, "rotate"] + (["--trim"] if trim else []) + [str(turn), source, "-o", target]
+    args = [lmr, "rotate"] + LMR_OPTIONS + (["--trim"] if trim else []) + [str(turn), source, "-o", target]
     rc, err = run(args)
     if rc == 0 and os.path.exists(target):
         return True, ""

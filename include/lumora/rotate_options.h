@@ -37,6 +37,12 @@ extern "C" {
    (as jpegtran -optimize does): a smaller file, the same picture. */
 #define LMR_ROTATE_OPTIMIZE 0x80u
 
+/* Into a new file: a turn that changes no sample (0 degrees, or upright on a
+   picture that already stands upright) copies the file's bytes as they are,
+   instead of writing the picture anew through the transformation engine
+   (which LMR_RotateFile does, keeping only what the picture needs). */
+#define LMR_ROTATE_COPY_UNCHANGED 0x100u
+
 /* The turned picture is written completely but does not replace its target
    yet: it is held until lmr_rotate_commit_held, which makes the data of all
    held pictures durable in one round and only then puts each in place (the

@@ -85,6 +85,7 @@ LMR_API int16_t LMR_CALL lmr_rotate_file(const char* fileName, const char* newFi
         internal.bPreserveTimes = (options & LMR_ROTATE_PRESERVE) != 0;
         internal.bPerfect = (options & LMR_ROTATE_PERFECT) != 0;
         internal.bOptimize = (options & LMR_ROTATE_OPTIMIZE) != 0;
+        internal.bCopyUnchanged = (options & LMR_ROTATE_COPY_UNCHANGED) != 0;
         if (options & LMR_ROTATE_HOLD) internal.pHeld = &HeldTurns();
         return Rotate(fileName, newFileName, degrees, internal, (options & LMR_ROTATE_UPRIGHT) != 0,
                       callback);

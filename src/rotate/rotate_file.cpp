@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,8 @@ namespace {
 
 // Open mode of the source stream.
 constexpr unsigned kSourceMode = 0x8000;  // read an existing file
+// Bytes moved at a time by a copy.
+constexpr unsigned kCopyChunk = 1u << 20;
 
 // The output stream of a turn: it writes into the new file of the turn's
 // CSafeTargetFile, which alone closes it and puts it in place.
@@ -85,6 +88,28 @@ bool StandsUpright_b(const char* source) {
     if (!input.Open(source, kSourceMode, nullptr)) return false;
     const PictureSurvey survey = SurveyPicture(&input);
     CloseQuietly(input);
+    return survey.bJpeg && survey.nOrientation <= 1;
+}
+
+// The whole of input into output, as it is.
+Status CopyBytes(CInputStream* input, COutputStream* output) {
+    if (input->StreamSeek(0, STREAM_SEEK_SET) != 0)
+        return Status::Fail(Fault::Os, "the file cannot be read from its start");
+    std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[kCopyChunk]);
+    if (!chunk) return Status::Fail(Fault::NoMemory, "not enough memory");
+    for (;;) {
+        const unsigned got = input->ReadItems(chunk.get(), 1, kCopyChunk);
+        if (got > kCopyChunk) return Status::Fail(Fault::Os, "the file cannot be read");
+        if (got > 0 && output->WriteItems(chunk.get(), 1, got) != got)
+            return Status::Fail(Fault::Os, "the copy cannot be written");
+        if (got < kCopyChunk) return Status::Ok();
+    }
+}
+
+// A turn that changes no sample of a picture that stands as it is shown.
+bool CopiesUnchanged_b(CInputStream* input, const CRotation& turn, const RotateOptions& options) {
+    if (!options.bCopyUnchanged || !turn.IsIdentity() || options.bOptimize) return false;
+    const PictureSurvey survey = SurveyPicture(input);
     return survey.bJpeg && survey.nOrientation <= 1;
 }
 
@@ -171,7 +196,10 @@ Status Rotate(const char* source, const CRotation& turn, const RotateOptions& op
     {
         CTargetOutputStream output;
         output.Attach_v(out.Handle());
-        result = DoJPEGOperation(&input, &output, turn, options, progress).At(source);
+        result = (CopiesUnchanged_b(&input, turn, options)
+                      ? CopyBytes(&input, &output)
+                      : DoJPEGOperation(&input, &output, turn, options, progress))
+                     .At(source);
         if (input.ReadFailed())
             result = Status::Os(lmr::OsErrorOf(input.ReadError()), "cannot be read", source);
         // An output with a failed write is incomplete, whatever the engine saw.

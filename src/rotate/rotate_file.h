@@ -37,6 +37,9 @@ struct RotateOptions {
     bool bPerfect = false;
     // Huffman tables built from the turned picture's own symbols.
     bool bOptimize = false;
+    // A turn that changes no sample copies the source's bytes into the new
+    // file instead of running the engine.
+    bool bCopyUnchanged = false;
     // When set, the complete output does not replace its target yet: it is
     // held in this group and put in place by CommitHeldTurns, its data made
     // durable in one round with the others. The turn's source name labels it.

@@ -313,6 +313,36 @@ TEST_F(LmrCli, RotateTurnsEveryMetadataBlockAndKeepsTheTrailer) {
     EXPECT_EQ(out.substr(out.size() - trailer.size()), trailer);
 }
 
+// A turn into a new file that changes no sample copies the file as it is;
+// one that sets the picture upright first writes it anew.
+TEST_F(LmrCli, RotateZeroIntoANewFileIsACopy) {
+    std::string picture = ReadAll(dir / "a.jpg") + "trailer";
+    std::ofstream(dir / "b.jpg", std::ios::binary) << picture;
+    for (const char* turn : {"0", "auto"}) {
+        fs::remove(dir / "copy.jpg");
+        const Result r =
+            RunLmr(std::string("rotate ") + turn + " " + P("b.jpg") + " -o " + P("copy.jpg"));
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(ReadAll(dir / "copy.jpg"), picture) << turn;
+    }
+    // Orientation 3 (stored upside down): rotate 0 turns it upright.
+    const std::string exif(
+        "\xFF\xE1\x00\x22"
+        "Exif\0\0"
+        "II*\0\x08\0\0\0"
+        "\x01\0"
+        "\x12\x01\x03\0\x01\0\0\0\x03\0\0\0"
+        "\0\0\0\0",
+        36);
+    picture.insert(2, exif);
+    std::ofstream(dir / "three.jpg", std::ios::binary) << picture;
+    ASSERT_EQ(RunLmr("rotate 0 " + P("three.jpg") + " -o " + P("upright.jpg")).status, 0);
+    const std::string upright = ReadAll(dir / "upright.jpg");
+    EXPECT_NE(upright, picture);
+    EXPECT_EQ(upright[2 + 28], '\x01');  // the orientation, now 1
+}
+
 // A turn that carries a thumbnail it cannot decode says so and succeeds.
 TEST_F(LmrCli, RotateSaysWhenItCarriesAThumbnailUnchanged) {
     std::string picture = ReadAll(dir / "a.jpg");

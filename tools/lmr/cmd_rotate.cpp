@@ -228,6 +228,8 @@ void AddRotateCommand(CLI::App& app) {
         if (preserve) options |= LMR_ROTATE_PRESERVE;
         if (perfect) options |= LMR_ROTATE_PERFECT;
         if (optimize) options |= LMR_ROTATE_OPTIMIZE;
+        // A new file that changes no sample is a copy of the source, as cp makes it.
+        options |= LMR_ROTATE_COPY_UNCHANGED;
         if (upright) options |= LMR_ROTATE_UPRIGHT;
         // Several pictures in place: each picture's data is on the disk before
         // it replaces its source, and each folder's entries are synced once at
