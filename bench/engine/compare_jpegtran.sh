@@ -93,10 +93,11 @@ printf 'time ratio   %.3f (goal <= 1.0)\n' "$(echo "$t_ljt / $t_jt" | bc -l)"
 printf 'net ratio    %.3f (an empty process of %.1f ms taken from both)\n' \
     "$(echo "($t_ljt - $t_none) / ($t_jt - $t_none)" | bc -l)" "$(echo "$t_none / 1000" | bc -l)"
 # The engine holds a progressive or arithmetic-coded picture's coefficients
-# whole (goal: no more than jpegtran), a baseline one only in part.
+# whole (goal: no more than jpegtran), a baseline one in at most a quarter of
+# what jpegtran holds, with the rest of the turn beside it.
 frame=$("$djpeg" -verbose -outfile /dev/null "$picture" 2>&1 | sed -n 's/^Start Of Frame 0x\(..\).*/\1/p' | head -n 1)
 case $frame in
     c2 | c9 | ca) memory_goal=1.0 ;;
-    *) memory_goal=0.1 ;;
+    *) memory_goal=0.3 ;;
 esac
 printf 'memory ratio %.3f (goal <= %s)\n' "$(echo "$m_ljt / $m_jt" | bc -l)" "$memory_goal"

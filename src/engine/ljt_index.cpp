@@ -237,22 +237,30 @@ namespace ljt_detail {
 
 namespace {
 
-// What the index pass may keep: about two megapixels of a photograph at high
-// quality, a fixed amount whatever the picture's size. Pages of it that are
-// not written are not taken from the system.
+// What the index pass may keep: a quarter of what a turn that holds the
+// whole coefficient picture takes (the source's blocks and the turned ones,
+// 64 coefficients of 16 bits each: 16 words a block), and never less than a
+// megaword, so that a small picture is held whole. Pages of it that are not
+// written are not taken from the system.
 constexpr size_t kHeldWords = size_t{1} << 20;
+constexpr int64_t kHeldWordsPerBlock = 16;
 
 // Room for the MCUs of a scan of nMcu MCUs of the given blocks and about
 // scanBytes of coded data (-1: not known), or null. A picture of which less
 // than a quarter would be kept keeps nothing: the time saved is small there
 // and the memory would be more than all the rest of the turn takes.
 LjtHeldMcus* NewHeldMcus(int64_t nMcu, int blocks, int64_t scanBytes) {
+    const int64_t bound = kHeldWordsPerBlock * nMcu * blocks;
+    const size_t budget = bound > static_cast<int64_t>(kHeldWords) &&
+                                  static_cast<uint64_t>(bound) <= SIZE_MAX / sizeof(uint32_t)
+                              ? static_cast<size_t>(bound)
+                              : kHeldWords;
     // Two words per block and about one per coded byte.
-    if (scanBytes >= 0 && 2 * nMcu * blocks + scanBytes > 4 * static_cast<int64_t>(kHeldWords))
+    if (scanBytes >= 0 && 2 * nMcu * blocks + scanBytes > 4 * static_cast<int64_t>(budget))
         return nullptr;
     const size_t most = static_cast<size_t>(blocks) * 65;  // words of one MCU at most
     size_t capacity = static_cast<size_t>(nMcu) * most;
-    if (capacity > kHeldWords) capacity = kHeldWords;
+    if (capacity > budget) capacity = budget;
     // Each block takes at least two words.
     size_t mcus = capacity / (2 * static_cast<size_t>(blocks));
     if (mcus > static_cast<size_t>(nMcu)) mcus = static_cast<size_t>(nMcu);

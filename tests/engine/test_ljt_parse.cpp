@@ -539,9 +539,10 @@ TEST(LjtEntropy, IndexPositionsAndFetchAroundStuffedBytes) {
 TEST(LjtEntropy, KeptAndRefetchedMcusAlike) {
     std::mt19937 rng(11);
     HandStream s = GreyStream(8 * 384, 8 * 256, 384 * 256);
+    // Blocks of some 30 coefficients: about twice the words a block may keep.
     for (auto& b : s.blocks) {
         b.dc = int(rng() % 400) - 200;
-        for (int k = 1 + int(rng() % 3); k < 64 && rng() % 16; k += 1 + int(rng() % 3))
+        for (int k = 1 + int(rng() % 2); k < 64 && rng() % 40; k += 1 + int(rng() % 2))
             b.ac.push_back({k, (int(rng() % 30) - 15) | 1});
     }
     std::vector<int64_t> starts;
@@ -612,8 +613,9 @@ TEST(LjtEntropy, KeptAndSkippedMcusRefuseDamageAlike) {
             b = s.blocks[i % kRow];
             continue;
         }
+        // Blocks of some 40 coefficients: a third of them can be kept.
         b.dc = int(rng() % 200) - 100;
-        for (int k = 1 + int(rng() % 4); k < 64 && rng() % 24; k += 1 + int(rng() % 3))
+        for (int k = 1 + int(rng() % 2); k < 64 && rng() % 64; ++k)
             b.ac.push_back({k, (int(rng() % 14) - 7) | 1});
     }
     std::vector<int64_t> starts;
