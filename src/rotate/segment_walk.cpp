@@ -140,6 +140,14 @@ Status CSegmentWalk::Application0() {
         result = RotateJfifThumbnail_i(segment_.data(), length, plan_.turn, out_);
     } else if (length >= 7 && std::memcmp(&segment_[4], "JFXX", 5) == 0) {
         what = "JFXX";
+        std::string why;
+        if (!JfxxThumbnailDecodes_b(segment_.data(), length, &why)) {
+            // As an EXIF thumbnail that cannot be decoded: carried as it is.
+            NoteForCaller("the JFXX thumbnail is carried unchanged, as it cannot be decoded (" +
+                          why + ")");
+            thumbLen_ = static_cast<int32_t>(length) - 10;
+            return Write_b(segment_.data(), segment_.size()) ? Status::Ok() : WriteFailed();
+        }
         result = RotateJfxxThumbnail_i(segment_.data(), length, plan_.turn, out_, &thumbLen_);
     } else {
         // Another kind (CIFF, AVI1, ...) holds no thumbnail we know: it is

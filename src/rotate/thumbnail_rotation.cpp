@@ -7,7 +7,9 @@
 
 #include "io/mem_input_stream.h"
 #include "engine/ljt_engine.h"
+#include "rotate/picture_survey.h"
 #include "rotate/rotate_file.h"
+#include "rotate/rotate_status.h"
 
 namespace {
 
@@ -196,6 +198,17 @@ int RotateJfifThumbnail_i(uint8_t* segment, unsigned length, const CRotation& tu
     if (w != 0 && h != 0 && !TransformPixels_b(&segment[kJfifPixels], length - 16, w, h, turn, 3))
         return THUMB_FAILED;
     return WriteAll(output, segment, length + 2) ? THUMB_OK : THUMB_FAILED;
+}
+
+bool JfxxThumbnailDecodes_b(const uint8_t* segment, unsigned length, std::string* why) {
+    if (length <= kJfxxData || segment[kJfxxCode] != JFXX_JPEG) return true;
+    ContextPair contexts;
+    if (!contexts.source) return true;  // the turn itself will say so
+    CMemInputStream input(segment + kJfxxData, length - 8);
+    const int result = ljt_open(contexts.source.get(), &input, 0, nullptr, 4, nullptr);
+    if (result == LJT_OK || result == LJT_ERR_NOMEM) return true;
+    *why = EngineFailure(result, SurveyPicture(&input), contexts.source->problem).reason();
+    return false;
 }
 
 int RotateJfxxThumbnail_i(uint8_t* segment, unsigned length, const CRotation& turn,

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "io/byte_streams.h"
 #include "rotate/rotation.h"
@@ -33,6 +34,11 @@ inline constexpr unsigned kFixedThumbnailSegmentFrom = 4026;
 
 int RotateJfifThumbnail_i(uint8_t* segment, unsigned length, const CRotation& turn,
                           COutputStream* output);
+
+// Whether a JFXX segment's JPEG thumbnail can be decoded at all; false with
+// the engine's reason in *why (a stand-in or damaged thumbnail, which a turn
+// carries unchanged). True for every other form.
+bool JfxxThumbnailDecodes_b(const uint8_t* segment, unsigned length, std::string* why);
 
 // thumbLen receives the byte count from just after the thumbnail's SOI to the
 // end of the segment for a JPEG thumbnail (0 after a failure); other forms
