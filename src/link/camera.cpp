@@ -5,6 +5,7 @@
 #include <string>
 
 #include "link/link_buffers.h"
+#include "link/port_gone.h"
 #include "link/registers.h"
 #include "link/serial_port.h"
 #include "link/waits.h"
@@ -123,7 +124,7 @@ bool CCamera::WaitReady(unsigned timeout) {
     const DWORD start = GetTickCount();
     for (;;) {
         if (IsReady()) return true;
-        if (static_cast<DWORD>(GetTickCount() - start) > timeout) return false;
+        if (static_cast<DWORD>(GetTickCount() - start) > timeout || IsPortGone()) return false;
     }
 }
 
@@ -133,7 +134,7 @@ bool CCamera::WaitCompletion(unsigned timeout) {
     bool got = false;
     for (;;) {
         got = GetCameraResponse_b_b(&answer);
-        if (got || static_cast<DWORD>(GetTickCount() - start) > timeout) break;
+        if (got || static_cast<DWORD>(GetTickCount() - start) > timeout || IsPortGone()) break;
     }
     bCommandPending = false;
     if (!got || answer != kByteDone) return false;

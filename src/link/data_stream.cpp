@@ -7,6 +7,7 @@
 #include "link/camera_link.h"
 #include "link/link_buffers.h"
 #include "link/packets.h"
+#include "link/port_gone.h"
 #include "link/registers.h"
 #include "link/serial_port.h"
 #include "link/waits.h"
@@ -49,7 +50,7 @@ unsigned char CCameraLink::ExchangeDataPacket(const unsigned char* packet, unsig
         const bool got = GetCameraResponse_b_b(&answer);
         if (got && answer != kByteAsleep && answer != kByteResend && answer != kByteNak)
             return answer;
-        if (!got && ++silent >= kSilentSends) break;
+        if (!got && (IsPortGone() || ++silent >= kSilentSends)) break;
         if (got && answer == kByteAsleep && WakeCamera(true) != 0) return 0;
         if (++repetitions > 6) break;
         if (!m_ops.WritePort(packet, len, written, nPace)) return 0;
@@ -75,6 +76,7 @@ lmr::Status CCameraLink::SendData(int reg, CTransferSourceBase* source, int inli
         return result;
     };
     const int awake = WakeCamera(false);
+    if (awake != 0 && IsPortGone()) return end(PortGone());
     if (awake != 0)
         return end(lmr::Status::Fail(
             lmr::Fault::NoAnswer,
@@ -109,6 +111,7 @@ lmr::Status CCameraLink::SendData(int reg, CTransferSourceBase* source, int inli
         const unsigned char answer = ExchangeDataPacket(g_PacketBuffer, size, &written);
         *sent += written;
         sequence = static_cast<unsigned char>(sequence + 1);
+        if (answer == 0 && IsPortGone()) return end(PortGone());
         if (answer == 0)
             return end(lmr::Status::Fail(
                 lmr::Fault::NoAnswer,

@@ -7,6 +7,7 @@
 #include "link/camera_link.h"
 #include "link/link_buffers.h"
 #include "link/packets.h"
+#include "link/port_gone.h"
 #include "link/registers.h"
 #include "link/line_trace.h"
 #include "link/serial_port.h"
@@ -135,6 +136,8 @@ unsigned char CCameraLink::writecamresponse(const unsigned char* packet, unsigne
         const bool got = GetCameraResponse_b_b(&answer);
         if (got && answer != kByteAsleep && answer != kByteResend && answer != kByteNak)
             return answer;
+        // Nothing comes from a device that is gone: no repetition either.
+        if (!got && lmr::link::IsPortGone()) break;
         if (got && (answer == kByteResend || answer == kByteNak)) {
             m_ops.WritePort(packet, len, written, nPace);
             BusyWait(lmr::link::kWaitResend);
@@ -168,7 +171,8 @@ bool CCameraLink::SendCameraByte(unsigned char byte) {
 
 int CCameraLink::WakeCamera(bool force) {
     nLastWake = WakeCameraOnce(force);
-    m_wakeStatus = WakeStatus(nLastWake);
+    m_wakeStatus =
+        nLastWake != 0 && lmr::link::IsPortGone() ? lmr::link::PortGone() : WakeStatus(nLastWake);
     return nLastWake;
 }
 
@@ -195,7 +199,7 @@ lmr::Status CCameraLink::WakeStatus(int result) const {
 }
 
 int CCameraLink::WakeCameraOnce(bool force) {
-    if (!m_ops.IsPortOpen()) return -1;
+    if (!m_ops.IsPortOpen() || lmr::link::IsPortGone()) return -1;
     if (!force) {
         int waiting = 0;
         if (!m_ops.GetInputCount(&waiting) || waiting < 1) return 0;
@@ -223,7 +227,9 @@ int CCameraLink::WakeCameraOnce(bool force) {
             awake = answer == kByteNak;
             break;
         }
-        if (static_cast<DWORD>(GetTickCount() - start) >= lmr::link::kWaitWakeAnswer) break;
+        if (static_cast<DWORD>(GetTickCount() - start) >= lmr::link::kWaitWakeAnswer ||
+            lmr::link::IsPortGone())
+            break;
     }
     if (!awake) return -4;
     m_ops.PurgePort();

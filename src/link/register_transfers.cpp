@@ -7,6 +7,7 @@
 #include "link/camera_link.h"
 #include "link/link_buffers.h"
 #include "link/packets.h"
+#include "link/port_gone.h"
 #include "link/registers.h"
 #include "link/serial_port.h"
 #include "link/waits.h"
@@ -26,6 +27,7 @@ std::string RegisterText(int reg) {
 
 // A command the camera did not take: silence, or another answer than 0x06.
 lmr::Status NotAcknowledged(unsigned char answer, std::string what) {
+    if (answer == 0 && IsPortGone()) return PortGone();
     if (answer == 0)
         return lmr::Status::Fail(lmr::Fault::NoAnswer, "the camera did not answer",
                                  std::move(what));
@@ -185,6 +187,7 @@ lmr::Status CCameraLink::GetLong(int reg, long* value) {
                 SendCameraByte(kByteNak);
             }
         }
+        if (IsPortGone()) return PortGone();
         Trace("SendCameraGetLong:transmission error\n");
         BusyWait(kWaitDamagedValue);
         m_ops.PurgePort();
@@ -235,6 +238,7 @@ lmr::Status CCameraLink::ReceiveObject(int reg, CObjectTarget& target, LinkRepor
     unsigned char b = SendRequest(kOpGetData, reg);
     unsigned long received = 0;
     const auto stopped = [&]() {
+        if (IsPortGone()) return PortGone();
         return lmr::Status::Fail(
             lmr::Fault::NoAnswer,
             "the camera stopped sending after " + std::to_string(received) + " bytes", where);
@@ -244,6 +248,7 @@ lmr::Status CCameraLink::ReceiveObject(int reg, CObjectTarget& target, LinkRepor
         if (b != kByteStx && b != kByteEtx) {
             Trace("SendCameraGetVarLen: help! what am I doing here?\n");
             CancelTransfer_v();
+            if (b == 0 && IsPortGone()) return PortGone();
             if (b == 0 && received == 0)
                 return lmr::Status::Fail(lmr::Fault::NoAnswer, "the camera did not answer", where);
             return lmr::Status::Fail(lmr::Fault::Protocol,
@@ -282,6 +287,7 @@ lmr::Status CCameraLink::ReceiveObject(int reg, CObjectTarget& target, LinkRepor
                 continue;
             }
         }
+        if (IsPortGone()) return PortGone();
         Trace("SendCameraGetVarLen: damaged data packet\n");
         ++report->nDamaged;
         BusyWait(kWaitDamagedData);

@@ -2,6 +2,8 @@
 // calls.
 #include "link/serial_port.h"
 
+#include "link/port_gone.h"
+#include "platform/os_error.h"
 #include "platform/serial_ports.h"
 #include "platform/thread_priority.h"
 #include "platform/win32.h"
@@ -9,12 +11,26 @@
 namespace {
 
 HANDLE hPort = INVALID_HANDLE_VALUE;
+// The number of the port open now (1 = COM1), for the cause of a failure.
+unsigned nPortNumber = 0;
+
+// A failed call on the port: when the system says the device is gone, the
+// link learns it at once. Returns false, the call's result.
+bool PortCallFailed() {
+    const DWORD error = GetLastError();
+    if (lmr::link::IsDeviceGoneError(error)) {
+        lmr::link::NotePortGone(lmr::Status::Os(lmr::OsErrorOf(error),
+                                                "the camera's port went away",
+                                                lmr::platform::ComPortLabel(nPortNumber)));
+    }
+    return false;
+}
 
 bool WriteChunk(const unsigned char* data, int length, unsigned* written) {
     DWORD accepted = 0;
     const BOOL ok = WriteFile(hPort, data, static_cast<DWORD>(length), &accepted, nullptr);
     *written += accepted;
-    return ok != FALSE;
+    return ok != FALSE || PortCallFailed();
 }
 
 // Pace 0 or above: one byte per call, about 2 x pace ms before each byte,
@@ -27,7 +43,7 @@ bool WritePaced(const unsigned char* buffer, int length, unsigned* written, int 
         static_cast<unsigned long long>(
             CSerialPort::GetLoopsPerMs() > 0 ? CSerialPort::GetLoopsPerMs() : 0);
     for (int i = 0; i < length; ++i) {
-        if (pace > 0) SpinLoops(pause);
+        if (pace > 0) PauseLoops(pause);
         if (!WriteChunk(buffer + i, 1, written)) {
             ok = false;
             break;
@@ -57,6 +73,10 @@ bool CSerialPort::OpenPort(int index) {
                         nullptr);
     const bool opened = hPort != INVALID_HANDLE_VALUE && hPort != nullptr;
     lmr::platform::NoteComPortOpen(number, opened);
+    if (opened) {
+        nPortNumber = number;
+        lmr::link::ClearPortGone();
+    }
     return opened;
 }
 
@@ -132,9 +152,9 @@ bool CSerialPort::WritePort(const unsigned char* buffer, int length, unsigned* w
     const unsigned long long pause =
         static_cast<unsigned long long>(GetLoopsPerMs() > 0 ? GetLoopsPerMs() : 0);
     if (!WriteChunk(buffer, 1, written)) return false;
-    SpinLoops(pause);
+    PauseLoops(pause);
     if (!WriteChunk(buffer + 1, 3, written)) return false;
-    SpinLoops(pause);
+    PauseLoops(pause);
     return WriteChunk(buffer + 4, length - 4, written);
 }
 
@@ -147,13 +167,13 @@ bool CSerialPort::ReadPort(void* buffer, int length, unsigned* read) {
     DWORD got = 0;
     const BOOL ok = ReadFile(hPort, buffer, static_cast<DWORD>(length), &got, nullptr);
     *read = got;
-    return ok != FALSE;
+    return ok != FALSE || PortCallFailed();
 }
 
 bool CSerialPort::GetInputCount(int* count) {
     DWORD errors = 0;
     COMSTAT status{};
-    if (!ClearCommError(hPort, &errors, &status)) return false;
+    if (!ClearCommError(hPort, &errors, &status)) return PortCallFailed();
     if (count != nullptr) *count = static_cast<int>(status.cbInQue);
     return true;
 }

@@ -36,10 +36,15 @@ class CSerialPort {
 // setting that would change, drop or hold back bytes turned off.
 void SetCameraLineFormat(DCB& dcb, DWORD baudRate);
 
-// Busy wait on the tick count; never sleeps and leaves the thread's priority
-// alone.
+// Waits until the tick count has moved the given milliseconds on; leaves the
+// thread's priority alone. On POSIX it sleeps through the wait, on Windows it
+// reads the tick count in a loop (see WaitForTicks).
 void BusyWait(unsigned milliseconds);
 
-// Counts a volatile counter down from loops to zero; the pause unit of the
-// paced writer and of the delay calibration.
+// Counts a volatile counter down from loops to zero; the unit of the delay
+// calibration.
 void SpinLoops(unsigned long long loops);
+
+// The paced writer's pause of `loops` calibrated iterations: on POSIX a sleep
+// of the time they take, on Windows the loop itself.
+void PauseLoops(unsigned long long loops);

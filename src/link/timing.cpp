@@ -1,8 +1,10 @@
-// Busy waits on the tick count and the calibrated pause of the paced writer.
-// The link never sleeps: the camera's timing windows are short and the tick
-// count is the one time source (tests replace it with a virtual clock).
+// The link's waits on the tick count and the calibrated pause of the paced
+// writer. Every deadline is read from the tick count, the one time source
+// (tests replace it with a virtual clock); how the time is passed is the
+// platform's: a sleep on POSIX, the tick count read in a loop on Windows.
 #include "link/serial_port.h"
 #include "platform/thread_priority.h"
+#include "platform/tick_source.h"
 #include "platform/win32.h"
 
 namespace {
@@ -19,9 +21,17 @@ void SpinLoops(unsigned long long loops) {
 }
 
 void BusyWait(unsigned milliseconds) {
-    const DWORD start = GetTickCount();
-    while (static_cast<DWORD>(GetTickCount() - start) < milliseconds) {
-    }
+    lmr::platform::WaitForTicks(GetTickCount(), milliseconds);
+}
+
+void PauseLoops(unsigned long long loops) {
+    if (loops == 0) return;
+    const int perMs = nLoopsPerMs > 0 ? nLoopsPerMs : 1;
+    const unsigned long long micros = loops * 1000ull / static_cast<unsigned long long>(perMs);
+    if (micros > 0 && micros < 0xFFFFFFFFull &&
+        lmr::platform::SleepForMicros(static_cast<uint32_t>(micros)))
+        return;
+    SpinLoops(loops);
 }
 
 int CSerialPort::GetLoopsPerMs() {
@@ -51,7 +61,6 @@ bool CSerialPort::Delay(unsigned milliseconds) {
         }
         if (static_cast<DWORD>(GetTickCount() - start) >= milliseconds) return true;
     }
-    while (static_cast<DWORD>(GetTickCount() - start) < milliseconds) {
-    }
+    lmr::platform::WaitForTicks(start, milliseconds);
     return true;
 }

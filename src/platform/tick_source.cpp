@@ -47,6 +47,15 @@ DWORD ReadTickCount() {
     if (VirtualClock* clock = InstalledVirtualClock()) return clock->OnRead();
     return (GetTickCount)();
 }
+
+void WaitForTicks(uint32_t start, uint32_t ms) {
+    while (static_cast<DWORD>(GetTickCount() - start) < ms) {
+    }
+}
+
+bool SleepForMicros(uint32_t) {
+    return false;
+}
 #endif
 
 }  // namespace lmr::platform

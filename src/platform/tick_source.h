@@ -21,6 +21,18 @@ void InstallVirtualClock(VirtualClock* clock);
 // The clock installed now, or nullptr.
 VirtualClock* InstalledVirtualClock();
 
+// Returns once the tick count has moved at least `ms` past `start`, the one
+// deadline of every wait of the link. On POSIX with the real clock the wait
+// sleeps for the time left and costs no processor time; with a virtual clock
+// installed, and on Windows (where a sleep ends on the scheduler's coarse
+// tick, too late for the link's short waits), it reads the tick count until
+// the time is up.
+void WaitForTicks(uint32_t start, uint32_t ms);
+
+// A pause of about `micros` that reads no tick count: true after a sleep on
+// POSIX; false on Windows, where the caller counts its calibrated loop.
+bool SleepForMicros(uint32_t micros);
+
 // Time in microseconds, starting at 0.
 class VirtualClock {
   public:

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "link/camera.h"
+#include "link/port_gone.h"
 #include "link/serial_port.h"
 #include "lumora/lumora.h"
 #include "lumora_build_config.h"
@@ -66,8 +67,13 @@ lmr::Status CameraFrameStatus() {
     long value = 0;
     if (cam.SendCameraGetLong(1, &value)) return lmr::Status::Ok();
     const short port = static_cast<short>(cam.GetPortIndex() + 1);
+    // A port that went away is opened again too (an adapter plugged back in
+    // comes back under its name); when it does not open, the cause is that
+    // it went away, not that nobody answers.
+    lmr::Status gone = lmr::link::PortGone();
     lmr::Status again = ReconnectCameraStatus();
     if (again.ok()) return again;
+    if (!gone.ok()) return std::move(gone).WithResult(LMR_ERR_NO_RESPONSE);
     return lmr::Status::Fail(again.fault(),
                              "the camera stopped answering, and reopening the connection failed: " +
                                  again.Describe(),

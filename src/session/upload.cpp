@@ -15,6 +15,7 @@
 #include "io/progress.h"
 #include "io/transfer_adapters.h"
 #include "link/camera.h"
+#include "link/port_gone.h"
 #include "lumora/lumora.h"
 #include "pictinfo/camera_image_info.h"
 #include "pictinfo/camera_types.h"
@@ -127,6 +128,10 @@ Status UploadPictureData(CDataSource* source, long size, ProgressCallback callba
     // once more whether it is ready, rather than for thirty seconds: it has
     // already let a whole exchange of repetitions pass in silence.
     const bool vanished = !result.ok() && result.fault() == Fault::NoAnswer;
+    if (lmr::link::IsPortGone()) {
+        return Status(lmr::link::PortGone())
+            .WithResult(result.ok() ? LMR_ERR_NO_RESPONSE : result.ResultOr(LMR_ERR_UPLOAD_FAILED));
+    }
     if (!cam.WaitReady(vanished ? 0 : kReadyTimeoutMs)) {
         if (vanished) return std::move(result).ReplaceResult(LMR_ERR_NO_RESPONSE);
         return Failed(Fault::NoAnswer, "the camera did not become ready after the upload",

@@ -16,8 +16,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "lumora/cause.h"
 #include "lumora/globalmem.h"
 #include "lumora/lumora.h"
 #include "lumora/tool_options.h"
@@ -230,3 +232,74 @@ TEST_F(EndToEndTest, UnderByteFaultsEveryDownloadIsUnchangedOrCleanlyFailed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The camera pulled out in the middle of a call: once a progress report
+// reaches gPullAt percent, lmr-camsim is ended after gPullDelayMs (its
+// terminal closes under the library).
+CCamsimProcess* gPulled = nullptr;
+int gPullAt = 50;
+int gPullDelayMs = 0;
+std::thread gPuller;
+std::chrono::steady_clock::time_point gPulledAt;
+void PullOutAt(int16_t percent) {
+    if (gPulled == nullptr || percent < gPullAt) return;
+    CCamsimProcess* camera = gPulled;
+    gPulled = nullptr;
+    gPuller = std::thread([camera]() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(gPullDelayMs));
+        gPulledAt = std::chrono::steady_clock::now();
+        camera->Stop();
+    });
+}
+
+std::string FailureCause() {
+    char text[512] = {};
+    lmr_failure_cause(text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+// The device behind the port goes away (writes give EIO, poll a hang-up):
+// the call ends at once with that cause instead of waiting out the camera's
+// time-outs (over thirty seconds for the readiness wait after an upload).
+TEST_F(EndToEndTest, APortThatGoesAwayEndsTheCallAtOnceSayingSo) {
+    MakeStore({"2"});
+    const fs::path picture = dir / "downloads" / "p1.jpg";
+    struct Case {
+        const char* name;
+        int percent;
+        int delayMs;
+        bool upload;
+    } cases[] = {
+        // The stream is through and the camera took the store command: it
+        // goes while the host waits for the completion byte.
+        {"upload, while it is stored", 100, 2500, true},
+        {"download", 40, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartCamera({"--completion", "20000"});
+        ASSERT_EQ(LMR_OpenCamera(2, 115200), LMR_OK);
+        if (c.upload && !fs::exists(picture)) {
+            ASSERT_EQ(LMR_GetPicture_File(1, 0, picture.c_str(), nullptr), LMR_OK);
+        }
+        gPulled = &camsim;
+        gPullAt = c.percent;
+        gPullDelayMs = c.delayMs;
+        const int16_t r = c.upload ? LMR_SetPicture_File(picture.c_str(), PullOutAt)
+                                   : LMR_GetPicture_File(2, 0, (dir / "p2.jpg").c_str(), PullOutAt);
+        const auto end = std::chrono::steady_clock::now();
+        ASSERT_TRUE(gPuller.joinable()) << "the progress never reached " << c.percent << "%";
+        gPuller.join();
+        const double seconds = std::chrono::duration<double>(end - gPulledAt).count();
+        EXPECT_EQ(r, c.upload ? LMR_ERR_NO_RESPONSE : LMR_ERR_DOWNLOAD_FAILED);
+        EXPECT_NE(FailureCause().find("the camera's port went away"), std::string::npos)
+            << FailureCause();
+        EXPECT_LT(seconds, 2.0);  // a silent camera takes 15 to 45 s here
+        std::printf("%s: failed %.2f s after the port went away\n", c.name, seconds);
+        if (LMR_IsCameraOpen() == 1) LMR_CloseCamera();
+    }
+}

@@ -194,7 +194,8 @@ def test_a_camera_that_went_away_is_no_response(camera: lumora.Camera,
     camsim.stop()
     with pytest.raises(lumora.NoResponse) as gone:
         len(camera.pictures)
-    assert gone.value.code == -10 and "reopening the connection failed" in gone.value.cause
+    # The terminal closed under the library: the port's device is gone.
+    assert gone.value.code == -10 and "the camera's port went away" in gone.value.cause
     with pytest.raises(lumora.NotConnected):
         camera.info
 

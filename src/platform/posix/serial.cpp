@@ -25,6 +25,7 @@
 
 #include "platform/posix/kernel_object.h"
 #include "platform/serial_ports.h"
+#include "platform/tick_source.h"
 
 using namespace lmr::platform::posix;
 
@@ -111,14 +112,6 @@ bool IsCom(const char* s) {
            (s[2] == 'M' || s[2] == 'm');
 }
 
-void SleepMicros(int64_t micros) {
-    struct timespec ts;
-    ts.tv_sec = static_cast<time_t>(micros / 1000000);
-    ts.tv_nsec = static_cast<long>((micros % 1000000) * 1000);
-    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-}
-
 // Waits for `events` on `fd` for at most `micros` (negative: for ever).
 // Returns poll's revents, 0 on time-out.
 short WaitFor(int fd, short events, int64_t micros) {
@@ -149,7 +142,7 @@ void WaitUntilSent(KernelObject& port, int64_t deadline) {
             if (left <= 0) return;
             wait = std::min(wait, left);
         }
-        SleepMicros(wait);
+        lmr::platform::SleepForMicros(static_cast<uint32_t>(wait));
     }
 }
 

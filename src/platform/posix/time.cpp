@@ -5,6 +5,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/posix/kernel_object.h"
 #include "platform/tick_source.h"
 
@@ -113,3 +115,36 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
 }
 
 }  // extern "C"
+
+namespace lmr::platform {
+
+namespace {
+
+void SleepMicros(int64_t micros) {
+    struct timespec ts;
+    ts.tv_sec = static_cast<time_t>(micros / 1000000);
+    ts.tv_nsec = static_cast<long>((micros % 1000000) * 1000);
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+void WaitForTicks(uint32_t start, uint32_t ms) {
+    for (;;) {
+        const uint32_t elapsed = GetTickCount() - start;
+        if (elapsed >= ms) return;
+        if (InstalledVirtualClock() != nullptr) continue;
+        // To the tick that ends the wait: the time left in whole ticks, less
+        // the part of the current tick already gone.
+        const int64_t intoTick = posix::MonotonicMicros() % 1000;
+        SleepMicros(std::max<int64_t>(static_cast<int64_t>(ms - elapsed) * 1000 - intoTick, 1));
+    }
+}
+
+bool SleepForMicros(uint32_t micros) {
+    SleepMicros(micros);
+    return true;
+}
+
+}  // namespace lmr::platform
