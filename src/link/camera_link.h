@@ -35,6 +35,16 @@ struct LinkReport {
     unsigned nDamaged = 0;
 };
 
+// What the line has shown since the connection was opened (the open clears
+// it; reopening after a silence does not): the data packets and values the
+// camera sent, those that arrived damaged and were asked for again, and the
+// camera's resets the link woke it from.
+struct LineHistory {
+    unsigned long nPackets = 0;
+    unsigned long nDamaged = 0;
+    unsigned nResets = 0;
+};
+
 class CCameraLink {
   public:
     CCameraLink();
@@ -98,6 +108,9 @@ class CCameraLink {
     int LastWakeResult() const { return nLastWake; }
     const lmr::Status& LastWakeStatus() const { return m_wakeStatus; }
 
+    const LineHistory& History() const { return m_history; }
+    void ClearHistory() { m_history = LineHistory(); }
+
   protected:
     // The end-of-connection packet, exchanged like any other.
     void SendEndOfConnection();
@@ -126,7 +139,15 @@ class CCameraLink {
     // object into target.
     lmr::Status ReceiveObject(int reg, CObjectTarget& target, LinkReport* report);
     bool ReadExact(unsigned char* buffer, unsigned length);
+    // A camera that reset itself talks at 19200 baud again: its 0xFF reaches
+    // a faster line as a stray byte, or not at all, where an answer was due.
+    // Wakes it at once (which also sets the line speed again); true when it
+    // answered.
+    bool RecoverFromReset();
 
     int nLastWake = 0;
+    LineHistory m_history;
+    // The last response read ended in silence after stray bytes.
+    bool bStrayThenSilence = false;
     lmr::Status m_wakeStatus;
 };

@@ -104,12 +104,14 @@ void CCameraLink::SetPortOps(const SerialPortOps& ops) {
 bool CCameraLink::GetCameraResponse_b_b(unsigned char* response) {
     unsigned char dummy = 0;
     if (response == nullptr) response = &dummy;
+    bStrayThenSilence = false;
     for (int stray = 0;;) {
         unsigned char b = 0;
         unsigned got = 0;
         if (!m_ops.ReadPort(&b, 1, &got) || got != 1) {
             Trace("GetCameraResponse_b_b error - nothing received\n");
             *response = 0;
+            bStrayThenSilence = stray > 0;
             return false;
         }
         *response = b;
@@ -150,11 +152,15 @@ unsigned char CCameraLink::writecamresponse(const unsigned char* packet, unsigne
             --extraWaits;
             continue;
         }
+        // A camera that reset announces it with 0xFF at 19200 baud, which a
+        // faster line reads as a stray byte before the silence.
+        const bool reset = !got && bStrayThenSilence && lBaudRate != 19200;
         nPace = nPace == 1 ? -1 : nPace + 1;
-        if (got && answer == kByteAsleep && WakeCamera(true) != 0) {
+        if (((got && answer == kByteAsleep) || reset) && WakeCamera(true) != 0) {
             Trace("writecamresponse Out 1\n");
             return 0;
         }
+        if (reset) ++m_history.nResets;
         m_ops.WritePort(packet, len, written, nPace);
         BusyWait(lmr::link::kWaitResend);
         ++repetitions;
@@ -259,6 +265,12 @@ bool CCameraLink::SetBaudRate(long baudRate) {
     const bool ok = m_ops.ConfigurePort(static_cast<int>(baudRate));
     BusyWait(lmr::link::kWaitLineChange);
     return ok;
+}
+
+bool CCameraLink::RecoverFromReset() {
+    if (lmr::link::IsPortGone() || WakeCamera(true) != 0) return false;
+    ++m_history.nResets;
+    return true;
 }
 
 void CCameraLink::SendEndOfConnection() {

@@ -181,6 +181,7 @@ lmr::Status CCameraLink::GetLong(int reg, long* value) {
             if (value != nullptr) *value = GetLe32(h + 3);
             if (ReadExact(h + 7, 2)) {
                 if (GetLe16(h + 7) == LinkChecksum(h + 3, 4)) {
+                    ++m_history.nPackets;
                     SendCameraByte(kByteAck);
                     return lmr::Status::Ok();
                 }
@@ -188,6 +189,7 @@ lmr::Status CCameraLink::GetLong(int reg, long* value) {
             }
         }
         if (IsPortGone()) return PortGone();
+        ++m_history.nDamaged;
         Trace("SendCameraGetLong:transmission error\n");
         BusyWait(kWaitDamagedValue);
         m_ops.PurgePort();
@@ -237,14 +239,24 @@ lmr::Status CCameraLink::ReceiveObject(int reg, CObjectTarget& target, LinkRepor
     WakeCamera(false);
     unsigned char b = SendRequest(kOpGetData, reg);
     unsigned long received = 0;
+    // The camera fell silent in the middle of the object: at a speed above
+    // 19200 that is how a reset shows; woken, the camera is ready for a
+    // fresh read at once.
+    const auto reset = [&]() {
+        return lmr::Status::Fail(lmr::Fault::NoAnswer,
+                                 "the camera reset after " + std::to_string(received) + " bytes",
+                                 where);
+    };
     const auto stopped = [&]() {
         if (IsPortGone()) return PortGone();
+        if (lBaudRate != 19200 && RecoverFromReset()) return reset();
         return lmr::Status::Fail(
             lmr::Fault::NoAnswer,
             "the camera stopped sending after " + std::to_string(received) + " bytes", where);
     };
     for (int errors = 0;;) {
         if (b == kByteAck) return lmr::Status::Ok();
+        if (b == kByteAsleep && received > 0 && RecoverFromReset()) return reset();
         if (b != kByteStx && b != kByteEtx) {
             Trace("SendCameraGetVarLen: help! what am I doing here?\n");
             CancelTransfer_v();
@@ -262,6 +274,7 @@ lmr::Status CCameraLink::ReceiveObject(int reg, CObjectTarget& target, LinkRepor
                 ReadExact(h + 3, 2);
                 SendCameraByte(kByteAck);
                 ++report->nPackets;
+                ++m_history.nPackets;
                 return lmr::Status::Ok();
             }
             unsigned char* data = target.Room(length);
@@ -269,6 +282,7 @@ lmr::Status CCameraLink::ReceiveObject(int reg, CObjectTarget& target, LinkRepor
                 GetLe16(h + 3) == LinkChecksum(data, length)) {
                 errors = 0;
                 ++report->nPackets;
+                ++m_history.nPackets;
                 received += length;
                 // The last packet is acknowledged before its data is taken,
                 // the others only once it is.
@@ -290,6 +304,7 @@ lmr::Status CCameraLink::ReceiveObject(int reg, CObjectTarget& target, LinkRepor
         if (IsPortGone()) return PortGone();
         Trace("SendCameraGetVarLen: damaged data packet\n");
         ++report->nDamaged;
+        ++m_history.nDamaged;
         BusyWait(kWaitDamagedData);
         m_ops.PurgePort();
         if (++errors >= kMaxErrors) {

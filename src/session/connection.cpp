@@ -198,6 +198,7 @@ lmr::Status OpenCamera(int16_t port, long baudRate) {
                                                               "or 0 to search)")
             .WithResult(LMR_ERR_OPEN_FAILED);
     }
+    TheCamera().ClearHistory();
     LMR_TRY(OpenSequenceStatus(port, baudRate).WithResult(LMR_ERR_OPEN_FAILED));
     Flags() = LibraryFlags{};
     return lmr::Status::Ok();
