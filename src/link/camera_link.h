@@ -38,11 +38,13 @@ struct LinkReport {
 // What the line has shown since the connection was opened (the open clears
 // it; reopening after a silence does not): the data packets and values the
 // camera sent, those that arrived damaged and were asked for again, and the
-// camera's resets the link woke it from.
+// camera's resets the link woke it from; and the pictures a download read
+// again because the first copy was in doubt.
 struct LineHistory {
     unsigned long nPackets = 0;
     unsigned long nDamaged = 0;
     unsigned nResets = 0;
+    unsigned nPicturesReadAgain = 0;
 };
 
 class CCameraLink {
@@ -110,6 +112,7 @@ class CCameraLink {
 
     const LineHistory& History() const { return m_history; }
     void ClearHistory() { m_history = LineHistory(); }
+    void NotePictureReadAgain() { ++m_history.nPicturesReadAgain; }
 
   protected:
     // The end-of-connection packet, exchanged like any other.

@@ -216,9 +216,13 @@ Status DownloadPicture(int16_t picture, int16_t thumbnail, const char* fileName,
         if (copies.empty() && !verify) {
             Status check = isThumbnail ? CheckThumbnailObject(bytes.data(), bytes.size())
                                        : CheckJpegImage(bytes.data(), bytes.size());
-            if (check.ok() && !damaged)
+            // Damage the sum saw anywhere since the open says the line can
+            // also bring damage it does not see.
+            const bool lineDamaged = damaged || cam.History().nDamaged > 0;
+            if (check.ok() && !lineDamaged)
                 return destination.Deliver(bytes).WithResult(LMR_ERR_DOWNLOAD_FAILED);
             firstDoubt = check.ok() ? "the line damaged data packets" : check.reason();
+            cam.NotePictureReadAgain();
         }
         copies.push_back(std::move(bytes));
     }

@@ -234,6 +234,12 @@ void CCameraModel::Answer(std::vector<uint8_t> bytes, uint64_t at) {
         bytes[pos] ^= (bytes.size() == 1) ? 0x40 : 0x5A;
         TraceLine("fault: answer corrupted");
     }
+    // Only a data packet's data: the answers that carry no sum stay as they are.
+    if (nPairAnswers_ > 0 && bytes.size() > 8 && (bytes[0] == kDataMore || bytes[0] == kDataLast)) {
+        --nPairAnswers_;
+        if (faults_.PlantCancellingPair(bytes.data() + 4, bytes.size() - 6))
+            TraceLine("fault: two data bytes changed, the checksum still right");
+    }
     if (nDropAnswers_ > 0 && !bytes.empty()) {
         --nDropAnswers_;
         bytes.erase(bytes.begin() + static_cast<long>(bytes.size() / 2));
@@ -464,6 +470,9 @@ bool CCameraModel::ApplyEvents(const std::vector<FaultEvent>& events, uint64_t a
                 break;
             case FaultKind::kDrop:
                 nDropAnswers_ += e.nCount;
+                break;
+            case FaultKind::kPair:
+                nPairAnswers_ += e.nCount;
                 break;
             case FaultKind::kSleep:
                 AbortTransfers();

@@ -240,6 +240,7 @@ class CCameraModel {
     uint32_t nSilence_ = 0;
     uint32_t nNakBurst_ = 0;
     uint32_t nCorruptAnswers_ = 0;
+    uint32_t nPairAnswers_ = 0;
     uint32_t nDropAnswers_ = 0;
     uint32_t nStrayNext_ = 0;
 };

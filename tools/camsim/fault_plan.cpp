@@ -14,7 +14,7 @@ constexpr KindName kKinds[] = {
     {FaultKind::kSilence, "silence"}, {FaultKind::kNak, "nak"},
     {FaultKind::kStray, "stray"},     {FaultKind::kSleep, "sleep"},
     {FaultKind::kReset, "reset"},     {FaultKind::kCorrupt, "corrupt"},
-    {FaultKind::kDrop, "drop"},
+    {FaultKind::kDrop, "drop"},       {FaultKind::kPair, "pair"},
 };
 
 bool ParseUnsigned(const std::string& text, uint32_t* out) {
@@ -41,6 +41,21 @@ void CFaultPlan::SetSeed(uint64_t seed) {
     rxRng_.seed(seed * 3 + 1);
     txRng_.seed(seed * 3 + 2);
     strayRng_.seed(seed * 3 + 3);
+    pairRng_.seed(seed * 3 + 4);
+}
+
+bool CFaultPlan::PlantCancellingPair(uint8_t* data, size_t length) {
+    if (length < 2) return false;
+    for (int tries = 0; tries < 256; ++tries) {
+        const size_t i = pairRng_() % length;
+        const size_t j = pairRng_() % length;
+        const uint8_t bit = static_cast<uint8_t>(1u << (pairRng_() % 8));
+        if (i == j || (data[i] & bit) != 0 || (data[j] & bit) == 0) continue;
+        data[i] = static_cast<uint8_t>(data[i] | bit);
+        data[j] = static_cast<uint8_t>(data[j] & ~bit);
+        return true;
+    }
+    return false;
 }
 
 void CFaultPlan::Clear() {
@@ -77,7 +92,8 @@ bool CFaultPlan::AddFromText(const std::string& text, std::string* error) {
             event.eKind = k.eKind;
             known = true;
         }
-    if (!known) return fail("unknown kind (silence, nak, stray, sleep, reset, corrupt, drop)");
+    if (!known)
+        return fail("unknown kind (silence, nak, stray, sleep, reset, corrupt, drop, pair)");
 
     std::string filter;
     size_t slash = trigPart.find('/');

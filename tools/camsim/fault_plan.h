@@ -19,6 +19,7 @@ enum class FaultKind {
     kReset,    // the camera resets instead of handling the packet
     kCorrupt,  // one byte of the answer is damaged (count answers in a row)
     kDrop,     // one byte of the answer is lost (count answers in a row)
+    kPair,     // two data bytes of the answer change so that its checksum stays right
 };
 
 enum class FaultTrigger {
@@ -63,7 +64,8 @@ class CFaultPlan {
 
     // Parses one event in the form KIND[:COUNT]@TRIGGER:N[/TYPE.REGISTER],
     // e.g. "silence:3@cmd:5", "nak:2@cmd:7/1.12", "corrupt@out:3",
-    // "sleep@cmd:20", "reset@cmd:30", "stray:4@cmd:2", "drop@in:2".
+    // "sleep@cmd:20", "reset@cmd:30", "stray:4@cmd:2", "drop@in:2",
+    // "pair@out:3".
     // Returns false (and leaves the plan unchanged) for a malformed text.
     bool AddFromText(const std::string& text, std::string* error = nullptr);
 
@@ -77,6 +79,11 @@ class CFaultPlan {
     bool ApplyTx(uint8_t& byte) { return Apply(txRates, txRng_, byte); }
     bool RollStray();
     uint8_t StrayByte();
+    // Plants two changes in the data bytes of a data packet that cancel in
+    // its 16-bit sum: one bit set in one byte, the same bit cleared in
+    // another. False when the data has no such pair (fewer than two bytes,
+    // or every byte the same).
+    bool PlantCancellingPair(uint8_t* data, size_t length);
 
     uint32_t CommandsSeen() const { return nCommands_; }
     // Bits flipped so far, both directions.
@@ -94,6 +101,7 @@ class CFaultPlan {
     std::mt19937_64 rxRng_{1};
     std::mt19937_64 txRng_{2};
     std::mt19937_64 strayRng_{3};
+    std::mt19937_64 pairRng_{4};
 };
 
 const char* FaultKindName(FaultKind kind);

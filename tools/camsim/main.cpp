@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
     app.add_option(
         "--fault", faults,
         "Scripted fault KIND[:COUNT]@TRIGGER:N[/TYPE.REGISTER], repeatable. KIND: silence, "
-        "nak, stray, sleep, reset, corrupt, drop. TRIGGER: cmd (n-th command packet, "
+        "nak, stray, sleep, reset, corrupt, drop, pair (two data bytes changed so that the "
+        "checksum stays right). TRIGGER: cmd (n-th command packet, "
         "optionally only of packet TYPE for REGISTER), out (n-th data packet sent), in "
         "(n-th upload packet received). E.g. silence:3@cmd:5, corrupt@out:2, "
         "nak:2@cmd:1/1.10");
