@@ -108,9 +108,10 @@ TEST(Exports, DynamicSymbolTableHoldsExactlyTheInterface) {
     expected.insert("lmr_conversion_warning");
     expected.insert("lmr_rotate_warning");
     expected.insert("lmr_write_file");
-    expected.insert("lmr_set_trace");      // the trace for a bug report (lmr --debug)
-    expected.insert("lmr_transfer_size");  // the bytes behind lmr's progress line
-    expected.insert("lmr_stop_call");      // a progress callback ends its call
+    expected.insert("lmr_set_trace");        // the trace for a bug report (lmr --debug)
+    expected.insert("lmr_transfer_size");    // the bytes behind lmr's progress line
+    expected.insert("lmr_stop_call");        // a progress callback ends its call
+    expected.insert("lmr_get_line_health");  // sync's line summary, the bad-line advice
     std::set<std::string> optional = {"GlobalFlags"};
 
     std::set<std::string> got;

@@ -227,6 +227,33 @@ TEST_F(LmrCamera, SyncNeverLosesAPictureAndRemembersWhatItFetched) {
     EXPECT_TRUE(fs::exists(dir / "pict0002.jpg"));
 }
 
+// A line that damages packets is named after the picture that showed it,
+// with what helps, and sync ends with the line's health.
+TEST_F(LmrCamera, ABadLineIsNamedEarlyAndSyncEndsWithTheLinesHealth) {
+    StartCamera({"--samples", "2", "--fault", "corrupt:4@out:5", "--fault", "corrupt:4@out:20"});
+    Result r = Camera("sync out");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("2 new, 0 skipped, 0 failed"), std::string::npos) << r.out;
+    const size_t advice = r.err.find("lmr: the line is bad: 6 of ");
+    EXPECT_NE(advice, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("A lower --baud or a shorter cable helps", advice), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("the line is bad", advice + 10), std::string::npos) << "said once";
+    // Four damaged answers each time; two of them are register values, and
+    // after the first damage every picture is read twice.
+    EXPECT_NE(r.out.find(", 6 damaged and sent again ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 picture(s) read twice, 0 camera reset(s)"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("sync --verify reads every picture twice"), std::string::npos) << r.err;
+
+    // A clean line: the summary, no advice.
+    r = Camera("sync clean --verify");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(", 0 damaged and sent again (0.00 %), 0 picture(s) read twice"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err.find("the line"), std::string::npos) << r.err;
+}
+
 TEST_F(LmrCamera, ErrorsSayWhichPortAndWhatTheSystemSaid) {
     Result r = Lmr("camera -p '" + (dir / "nothing").string() + "' status", dir);
     EXPECT_EQ(r.status, 1);

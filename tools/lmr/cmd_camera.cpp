@@ -28,6 +28,7 @@
 #include "memory_block.h"
 #include "picture_info_output.h"
 #include "port_names.h"
+#include "line_health.h"
 #include "progress_bar.h"
 #include "return_code_names.h"
 #include "run_report.h"
@@ -542,6 +543,7 @@ bool DownloadOne(CameraRun& run, int picture, bool thumbnail, const std::string&
         }
     }
     EndProgressLine();
+    AdviseOnBadLine();
     if (rc != LMR_OK) {
         DropTemporary(temp);
         const std::string cause = LastCause();
@@ -631,7 +633,7 @@ class GetCommand : public Command {
         return ValidPattern(opt.pattern, why);
     }
     bool Run(CameraRun& run) override {
-        lmr_set_download_verify(bVerify ? 1 : 0);
+        SetDownloadVerify(bVerify);
         Tally tally;
         InstallTemporaryCleanup();
         run.report.Start("get");
@@ -689,7 +691,7 @@ class GetAllCommand : public Command {
         return ValidPattern(opt.pattern, why);
     }
     bool Run(CameraRun& run) override {
-        lmr_set_download_verify(bVerify ? 1 : 0);
+        SetDownloadVerify(bVerify);
         std::string error;
         if (!MakeFolders(dir, error)) {
             run.Problem("downloading into " + dir, "cannot make the folder " + error);
@@ -755,6 +757,7 @@ class GetAllCommand : public Command {
         }
         std::printf("%d of %d picture(s) downloaded into %s: %d new, %d skipped, %d failed\n", done,
                     count, dir.c_str(), tally.nNew, tally.nSkipped, tally.nFailed);
+        if (bSync) PrintLineHealth();
         return tally.nFailed == 0;
     }
 
@@ -852,7 +855,7 @@ class CaptureCommand : public Command {
         return ValidPattern(opt.pattern, why);
     }
     bool Run(CameraRun& run) override {
-        lmr_set_download_verify(bVerify ? 1 : 0);
+        SetDownloadVerify(bVerify);
         InstallTemporaryCleanup();
         run.report.Start("capture");
         Tally tally;
