@@ -15,13 +15,13 @@ extern "C" {
    the camera stopped answering keeps them; LMR_CloseCamera leaves them to be
    read). */
 typedef struct lmr_line_health {
-    int32_t nSize;             /* set by the caller: sizeof(lmr_line_health) */
-    uint32_t nPackets;         /* data packets and register values taken */
-    uint32_t nRefused;         /* of those that came, how many arrived damaged and
-                                  were asked for again (negative acknowledgements) */
+    int32_t nSize;               /* set by the caller: sizeof(lmr_line_health) */
+    uint32_t nPackets;           /* data packets and register values taken */
+    uint32_t nRefused;           /* of those that came, how many arrived damaged and
+                                    were asked for again (negative acknowledgements) */
     uint32_t nPicturesReadAgain; /* pictures read a second time because the first
                                     copy was in doubt (not those --verify reads) */
-    uint32_t nResets;          /* times the camera reset itself and was woken */
+    uint32_t nResets;            /* times the camera reset itself and was woken */
 } lmr_line_health;
 
 /* Fills `health`. Returns 0, or -1 for a null record or an nSize smaller than

@@ -73,6 +73,9 @@ class CCameraLink {
     lmr::Status GetLong(int reg, long* value);
     lmr::Status RunAction(int action, int argument);
     lmr::Status GetData(int reg, void* buffer, int capacity, int* received);
+    // A text register of size bytes: a longer text is read whole and cut to
+    // size (*cut is then true).
+    lmr::Status GetText(int reg, char* text, int size, bool* cut);
 
     // The same register transfers as the camera's command set uses them.
     bool SendCameraSetLong(int reg, long value);

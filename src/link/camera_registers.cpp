@@ -43,11 +43,15 @@ bool CCamera::SetRanged(int reg, long value, long low, long high) {
 
 // Fills exactly size bytes as the camera sends them; what it does not send
 // stays zero.
+// A text longer than the register's size is cut to it and ends in "..." so
+// that a person sees that it goes on.
 bool CCamera::ReadText(int reg, char* text, int size) {
     if (text == nullptr) return false;
     std::memset(text, 0, static_cast<size_t>(size));
-    int received = 0;
-    return SendCameraGetVarLen(reg, text, size, &received);
+    bool cut = false;
+    if (!GetText(reg, text, size, &cut).ok()) return false;
+    if (cut && size >= 3) std::memcpy(text + size - 3, "...", 3);
+    return true;
 }
 
 // The characters up to the terminator, at most maxLength, without the

@@ -75,6 +75,32 @@ class CBufferTarget : public CObjectTarget {
     int nReceived = 0;
 };
 
+// A text register: what fits is kept, the rest of a text that is longer than
+// the register's size is read and dropped, so that an over-long text costs
+// its end, not the whole read.
+class CTextTarget : public CObjectTarget {
+  public:
+    CTextTarget(char* text, int size) : pText(text), nSize(size) { bEmptyEnds = true; }
+    unsigned char* Room(unsigned length) override {
+        return length <= kLinkBufferSize ? g_PacketBuffer : nullptr;
+    }
+    lmr::Status Take(const unsigned char* data, unsigned length) override {
+        const unsigned room = static_cast<unsigned>(nSize - nReceived);
+        const unsigned kept = length < room ? length : room;
+        std::memcpy(pText + nReceived, data, kept);
+        nReceived += static_cast<int>(kept);
+        if (kept < length) bCut = true;
+        return lmr::Status::Ok();
+    }
+    bool Cut() const { return bCut; }
+
+  private:
+    char* pText;
+    int nSize;
+    int nReceived = 0;
+    bool bCut = false;
+};
+
 // A sink: packets are read into the packet buffer and handed on.
 class CSinkTarget : public CObjectTarget {
   public:
@@ -329,6 +355,17 @@ lmr::Status CCameraLink::GetData(int reg, void* buffer, int capacity, int* recei
     LinkReport report;
     lmr::Status read = ReceiveObject(reg, target, &report);
     *received = target.Received();
+    return read;
+}
+
+lmr::Status CCameraLink::GetText(int reg, char* text, int size, bool* cut) {
+    *cut = false;
+    if (text == nullptr || size < 0)
+        return lmr::Status::Fail(lmr::Fault::BadArgument, "no buffer", RegisterText(reg));
+    CTextTarget target(text, size);
+    LinkReport report;
+    lmr::Status read = ReceiveObject(reg, target, &report);
+    *cut = target.Cut();
     return read;
 }
 

@@ -39,6 +39,8 @@ std::uint32_t OsErrorOf(std::uint32_t error) {
             return ENAMETOOLONG;
         case ERROR_DISK_FULL:
             return ENOSPC;
+        case ERROR_FILE_TOO_LARGE:
+            return EFBIG;
         case ERROR_INVALID_NAME:
         case ERROR_INVALID_PARAMETER:
         case ERROR_NEGATIVE_SEEK:

@@ -5,6 +5,10 @@
 
 #if defined(_WIN32)
 #include "platform/win32.h"
+#else
+#include <sys/resource.h>
+
+#include <cerrno>
 #endif
 
 namespace lmr {
@@ -26,6 +30,12 @@ std::string OsText(std::uint32_t err) {
     const char* text = strerror_r(static_cast<int>(err), buf, sizeof buf);
     std::string s = text != nullptr ? text : "error " + std::to_string(err);
     if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+    // A file stopped by the process's file-size limit (ulimit -f), not by a
+    // full disk: the limit says what to raise.
+    struct rlimit limit;
+    if (err == EFBIG && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        s += " (this process may write files of at most " + std::to_string(limit.rlim_cur) +
+             " bytes: ulimit -f)";
     return s;
 #endif
 }

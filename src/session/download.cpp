@@ -104,8 +104,9 @@ Status ReadCopy(CCamera& cam, int16_t picture, bool thumbnail, ProgressCallback 
             continue;
         }
         if (size <= 0 || size > 0x7FFFFFFFL) {
-            last = Status::Fail(Fault::Protocol,
-                                "the camera reported a size of " + std::to_string(size) + " bytes");
+            last = Status::Fail(Fault::Protocol, "the camera reported a size of " +
+                                                     std::to_string(static_cast<uint32_t>(size)) +
+                                                     " bytes, which no picture has");
             continue;
         }
         SetTransferSize(size);

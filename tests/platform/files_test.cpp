@@ -3,16 +3,21 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "support/platform_shims/fault_injection.h"
 #include "platform/file_writeback.h"
+#include "platform/os_error.h"
+#include "platform/status.h"
 #include "platform/win32.h"
 
 namespace {
@@ -366,6 +371,41 @@ TEST_F(FilesTest, InjectedFaults) {
     EXPECT_EQ(n, 0u);
     CloseHandle(h);
     EXPECT_EQ(Content("f"), "abcghi01234");
+}
+
+}  // namespace
+
+namespace {
+
+// A write stopped by the process's file-size limit (ulimit -f) says so, and
+// the limit, instead of calling the disk full. In a child: the limit is the
+// whole process's.
+void WriteBeyondTheLimit(const std::string& path) {
+    signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    struct rlimit limit = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::string block(8192, 'x');
+    DWORD n = 0;
+    const BOOL ok = WriteFile(h, block.data(), 8192, &n, nullptr);
+    const DWORD error = GetLastError();
+    const std::string text = lmr::Status::Os(lmr::LastOsError(), "cannot write", "big").Describe();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    const bool right =
+        !ok && error == ERROR_FILE_TOO_LARGE &&
+        text.find("file too large (this process may write files of at most 4096 bytes") !=
+            std::string::npos;
+    std::exit(right ? 0 : 1);
+}
+
+TEST(FileSizeLimit, AWriteBeyondTheLimitSaysFileTooLarge) {
+    char pattern[] = "/tmp/lmr-fsize-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/big";
+    EXPECT_EXIT(WriteBeyondTheLimit(path), ::testing::ExitedWithCode(0), "file too large");
+    std::string cmd = std::string("rm -rf '") + pattern + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
 }
 
 }  // namespace

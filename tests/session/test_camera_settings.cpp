@@ -102,6 +102,25 @@ TEST_F(SettingsTest, EveryFieldRead) {
     EXPECT_EQ(info.nSetting71, 0);  // not a class-4 camera
 }
 
+// A camera text longer than its register is cut to the register's 32 bytes
+// and ends in "...", and the rest of the record is read as ever.
+TEST_F(SettingsTest, AnOverLongCameraTextIsCutAndMarked) {
+    CameraConfig config;
+    config.bOverlongTexts = true;
+    StartOpen(config);
+    const std::string name = "a holiday in the mountains, with the family";  // 43 characters
+    rig->model.SetText(22, name);
+    rig->model.SetText(26, std::string(300, 'v'));
+    rig->model.SetRegister(7, 11);
+    tagCAMERAINFO info{};
+    info.nSize = LMR_CAMERAINFO_SIZE;
+    ASSERT_EQ(LMR_GetCameraInfo(&info), LMR_OK);
+    EXPECT_EQ(std::string(info.szSetting22, sizeof info.szSetting22), name.substr(0, 29) + "...");
+    EXPECT_EQ(std::string(info.szSetting26, sizeof info.szSetting26), std::string(29, 'v') + "...");
+    EXPECT_EQ(info.nSetting7, 11);
+    EXPECT_EQ(info.nPicturesTaken, 3);
+}
+
 TEST_F(SettingsTest, FailedReadsStoreTheirFailureValues) {
     StartOpen();
     for (int reg : {16, 7, 3, 33, 6}) SilenceCommand(1, reg);

@@ -2,6 +2,7 @@
 // thumbnails, it reports what the camera wrote into each block.
 #include <cstring>
 
+#include "lumora/cause.h"
 #include "session_fixture.h"
 
 namespace session {
@@ -134,6 +135,26 @@ TEST_F(PictureInformationTest, Refusals) {
     EXPECT_EQ(LMR_GetPictureInformation(1, &info), LMR_ERR_BAD_PICTURE);
     SilenceCommand(1, 10);
     EXPECT_EQ(LMR_GetPictureInformation(1, &info), LMR_ERR_COUNT_FAILED);
+}
+
+// A size that no thumbnail has is refused with the size in the reason, not
+// taken for a missing picture; nothing is read for it.
+TEST_F(PictureInformationTest, AThumbnailSizeThatCannotBeTrueIsRefusedWithTheSize) {
+    TearDown();
+    CameraConfig config;
+    config.forcedRegisters[13] = -1;  // 0xFFFFFFFF
+    Start(config);
+    ASSERT_EQ(LMR_OpenCamera(1, 0), LMR_OK);
+    rig->port.ClearLog();
+    tagPICTUREINFO info{};
+    info.nSize = LMR_PICTUREINFO_SIZE;
+    EXPECT_EQ(LMR_GetPictureInformation(1, &info), LMR_ERR_BAD_PICTURE);
+    char cause[256] = {};
+    lmr_failure_cause(cause, sizeof cause);
+    EXPECT_STREQ(cause,
+                 "picture 1: the camera reported a thumbnail size of 4294967295 bytes, which no "
+                 "thumbnail has");
+    EXPECT_EQ(CountPackets(ReadObject(15)), 0);
 }
 
 TEST_F(PictureInformationTest, ACameraThatIsNeverReadyGivesNoResponse) {

@@ -622,6 +622,10 @@ void CCameraModel::OnDataPacket(uint64_t at) {
 // --- registers ----------------------------------------------------------------
 
 bool CCameraModel::ReadRegister(int reg, int32_t* value) const {
+    if (auto forced = config_.forcedRegisters.find(reg); forced != config_.forcedRegisters.end()) {
+        *value = forced->second;
+        return true;
+    }
     const int selected = registers_.count(4) ? registers_.at(4) : 0;
     const StoredPicture* picture = store_.Find(selected);
     switch (reg) {
@@ -792,7 +796,8 @@ bool CCameraModel::ObjectFor(int reg, std::vector<uint8_t>* out) const {
         case 25:
         case 26:
         case 48:
-            *out = FixedText(Text(reg), 32);
+            *out = FixedText(Text(reg),
+                             config_.bOverlongTexts ? std::max<size_t>(32, Text(reg).size()) : 32);
             return true;
         case 27:
             *out = FixedText(Text(reg), 64);

@@ -61,10 +61,14 @@ struct CameraConfig {
     uint32_t nTransferTimeoutMs = 3000;  // an unacknowledged object is dropped after this
     uint32_t nDataPacketSize = 4096;     // data bytes per packet of a variable-length read
     bool bEmptyLastPacket = false;       // end objects with an empty 0x03 packet
-    uint32_t nSlowWriteMs = 1200;        // register 71 answers a write this late
-    bool bStartAsleep = true;            // a camera just switched on must be woken
-    int nCapacity = 40;                  // pictures the store has room for
-    int32_t lClockBase = 946684800;      // TimeDate at time 0 (2000-01-01)
+    bool bOverlongTexts = false;         // send a text longer than its register whole
+    // Registers that read these values whatever the store holds: a camera
+    // that reports what cannot be true.
+    std::map<int, int32_t> forcedRegisters;
+    uint32_t nSlowWriteMs = 1200;    // register 71 answers a write this late
+    bool bStartAsleep = true;        // a camera just switched on must be woken
+    int nCapacity = 40;              // pictures the store has room for
+    int32_t lClockBase = 946684800;  // TimeDate at time 0 (2000-01-01)
     std::string sSerial = "10000001";
     std::string sVersion = "1.20";
     InfoForm eCaptureForm = InfoForm::kFixed;

@@ -47,10 +47,11 @@ void PrintLineHealth() {
     lmr_line_health h;
     if (!Health(&h)) return;
     const unsigned long seen = static_cast<unsigned long>(h.nPackets) + h.nRefused;
-    std::printf("line: %lu data packet(s), %u damaged and sent again (%.2f %%), %u picture(s) "
-                "read twice, %u camera reset(s)\n",
-                seen, h.nRefused, seen > 0 ? 100.0 * h.nRefused / seen : 0.0, h.nPicturesReadAgain,
-                h.nResets);
+    std::printf(
+        "line: %lu data packet(s), %u damaged and sent again (%.2f %%), %u picture(s) "
+        "read twice, %u camera reset(s)\n",
+        seen, h.nRefused, seen > 0 ? 100.0 * h.nRefused / seen : 0.0, h.nPicturesReadAgain,
+        h.nResets);
     if (h.nRefused > 0 && !verifying)
         std::fprintf(stderr,
                      "lmr: the line damaged data; a line that does can also damage it unseen: "
