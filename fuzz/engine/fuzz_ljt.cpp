@@ -26,12 +26,18 @@ bool ClaimsLargePicture(const uint8_t* data, size_t size, int64_t limit) {
     return false;
 }
 
+// The frame size cap of the fuzz build: 192 x 192 pixels hold MCUs of every
+// sampling with partial ones at both edges (and every seed), and a turn of
+// such a picture takes about a millisecond, so the target runs at hundreds of
+// inputs a second even under the sanitizers.
+constexpr int64_t kMaxFuzzPixels = 192 * 192;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Small pictures go deep: a few kilobytes already reach every marker,
     // table and scan path, and keep the target fast.
-    if (size > 4096 || ClaimsLargePicture(data, size, 512 * 512)) return 0;
+    if (size > 4096 || ClaimsLargePicture(data, size, kMaxFuzzPixels)) return 0;
     CMemInputStream in(data, static_cast<unsigned>(size));
     auto src = std::make_unique<LjtContext>();
     auto view = std::make_unique<LjtContext>();
