@@ -254,6 +254,17 @@ TEST_F(LmrCamera, ABadLineIsNamedEarlyAndSyncEndsWithTheLinesHealth) {
     EXPECT_EQ(r.err.find("the line"), std::string::npos) << r.err;
 }
 
+// A camera that resets in the middle of a picture is woken where it shows,
+// the picture is read again at once, and the user reads what happened.
+TEST_F(LmrCamera, ACameraThatResetsIsWokenAndEveryPictureComesHome) {
+    StartCamera({"--samples", "3", "--fault", "reset@out:12"});
+    const Result r = Camera("get-all out");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("3 new, 0 skipped, 0 failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("lmr: the camera reset itself; it was woken again"), std::string::npos)
+        << r.err;
+}
+
 TEST_F(LmrCamera, ErrorsSayWhichPortAndWhatTheSystemSaid) {
     Result r = Lmr("camera -p '" + (dir / "nothing").string() + "' status", dir);
     EXPECT_EQ(r.status, 1);

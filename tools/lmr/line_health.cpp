@@ -1,5 +1,6 @@
 #include "line_health.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "lumora/line_health.h"
@@ -11,6 +12,7 @@ namespace {
 
 bool gAdvised = false;
 bool gVerifying = false;
+uint32_t gResetsTold = 0;
 
 bool Health(lmr_line_health* health) {
     *health = lmr_line_health{};
@@ -33,7 +35,13 @@ void SetDownloadVerify(bool on) {
 void AdviseOnBadLine() {
     const bool verifying = gVerifying;
     lmr_line_health h;
-    if (gAdvised || !Health(&h) || !LineIsBad(h)) return;
+    if (!Health(&h)) return;
+    if (h.nResets > gResetsTold) {
+        gResetsTold = h.nResets;
+        std::fprintf(stderr,
+                     "lmr: the camera reset itself; it was woken again and the work went on\n");
+    }
+    if (gAdvised || !LineIsBad(h)) return;
     gAdvised = true;
     std::fprintf(stderr,
                  "lmr: the line is bad: %u of %lu data packets arrived damaged and had to be sent "

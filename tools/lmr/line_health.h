@@ -4,9 +4,10 @@
 
 namespace lmr_cli {
 
-// Called after each picture: once per run, says on standard error that the
-// line is bad and what helps, when after a picture the damaged packets are
-// one in a hundred or more, or kBadLineRefusals or more in all.
+// Called after each picture: says on standard error that the camera reset
+// when it did since the last call, and, once per run, that the line is bad
+// and what helps, when after a picture the damaged packets are one in a
+// hundred or more, or kBadLineRefusals or more in all.
 void AdviseOnBadLine();
 constexpr unsigned kBadLineRefusals = 8;
 
