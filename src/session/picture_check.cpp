@@ -68,9 +68,85 @@ bool CoefficientOutOfRange(int coefficient, int quantizer) {
     return value > 1024L + quantizer || value < -1024L - quantizer;
 }
 
+// Every coefficient entropy-decoded and looked at; no pixel is made. False
+// with the reason in err->text for a coefficient out of range.
+bool CheckCoefficients(jpeg_decompress_struct* info, CheckError* err, RowProfile* profile) {
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(info);
+    bool profiled =
+        profile != nullptr && info->num_components <= kProfileComponents &&
+        (info->jpeg_color_space == JCS_YCbCr || info->jpeg_color_space == JCS_GRAYSCALE);
+    if (profiled) {
+        for (int c = 0; c < info->num_components; ++c)
+            if (info->comp_info[c].height_in_blocks > kProfileRows) profiled = false;
+    }
+    if (profiled) profile->nComponents = info->num_components;
+    for (int c = 0; c < info->num_components; ++c) {
+        const jpeg_component_info* component = info->comp_info + c;
+        const JQUANT_TBL* table = component->quant_table;
+        if (table == nullptr) continue;
+        if (profiled) profile->nRows[c] = component->height_in_blocks;
+        const double rowHeight =
+            8.0 * info->max_v_samp_factor /
+            (component->v_samp_factor * static_cast<double>(info->image_height));
+        for (JDIMENSION row = 0; row < component->height_in_blocks; ++row) {
+            if (profiled) {
+                const double end = (row + 1) * rowHeight;
+                profile->dEnd[c][row] = end < 1.0 ? end : 1.0;
+            }
+            JBLOCKARRAY blocks = (*info->mem->access_virt_barray)(
+                reinterpret_cast<j_common_ptr>(info), coefficients[c], row, 1, FALSE);
+            for (JDIMENSION col = 0; col < component->width_in_blocks; ++col) {
+                const JCOEF* block = blocks[0][col];
+                if (profiled) {
+                    profile->dSum[c][row] += block[0] * table->quantval[0] / 8.0 + 128.0;
+                    profile->dCount[c][row] += 1.0;
+                }
+                for (int k = 0; k < DCTSIZE2; ++k) {
+                    if (!CoefficientOutOfRange(block[k], table->quantval[k])) continue;
+                    std::snprintf(err->text, sizeof err->text,
+                                  "a coefficient of %d in block %u of row %u is out of range",
+                                  block[k] * table->quantval[k], col, row);
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// A thumbnail's samples (luminance and colour difference, as the picture
+// keeps them) collected into the rows of the picture's profile `rowsOf`.
+bool SampleRows(jpeg_decompress_struct* info, const RowProfile& rowsOf, RowProfile* thumb) {
+    if (info->num_components != rowsOf.nComponents || info->image_height == 0) return false;
+    info->out_color_space = info->num_components == 1 ? JCS_GRAYSCALE : JCS_YCbCr;
+    jpeg_start_decompress(info);
+    JSAMPARRAY line = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
+                                                 info->output_width * info->output_components, 1);
+    thumb->nComponents = rowsOf.nComponents;
+    JDIMENSION at[kProfileComponents] = {};
+    while (info->output_scanline < info->output_height) {
+        const double y = (info->output_scanline + 0.5) / info->output_height;
+        jpeg_read_scanlines(info, line, 1);
+        for (int c = 0; c < info->output_components; ++c) {
+            thumb->nRows[c] = rowsOf.nRows[c];
+            while (at[c] + 1 < rowsOf.nRows[c] && rowsOf.dEnd[c][at[c]] <= y) ++at[c];
+            double sum = 0;
+            for (JDIMENSION x = 0; x < info->output_width; ++x)
+                sum += line[0][x * static_cast<JDIMENSION>(info->output_components) +
+                               static_cast<JDIMENSION>(c)];
+            thumb->dSum[c][at[c]] += sum / info->output_width;
+            thumb->dCount[c][at[c]] += 1.0;
+        }
+    }
+    return true;
+}
+
 // Plain C state only between setjmp and longjmp: nothing with a destructor.
-// Every coefficient is entropy-decoded and looked at; no pixel is made.
-bool Decode(const unsigned char* data, size_t size, CheckError* err, RowProfile* profile) {
+// Without rowsOf: every coefficient checked, and the picture's rows into
+// profile when given. With rowsOf: a thumbnail decoded into profile along
+// the rows of that picture.
+bool Decode(const unsigned char* data, size_t size, CheckError* err, RowProfile* profile,
+            const RowProfile* rowsOf = nullptr) {
     jpeg_decompress_struct info;
     info.err = jpeg_std_error(&err->mgr);
     err->mgr.error_exit = OnError;
@@ -90,96 +166,11 @@ bool Decode(const unsigned char* data, size_t size, CheckError* err, RowProfile*
         jpeg_destroy_decompress(&info);
         return false;
     }
-    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&info);
-    bool profiled = profile != nullptr && info.num_components <= kProfileComponents &&
-                    (info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_GRAYSCALE);
-    if (profiled) {
-        for (int c = 0; c < info.num_components; ++c)
-            if (info.comp_info[c].height_in_blocks > kProfileRows) profiled = false;
-    }
-    if (profiled) profile->nComponents = info.num_components;
-    for (int c = 0; c < info.num_components; ++c) {
-        const jpeg_component_info* component = info.comp_info + c;
-        const JQUANT_TBL* table = component->quant_table;
-        if (table == nullptr) continue;
-        if (profiled) profile->nRows[c] = component->height_in_blocks;
-        const double rowHeight =
-            8.0 * info.max_v_samp_factor /
-            (component->v_samp_factor * static_cast<double>(info.image_height));
-        for (JDIMENSION row = 0; row < component->height_in_blocks; ++row) {
-            if (profiled) {
-                const double end = (row + 1) * rowHeight;
-                profile->dEnd[c][row] = end < 1.0 ? end : 1.0;
-            }
-            JBLOCKARRAY blocks = (*info.mem->access_virt_barray)(
-                reinterpret_cast<j_common_ptr>(&info), coefficients[c], row, 1, FALSE);
-            for (JDIMENSION col = 0; col < component->width_in_blocks; ++col) {
-                const JCOEF* block = blocks[0][col];
-                if (profiled) {
-                    profile->dSum[c][row] += block[0] * table->quantval[0] / 8.0 + 128.0;
-                    profile->dCount[c][row] += 1.0;
-                }
-                for (int k = 0; k < DCTSIZE2; ++k) {
-                    if (!CoefficientOutOfRange(block[k], table->quantval[k])) continue;
-                    std::snprintf(err->text, sizeof err->text,
-                                  "a coefficient of %d in block %u of row %u is out of range",
-                                  block[k] * table->quantval[k], col, row);
-                    jpeg_destroy_decompress(&info);
-                    return false;
-                }
-            }
-        }
-    }
-    jpeg_finish_decompress(&info);
+    const bool done = rowsOf != nullptr ? SampleRows(&info, *rowsOf, profile)
+                                        : CheckCoefficients(&info, err, profile);
+    if (done) jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return true;
-}
-
-// The thumbnail's samples (luminance and colour difference, as the picture
-// keeps them) collected into the rows of the picture's profile.
-bool ProfileThumbnail(const unsigned char* data, size_t size, CheckError* err,
-                      const RowProfile& picture, RowProfile* thumb) {
-    jpeg_decompress_struct info;
-    info.err = jpeg_std_error(&err->mgr);
-    err->mgr.error_exit = OnError;
-    err->mgr.emit_message = OnMessage;
-    err->text[0] = '\0';
-    if (setjmp(err->jump) != 0) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    info.mem->max_memory_to_use = 64L * 1024 * 1024;
-    jpeg_mem_src(&info, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
-    jpeg_read_header(&info, TRUE);
-    if (info.num_components != picture.nComponents || info.image_height == 0 ||
-        static_cast<unsigned long long>(info.image_width) * info.image_height > 4000000ull) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    info.out_color_space = info.num_components == 1 ? JCS_GRAYSCALE : JCS_YCbCr;
-    jpeg_start_decompress(&info);
-    JSAMPARRAY line = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                                info.output_width * info.output_components, 1);
-    thumb->nComponents = picture.nComponents;
-    JDIMENSION at[kProfileComponents] = {};
-    while (info.output_scanline < info.output_height) {
-        const double y = (info.output_scanline + 0.5) / info.output_height;
-        jpeg_read_scanlines(&info, line, 1);
-        for (int c = 0; c < info.output_components; ++c) {
-            thumb->nRows[c] = picture.nRows[c];
-            while (at[c] + 1 < picture.nRows[c] && picture.dEnd[c][at[c]] <= y) ++at[c];
-            double sum = 0;
-            for (JDIMENSION x = 0; x < info.output_width; ++x)
-                sum += line[0][x * static_cast<JDIMENSION>(info.output_components) +
-                               static_cast<JDIMENSION>(c)];
-            thumb->dSum[c][at[c]] += sum / info.output_width;
-            thumb->dCount[c][at[c]] += 1.0;
-        }
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return true;
+    return done;
 }
 
 // Damage that the entropy decoder got over leaves the DC values after it
@@ -250,7 +241,7 @@ Status CheckJpegImage(const unsigned char* data, size_t size) {
                 Fault::Corrupt,
                 std::string("the thumbnail it carries does not decode cleanly: ") + err.text);
         if (profiles->picture.nComponents > 0 &&
-            ProfileThumbnail(thumbnail, length, &err, profiles->picture, &profiles->thumbnail)) {
+            Decode(thumbnail, length, &err, &profiles->thumbnail, &profiles->picture)) {
             const double step = LargestStep(profiles->picture, profiles->thumbnail);
             if (step > kLargestStep) {
                 char text[96];
