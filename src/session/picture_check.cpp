@@ -19,8 +19,10 @@ namespace {
 // allocate gigabytes); the camera's pictures are far below this.
 constexpr unsigned long long kMaxPixels = 200ull * 1000 * 1000;
 // The step between the picture and its thumbnail, in sample levels, above
-// which the picture is read again.
-constexpr double kLargestStep = 1.5;
+// which the picture is read again: clean pictures differ from their own
+// thumbnails by up to about 1.6 levels (the thumbnail is made and compressed
+// apart), and a doubt costs a second read.
+constexpr double kLargestStep = 4.0;
 
 struct CheckError {
     jpeg_error_mgr mgr;

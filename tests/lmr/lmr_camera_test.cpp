@@ -245,8 +245,8 @@ TEST_F(LmrCamera, ABadLineIsNamedEarlyAndSyncEndsWithTheLinesHealth) {
     EXPECT_NE(r.out.find("2 picture(s) read twice, 0 camera reset(s)"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("sync --verify reads every picture twice"), std::string::npos) << r.err;
 
-    // A clean line: the summary, no advice.
-    r = Camera("sync clean --verify");
+    // A clean line: the summary, no advice, and no picture in doubt.
+    r = Camera("sync clean");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(", 0 damaged and sent again (0.00 %), 0 picture(s) read twice"),
               std::string::npos)

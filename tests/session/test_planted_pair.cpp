@@ -70,7 +70,7 @@ TEST_F(PlantedPairTest, ThePictureChecksCatchMostPairsAndVerifyingCatchesEvery) 
     EXPECT_EQ(verified.identical, 40);
     EXPECT_EQ(plain.failed, 0);  // a doubt costs a second read, never the picture
     // The packet sum alone lets every pair through, the decode alone 79 %
-    // of them; with every check of the picture 58 % (115 of these 200).
+    // of them; with every check of the picture 63 % (126 of these 200).
     EXPECT_LE(plain.wrong, kTrials * 2 / 3);
 }
 
