@@ -21,6 +21,8 @@
 #include "commands.h"
 #include "debug_log.h"
 #include "download_files.h"
+#include "download_names.h"
+#include "gallery/gallery.h"
 #include "help_text.h"
 #include "hook.h"
 #include "lumora/tool_options.h"
@@ -401,6 +403,9 @@ struct Tally {
     int nNew = 0, nSkipped = 0, nFailed = 0;
 };
 
+}  // namespace
+
+// The names of downloads (download_names.h): the gallery names them alike.
 bool ValidPattern(const std::string& pattern, std::string& why) {
     for (size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] != '%') continue;
@@ -490,6 +495,8 @@ std::string ParentOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
+
+namespace {
 
 // One picture (or thumbnail) into `target` through a temporary file beside it.
 bool DownloadOne(CameraRun& run, int picture, bool thumbnail, const std::string& target,
@@ -1200,6 +1207,21 @@ class PutCommand : public Command {
     bool memory = false;
 };
 
+// ---- gallery (tools/lmr/gallery): opens the camera on its own thread
+class GalleryCommand : public Command {
+  public:
+    void Define(CLI::App& app) override { DefineGalleryOptions(app, options); }
+    bool Validate(std::string& why) override { return ValidateGalleryOptions(options, why); }
+    bool NeedsCamera() const override { return false; }
+    bool Run(CameraRun& run) override {
+        return RunGallery(options, {[&run] { return run.Open(); }, [&run] { run.Close(); },
+                                    [&run](int n) { return run.PortLabel(n); }});
+    }
+
+  private:
+    GalleryOptions options;
+};
+
 const std::vector<CommandInfo>& CommandTable() {
     static const std::vector<CommandInfo> table = {
         {"status",
@@ -1253,6 +1275,10 @@ const std::vector<CommandInfo>& CommandTable() {
          "Upload pictures (a picture turned on the computer is turned back)",
          [] { return std::make_unique<PutCommand>(); },
          {}},
+        {"gallery",
+         "Show the pictures in a browser: lmr serves a page on 127.0.0.1",
+         [] { return std::make_unique<GalleryCommand>(); },
+         {"--listen", "--into", "--filename"}},
     };
     return table;
 }

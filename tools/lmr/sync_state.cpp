@@ -26,7 +26,7 @@ bool SyncState::Load(std::string& error) {
             continue;
         }
         const size_t tab = line.find('\t');
-        if (tab != std::string::npos) keys.insert(line.substr(0, tab));
+        if (tab != std::string::npos) keys[line.substr(0, tab)] = line.substr(tab + 1);
         line.clear();
     }
     std::fclose(f);
@@ -45,7 +45,7 @@ bool SyncState::Record(const std::string& key, const std::string& file, std::str
         error = strPath + ": " + std::strerror(errno);
         return false;
     }
-    keys.insert(key);
+    keys[key] = file;
     return true;
 }
 

@@ -3,7 +3,7 @@
 // id, its time and its size), so that renumbering after an erase does not
 // matter.
 #pragma once
-#include <set>
+#include <map>
 #include <string>
 
 #include "lumora/lumora.h"
@@ -17,13 +17,18 @@ class SyncState {
     // A missing file is an empty state; false with the OS error otherwise.
     bool Load(std::string& error);
     bool Has(const std::string& key) const { return keys.count(key) > 0; }
+    // The file the picture went to, as recorded; empty when none.
+    std::string FileOf(const std::string& key) const {
+        const auto at = keys.find(key);
+        return at == keys.end() ? std::string() : at->second;
+    }
     // Appends one line; a line cut short by a crash is ignored when loading.
     bool Record(const std::string& key, const std::string& file, std::string& error);
     static std::string Key(const tagPICTUREINFO& info);
 
   private:
     std::string strPath;
-    std::set<std::string> keys;
+    std::map<std::string, std::string> keys;  // key -> file
 };
 
 }  // namespace lmr_cli

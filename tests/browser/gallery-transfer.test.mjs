@@ -1,0 +1,76 @@
+// The gallery over a line paced at 38400 baud, where a picture takes many
+// seconds: what is known is answered while it comes, a download is
+// cancelled from the page, and Ctrl-C in the middle of one leaves the camera
+// ready for the next program.
+import {test, before, after} from 'node:test';
+import assert from 'node:assert/strict';
+import {execFileSync} from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {chromium} from 'playwright-core';
+import {Camera, Gallery, browserPath, launchOptions} from './harness.mjs';
+
+const lmr = process.env.LMR;
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'lmr-gallery-line-'));
+const into = path.join(work, 'into');
+const wait = {timeout: 30000};
+let camera, gallery, browser, page;
+
+const tile = (n) => page.locator(`#grid > [data-picture="${n}"]`);
+
+before(async () => {
+  camera = await Camera.start(process.env.LMR_CAMSIM, work,
+    ['--samples', '3', '--pace', '--top-speed', '38400']);
+  gallery = await Gallery.start(lmr, camera.port, into, work);
+  browser = await chromium.launch(launchOptions(browserPath()));
+  page = await browser.newPage();
+  await page.goto(gallery.url);
+  await page.locator('#grid img').nth(2).waitFor(wait);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (gallery) await gallery.stop();
+  if (camera) camera.stop();
+  fs.rmSync(work, {recursive: true, force: true});
+});
+
+async function running(kind) {
+  const bar = page.locator('#jobs progress');
+  await bar.waitFor(wait);
+  await page.waitForFunction(() => Number(document.querySelector('#jobs progress')?.value) > 0, null, wait);
+  assert.match(await page.textContent('#jobs'), new RegExp(kind));
+}
+
+test('a running download is cancelled from the page, and the line serves the next', async () => {
+  await tile(3).getByRole('button', {name: 'Download', exact: true}).click();
+  await running('download picture 3');
+  // What is known comes at once while the picture comes in.
+  const state = await page.evaluate(async () => {
+    const t = sessionStorage.getItem('lumora-token');
+    const s = await (await fetch('/api/state', {headers: {'X-Lumora-Token': t}})).json();
+    const thumb = await fetch('/api/thumbnail/1', {headers: {'X-Lumora-Token': t}});
+    return {running: s.running, thumb: thumb.status, pictures: s.pictures.length};
+  });
+  assert.ok(state.running > 0, 'the download still runs');
+  assert.deepEqual([state.thumb, state.pictures], [200, 3]);
+  await page.getByRole('button', {name: 'Cancel download picture 3'}).click();
+  await tile(3).locator('.state', {hasText: 'download cancelled'}).waitFor(wait);
+  assert.deepEqual(fs.existsSync(into) ? fs.readdirSync(into) : [], [], 'nothing left in the folder');
+  await tile(1).getByRole('button', {name: 'Download', exact: true}).click();
+  await tile(1).locator('.state', {hasText: 'pict0001.jpg'}).waitFor(wait);
+});
+
+test('Ctrl-C during a download closes the camera cleanly', async () => {
+  await tile(2).getByRole('button', {name: 'Download', exact: true}).click();
+  await running('download picture 2');
+  gallery.proc.kill('SIGINT');
+  assert.equal(await gallery.exited(15000), 0, gallery.stderr());
+  assert.match(gallery.stderr(), /closed the camera/);
+  gallery = null;
+  assert.ok(!fs.readdirSync(into).some((f) => f.startsWith('.lmr-download-')), 'no temporary file left');
+  // The camera answers the next program, and picture 1 came home whole.
+  execFileSync(lmr, ['camera', '-p', camera.port, 'get', '1', '-o', path.join(work, 'one.jpg')]);
+  assert.ok(fs.readFileSync(path.join(work, 'one.jpg')).equals(fs.readFileSync(path.join(into, 'pict0001.jpg'))));
+});
