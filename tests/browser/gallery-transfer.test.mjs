@@ -74,3 +74,18 @@ test('Ctrl-C during a download closes the camera cleanly', async () => {
   execFileSync(lmr, ['camera', '-p', camera.port, 'get', '1', '-o', path.join(work, 'one.jpg')]);
   assert.ok(fs.readFileSync(path.join(work, 'one.jpg')).equals(fs.readFileSync(path.join(into, 'pict0001.jpg'))));
 });
+
+test('a second visit shows every known thumbnail before the line is read', async () => {
+  gallery = await Gallery.start(lmr, camera.port, into, work);
+  await page.goto(gallery.url);
+  await page.waitForFunction(() => document.getElementById('conn-state').textContent === 'open', null, wait);
+  // The camera is open: what the last visit read is there before any
+  // thumbnail came over the line this time.
+  const state = await page.evaluate(async () => {
+    const t = sessionStorage.getItem('lumora-token');
+    return (await fetch('/api/state', {headers: {'X-Lumora-Token': t}})).json();
+  });
+  assert.deepEqual(state.pictures.map((p) => p.thumbnail), ['ready', 'ready', 'ready']);
+  assert.deepEqual(state.pictures.map((p) => p.id), ['SAMPLE0001', 'SAMPLE0002', 'SAMPLE0003']);
+  await page.locator('#grid img').nth(2).waitFor(wait);
+});

@@ -59,7 +59,7 @@ test('every tile shows the camera\'s thumbnail, filled in as it arrives', async 
   await page.locator('#grid img').nth(3).waitFor(wait);
   await page.waitForFunction(() => document.getElementById('to-come').textContent === '', null, wait);
   assert.equal(await page.locator('#grid > .tile').count(), 4);
-  await assert.doesNotReject(page.locator('#conn-state', {hasText: 'open'}).waitFor(wait));
+  await page.waitForFunction(() => document.getElementById('conn-state').textContent === 'open', null, wait);
   assert.equal(await page.textContent('#conn-taken'), '4');
   for (let n = 1; n <= 4; ++n) {
     const name = `thumb000${n}.jpg`;

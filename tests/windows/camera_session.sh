@@ -141,3 +141,49 @@ grep -q '^lmr: opening the camera: COM9.*: .*(LMR_ERR_OPEN_FAILED, -13)' "$work/
   || { cat "$work/lmr-no-port.err"; say "lmr.exe: no cause for a port that does not open"; exit 1; }
 stop_camsim
 say "lmr.exe: list, get, get-all, status --json and a usage error through COM2"
+
+# lmr.exe camera gallery through COM2: its address, the thumbnails, a
+# download through the page's request, and "Close camera" ending it.
+start_camsim gallery --samples 3 || exit 1
+(cd "$work" && timeout 120 wine "$lmr_exe" camera -p COM2 gallery --into gallery) \
+  >"$work/gallery.out" 2>"$work/gallery.err" &
+gallery_pid=$!
+python3 - "$work/gallery.out" "$work/gallery/pict0002.jpg" <<'PY' >>"$log" 2>&1
+import json, os, sys, time, urllib.request
+out, want = sys.argv[1], sys.argv[2]
+end = time.time() + 60
+while time.time() < end and not open(out).readline().endswith("\n"):
+    time.sleep(0.2)
+url = open(out).readline().strip()
+base, token = url.split("/#token=")
+def call(path, data=None):
+    req = urllib.request.Request(base + path, data=data, headers={"X-Lumora-Token": token})
+    with urllib.request.urlopen(req, timeout=30) as r:
+        return r.read()
+state = {}
+while time.time() < end:
+    state = json.loads(call("/api/state"))
+    if state["connection"]["state"] == "open" and state["connection"]["toCome"] == 0 \
+            and len(state["pictures"]) == 3:
+        break
+    time.sleep(0.2)
+assert [p["thumbnail"] for p in state["pictures"]] == ["ready"] * 3, state
+assert call("/api/thumbnail/1")[:2] == b"\xff\xd8"
+call("/api/download", b"pictures=2")
+while time.time() < end and not os.path.exists(want):
+    time.sleep(0.2)
+assert os.path.exists(want), "no download"
+call("/api/close", b"")
+print("gallery: 3 thumbnails, picture 2 downloaded, closed")
+PY
+py=$?
+wait "$gallery_pid"
+rc=$?
+cat "$work/gallery.out" "$work/gallery.err" >>"$log"
+stop_camsim
+if [ $py -ne 0 ] || [ $rc -ne 0 ] || ! cmp -s "$work/gallery/pict0002.jpg" "$work/lmr2.jpg"; then
+  tail -20 "$log"
+  say "lmr.exe camera gallery through COM2 failed (page $py, exit $rc)"
+  exit 1
+fi
+say "lmr.exe camera gallery: thumbnails, a download equal to get's, Close camera"

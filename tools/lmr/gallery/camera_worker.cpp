@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "download_files.h"
 #include "download_names.h"
 #include "json_writer.h"
+#include "lumora/cause.h"
 #include "lumora/globalmem.h"
 #include "lumora/stop.h"
 #include "picture_info_output.h"
@@ -183,7 +185,7 @@ void CameraWorker::Run() {
             wake.wait(lock, [&] {
                 waiting = 0;
                 for (const Entry& e : entries)
-                    if (e.eThumb == Thumb::Waiting) {
+                    if (e.eThumb == Thumb::Waiting || !e.bChecked) {
                         waiting = e.nNumber;
                         break;
                     }
@@ -252,10 +254,64 @@ bool CameraWorker::OpenCamera() {
     }
     ReadSettings();
     ReadCounts();
+    LoadKnown();
     std::lock_guard<std::mutex> lock(mutex);
     connState = "open";
     PublishConnection();
     return true;
+}
+
+std::string CameraWorker::IndexFile() const {
+    if (config.cacheDir.empty()) return std::string();
+    std::string id =
+        portLabel + "|" + std::to_string(nClass) + "|" +
+        (bSettings ? lmr_cli::FieldText(settings.szSetting26, sizeof settings.szSetting26)
+                   : std::string());
+    uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : id) h = (h ^ c) * 1099511628211ull;
+    char name[40];
+    std::snprintf(name, sizeof name, "camera-%016llx.txt", static_cast<unsigned long long>(h));
+    return (fs::path(config.cacheDir) / name).string();
+}
+
+void CameraWorker::LoadKnown() {
+    std::string index;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        index = IndexFile();
+    }
+    std::ifstream in(index, std::ios::binary);
+    std::string line;
+    while (in && std::getline(in, line)) {
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        const int n = std::atoi(line.substr(0, tab).c_str());
+        const std::string key = line.substr(tab + 1);
+        std::string bytes, why;
+        tagPICTUREINFO info = lmr_cli::EmptyPictureInfo();
+        if (!lmr_gallery::LoadThumbnail(config.cacheDir, key, bytes) ||
+            !ReadPictureInfo(config.cacheDir, bytes, info, why) ||
+            lmr_cli::SyncState::Key(info) != key)
+            continue;
+        std::lock_guard<std::mutex> lock(mutex);
+        Entry* e = Find(n);
+        if (e == nullptr || e->bChecked) continue;
+        e->thumb = std::make_shared<const std::string>(std::move(bytes));
+        e->eThumb = Thumb::Ready;
+        ++e->nThumbVersion;
+        e->bInfo = true;
+        e->info = info;
+        e->key = key;
+    }
+}
+
+void CameraWorker::SaveKnown() {
+    const std::string index = IndexFile();
+    if (index.empty()) return;
+    std::string text;
+    for (const Entry& e : entries)
+        if (e.bChecked && !e.key.empty()) text += std::to_string(e.nNumber) + "\t" + e.key + "\n";
+    lmr_write_file(index.c_str(), text.data(), text.size());
 }
 
 void CameraWorker::ReadCounts() {
@@ -319,6 +375,7 @@ void CameraWorker::LoadThumbnail(int picture) {
     } else {
         e->eThumb = Thumb::Failed;
     }
+    e->bChecked = true;
     e->error = error;
     e->bInfo = hasInfo;
     if (hasInfo) {
@@ -338,6 +395,7 @@ void CameraWorker::LoadThumbnail(int picture) {
         }
         if (thumb) StoreThumbnail(config.cacheDir, e->key, *thumb);
     }
+    SaveKnown();
     PublishPicture(*e);
 }
 
@@ -611,6 +669,7 @@ void CameraWorker::Erase(std::vector<int> numbers) {
             entries[i].nNumber = static_cast<int>(i) + 1;
         for (int& kept : fullKept)
             if (kept > n) --kept;
+        SaveKnown();
         JsonWriter out;
         out.BeginObject().Key("type").String("erased").Key("picture").Number(n).EndObject();
         events.Publish(out.Text());

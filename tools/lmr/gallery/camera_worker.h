@@ -98,6 +98,7 @@ class CameraWorker {
         std::string state;    // of the last request on it: "downloading", "downloaded"...
         std::string message;  // what that request gave, for people
         bool bFailed = false;
+        bool bChecked = false;  // read from the camera in this run, not only from the cache
         Bytes full;
     };
     struct Queued {
@@ -122,6 +123,10 @@ class CameraWorker {
     void SetSetting(const std::string& name, const std::string& value);
     void Upload(const std::string& file, const std::string& label, uint64_t id);
     void AddPicturesUpTo(int count);
+    // The last run's thumbnails of this camera, shown until each is read again.
+    void LoadKnown();
+    void SaveKnown();  // under the lock
+    std::string IndexFile() const;
 
     // Under the lock.
     Entry* Find(int picture);
