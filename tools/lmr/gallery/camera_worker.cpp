@@ -14,7 +14,6 @@
 #include "download_files.h"
 #include "download_names.h"
 #include "json_writer.h"
-#include "lumora/cause.h"
 #include "lumora/globalmem.h"
 #include "lumora/stop.h"
 #include "picture_info_output.h"
@@ -302,6 +301,7 @@ void CameraWorker::LoadKnown() {
         e->bInfo = true;
         e->info = info;
         e->key = key;
+        PublishPicture(*e);
     }
 }
 
@@ -311,7 +311,7 @@ void CameraWorker::SaveKnown() {
     std::string text;
     for (const Entry& e : entries)
         if (e.bChecked && !e.key.empty()) text += std::to_string(e.nNumber) + "\t" + e.key + "\n";
-    lmr_write_file(index.c_str(), text.data(), text.size());
+    WriteCacheFile(index, text);
 }
 
 void CameraWorker::ReadCounts() {

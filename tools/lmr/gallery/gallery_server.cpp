@@ -149,6 +149,9 @@ void GalleryServer::Stop() {
 void GalleryServer::Routes() {
     httplib::Server& s = *server;
     s.set_payload_max_length(kMaxUpload);
+    // A reply's head and body go out as they are written, not 40 ms apart
+    // behind the browser's delayed acknowledgement.
+    s.set_tcp_nodelay(true);
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         res.set_header("Cache-Control", "no-store");
         res.set_header("X-Content-Type-Options", "nosniff");

@@ -84,7 +84,23 @@ void StoreThumbnail(const std::string& cacheDir, const std::string& key,
     fs::create_directories(cacheDir, ec);
     const std::string file = FileFor(cacheDir, key);
     if (fs::exists(file, ec)) return;
-    lmr_write_file(file.c_str(), thumbnail.data(), thumbnail.size());
+    WriteCacheFile(file, thumbnail);
+}
+
+// Whole or not at all, but not flushed to the disk: a cache file lost in a
+// crash only costs a read of the line.
+bool WriteCacheFile(const std::string& path, const std::string& bytes) {
+    const std::string temp = lmr_cli::NewTemporary(fs::path(path).parent_path().string());
+    bool ok;
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        ok = static_cast<bool>(out.flush());
+    }
+    std::error_code ec;
+    if (ok) fs::rename(temp, path, ec);
+    lmr_cli::DropTemporary(temp);
+    return ok && !ec;
 }
 
 bool LoadThumbnail(const std::string& cacheDir, const std::string& key, std::string& out) {

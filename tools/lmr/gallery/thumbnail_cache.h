@@ -18,6 +18,9 @@ bool ReadPictureInfo(const std::string& cacheDir, const std::string& thumbnail,
 // Keeps the thumbnail for the key; failures only cost the next run a read.
 void StoreThumbnail(const std::string& cacheDir, const std::string& key,
                     const std::string& thumbnail);
+// Writes a file of the cache: complete or not at all, without waiting for
+// the disk.
+bool WriteCacheFile(const std::string& path, const std::string& bytes);
 // The kept thumbnail of the key; false when there is none.
 bool LoadThumbnail(const std::string& cacheDir, const std::string& key, std::string& out);
 
