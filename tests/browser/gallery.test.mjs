@@ -90,14 +90,14 @@ test('every tile shows the camera\'s thumbnail, filled in as it arrives', async 
   }
   for (const name of ['Download', 'Turn left', 'Turn right', 'Protect', 'Erase'])
     assert.equal(await tile(1).getByRole('button', {name, exact: true}).count(), 1, name);
-  if (shots) await page.screenshot({path: path.join(shots, 'gallery-grid.png')});
 });
 
 test('the detail view shows every field and then the whole picture', async () => {
   await tile(2).locator('.image').click();
   const info = page.locator('#detail-info');
   await info.getByText('SAMPLE0002').waitFor(wait);
-  for (const field of ['Taken (camera clock)', 'Width', 'Height', 'shutter', 'flash', 'thumbWidth', 'Protected'])
+  for (const field of ['Taken (camera clock)', 'Width', 'Height', 'Resolution', 'Thumbnail', 'Exposure', 'Flash',
+    'Macro', 'Colour mode', 'Turned', 'Protected', 'Id'])
     assert.equal(await info.getByRole('rowheader', {name: field, exact: true}).count(), 1, field);
   await page.click('#detail-load');
   await page.waitForFunction(() => document.getElementById('detail-img').naturalWidth === 1280, null, wait);
@@ -148,6 +148,8 @@ test('protect, then erase: the protected picture is kept and says so', async () 
   await tileState(3).getByText('protected: kept').waitFor(wait);
   assert.equal(await page.locator('#grid > .tile').count(), 3);
   await page.click('#select-none');
+  // The grid with downloads, a turned picture and a protected one.
+  if (shots) await page.screenshot({path: path.join(shots, 'gallery-grid.png')});
 });
 
 test('a picture taken arrives in the grid', async () => {

@@ -136,7 +136,7 @@ function renderTile(p) {
   tile.append(image,
     el('div', {class: 'line1'}, el('span', {text: '#' + p.picture}),
       p.protected ? el('span', {class: 'badge', text: 'protected'}) : null),
-    el('div', {class: 'line2', text: (p.date || 'no date') + (size ? ' \u00b7 ' + size : '')}));
+    el('div', {class: 'line2', text: (p.date ? p.date.replace('T', ' ') : 'no date') + (size ? ' \u00b7 ' + size : '')}));
   const job = [...state.jobs.values()].find((j) => j.state === 'running' && j.picture === p.picture);
   if (job && job.percent != null) tile.append(el('progress', {max: '100', value: String(job.percent), 'aria-label': 'Transfer of picture ' + p.picture}));
   let stateText = p.message || p.error || '';
@@ -304,10 +304,6 @@ async function cancel(id) {
 
 // --- the detail view -----------------------------------------------------------
 
-const infoLabels = [
-  ['date', 'Taken (camera clock)'], ['width', 'Width'], ['height', 'Height'], ['id', 'Id'],
-];
-
 function openDetail(n) {
   state.detail = n;
   $('detail-error').textContent = '';
@@ -335,11 +331,26 @@ function showDetail() {
   body.replaceChildren();
   const row = (k, v) => body.append(el('tr', {}, el('th', {scope: 'row', text: k}), el('td', {text: String(v)})));
   row('Number', p.picture);
-  if (!p.hasInfo) row('Information', p.error || 'not read yet');
-  for (const [k, label] of infoLabels) if (p[k] !== undefined) row(label, p[k]);
-  if (p.info) for (const [k, v] of Object.entries(p.info)) if (!['width', 'height', 'id'].includes(k)) row(k, typeof v === 'object' ? JSON.stringify(v) : v);
-  row('Protected', p.protected ? 'yes' : 'no');
-  if (p.file) row('Download', p.file + (p.fileRotation ? ' (turned ' + p.fileRotation + ')' : ''));
+  const i = p.info;
+  if (!p.hasInfo || !i) {
+    row('Information', p.error || 'not read yet');
+  } else {
+    // Every field of the picture's information, in a person's words.
+    row('Taken (camera clock)', i.date ? i.date.replace('T', ' ') : 'no date');
+    row('Width', i.width + ' pixels');
+    row('Height', i.height + ' pixels');
+    row('Resolution', i.xDpi + ' x ' + i.yDpi + ' dpi');
+    row('Thumbnail', i.thumbWidth + ' x ' + i.thumbHeight + ' pixels');
+    row('Exposure', i.exposure || i.shutter);
+    row('Flash', i.flash ? 'yes (' + i.flash + ')' : 'no');
+    row('Macro', i.macro ? 'yes (' + i.macro + ')' : 'no');
+    row('Colour mode', i.colorMode);
+    row('Turned', i.rotation ? i.rotation + '\u00b0 counter-clockwise' : 'no');
+    row('Protected', i.protected ? 'yes' : 'no');
+    row('Id', i.id);
+  }
+  const turned = {90: 'turned left', 180: 'turned over', 270: 'turned right'}[p.fileRotation];
+  if (p.file) row('Download', p.file + (turned ? ' (' + turned + ' from the camera\'s)' : ''));
 }
 
 async function loadFull() {
