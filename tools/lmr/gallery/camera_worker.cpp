@@ -266,11 +266,7 @@ std::string CameraWorker::IndexFile() const {
         portLabel + "|" + std::to_string(nClass) + "|" +
         (bSettings ? lmr_cli::FieldText(settings.szSetting26, sizeof settings.szSetting26)
                    : std::string());
-    uint64_t h = 14695981039346656037ull;  // FNV-1a
-    for (unsigned char c : id) h = (h ^ c) * 1099511628211ull;
-    char name[40];
-    std::snprintf(name, sizeof name, "camera-%016llx.txt", static_cast<unsigned long long>(h));
-    return (fs::path(config.cacheDir) / name).string();
+    return CacheFile(config.cacheDir, "camera-", id, ".txt");
 }
 
 void CameraWorker::LoadKnown() {

@@ -40,8 +40,4 @@ class GalleryServer {
     std::atomic<bool> bStopping{false};
 };
 
-// "1,3,5" into picture numbers (1 to 32767, at most 10000 of them); false
-// with the reason for anything else.
-bool ParsePictureList(const std::string& text, std::vector<int>& out, std::string& why);
-
 }  // namespace lmr_gallery

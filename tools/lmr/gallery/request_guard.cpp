@@ -38,6 +38,38 @@ Verdict CheckRequest(const GuardConfig& config, const RequestFacts& facts) {
     return {};
 }
 
+bool ParsePictureList(const std::string& text, std::vector<int>& out, std::string& why) {
+    out.clear();
+    if (text.empty()) {
+        why = "no pictures named";
+        return false;
+    }
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = text.find(',', start);
+        const std::string item =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        long v = 0;
+        bool ok = !item.empty() && item.size() <= 5;
+        for (char c : item) {
+            ok = ok && c >= '0' && c <= '9';
+            if (ok) v = v * 10 + (c - '0');
+        }
+        if (!ok || v < 1 || v > 32767) {
+            why = "'" + item.substr(0, 40) + "' is not a picture number (1 to 32767)";
+            return false;
+        }
+        out.push_back(static_cast<int>(v));
+        if (out.size() > 10000) {
+            why = "too many pictures in one request";
+            return false;
+        }
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return true;
+}
+
 std::string NewToken() {
     std::random_device random;
     static const char kHex[] = "0123456789abcdef";

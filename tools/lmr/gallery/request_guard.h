@@ -4,6 +4,7 @@
 // carries the session's token.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace lmr_gallery {
 
@@ -31,6 +32,9 @@ struct Verdict {
 // that holds it never reaches the server, and they carry no data.
 bool IsPublicPath(const std::string& path);
 Verdict CheckRequest(const GuardConfig& config, const RequestFacts& facts);
+// "1,3,5" into picture numbers (1 to 32767, at most 10000 of them); false
+// with the reason for anything else: a request names pictures, never files.
+bool ParsePictureList(const std::string& text, std::vector<int>& out, std::string& why);
 // A new token: 32 random bytes in hex.
 std::string NewToken();
 

@@ -20,14 +20,20 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string FileFor(const std::string& cacheDir, const std::string& key) {
-    uint64_t h = 14695981039346656037ull;  // FNV-1a
-    for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
-    char name[32];
-    std::snprintf(name, sizeof name, "%016llx.jpg", static_cast<unsigned long long>(h));
-    return (fs::path(cacheDir) / name).string();
+    return CacheFile(cacheDir, "", key, ".jpg");
 }
 
 }  // namespace
+
+std::string CacheFile(const std::string& cacheDir, const char* prefix, const std::string& text,
+                      const char* suffix) {
+    uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%016llx%s", prefix, static_cast<unsigned long long>(h),
+                  suffix);
+    return (fs::path(cacheDir) / name).string();
+}
 
 std::string DefaultCacheDir() {
 #if defined(_WIN32)

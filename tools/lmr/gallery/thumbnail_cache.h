@@ -9,6 +9,9 @@
 
 namespace lmr_gallery {
 
+// The cache's file for a text: prefix, a hash of the text, suffix.
+std::string CacheFile(const std::string& cacheDir, const char* prefix, const std::string& text,
+                      const char* suffix);
 // "<cache>/lumora/thumbnails", or empty when the system names no cache folder.
 std::string DefaultCacheDir();
 // The picture information a thumbnail carries, read the way the library
