@@ -97,7 +97,12 @@ TEST(GalleryEvents, AListenerGetsWhatCameAfterItsLastAndKnowsWhenItFellBehind) {
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.front(), "{\"type\":\"resync\"}");
     EXPECT_EQ(old, hub.Last());
+    // What came before the close is still delivered, then the hub says it closed.
+    hub.Publish("{\"last\":1}");
     hub.Close();
+    got.clear();
+    EXPECT_TRUE(hub.Wait(old, got, 1000));
+    EXPECT_EQ(got, (std::vector<std::string>{"{\"last\":1}"}));
     EXPECT_FALSE(hub.Wait(old, got, 1000));
 }
 

@@ -17,8 +17,8 @@ void EventHub::Publish(std::string json) {
 bool EventHub::Wait(uint64_t& after, std::vector<std::string>& out, int ms) {
     std::unique_lock<std::mutex> lock(mutex);
     changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return bClosed || nLast > after; });
-    if (bClosed) return false;
-    if (nLast <= after) return true;
+    // What came before the close is still delivered.
+    if (nLast <= after) return !bClosed;
     const uint64_t first = nLast - events.size() + 1;
     if (after + 1 < first) {
         out.push_back("{\"type\":\"resync\"}");

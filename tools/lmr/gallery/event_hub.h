@@ -14,7 +14,7 @@ class EventHub {
   public:
     void Publish(std::string json);
     // Waits up to `ms` for events after `after`, stores them and moves
-    // `after` on; false once the hub is closed. A listener so slow that
+    // `after` on; false once the hub is closed and every event was taken. A listener so slow that
     // events it did not see were dropped gets a "resync" event first.
     bool Wait(uint64_t& after, std::vector<std::string>& out, int ms);
     uint64_t Last() const;

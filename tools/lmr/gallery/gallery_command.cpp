@@ -205,10 +205,12 @@ bool RunGallery(const GalleryOptions& o, const GalleryCamera& camera) {
     // The running command ends cleanly (a download stops at its next
     // packet), then the camera closes, then the pages are let go.
     worker.Stop();
+    // The pages hear that the camera closed before they are let go.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     server.Stop();
     serving.join();
     const bool opened = worker.StateJson().find("\"state\":\"failed\"") == std::string::npos;
-    std::fprintf(stderr, "lmr: the gallery closed the camera\n");
+    if (opened) std::fprintf(stderr, "lmr: the gallery closed the camera\n");
     return opened;
 }
 

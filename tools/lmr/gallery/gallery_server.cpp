@@ -109,7 +109,6 @@ bool GalleryServer::Serve() {
 }
 
 void GalleryServer::Stop() {
-    bStopping = true;
     events.Close();
     server->stop();
 }
@@ -184,7 +183,7 @@ void GalleryServer::Routes() {
                 if (offset == 0) chunk = "retry: 1000\ndata: {\"type\":\"hello\"}\n\n";
                 std::vector<std::string> got;
                 if (chunk.empty()) {
-                    if (bStopping || !events.Wait(*after, got, kEventWaitMs)) {
+                    if (!events.Wait(*after, got, kEventWaitMs)) {
                         sink.done();
                         return true;
                     }

@@ -37,7 +37,6 @@ class GalleryServer {
     EventHub& events;
     std::string uploadDir;
     GuardConfig guard;
-    std::atomic<bool> bStopping{false};
 };
 
 }  // namespace lmr_gallery
