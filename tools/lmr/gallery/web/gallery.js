@@ -91,11 +91,13 @@ function showToCome(n) {
 
 // --- the grid ------------------------------------------------------------------
 
-// What the picture looks like: a download's turn when it was downloaded,
-// else what the camera's information says. ROTATE counts counter-clockwise.
+// How far to turn the camera's thumbnail to show the picture as it will look.
+// The thumbnail belongs to the picture as the camera holds it, already turned
+// with it when it was turned on a computer; a download turned here since is
+// shown with that turn. ROTATE counts counter-clockwise, CSS clockwise.
 function turnOf(p) {
-  const r = p.file ? p.fileRotation : (p.rotation || 0);
-  return ((360 - r) % 360);
+  const turned = p.file ? (((p.fileRotation - (p.rotation || 0)) % 360) + 360) % 360 : 0;
+  return (360 - turned) % 360;
 }
 
 function tileOf(n) {
