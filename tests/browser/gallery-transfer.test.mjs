@@ -8,8 +8,7 @@ import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import {chromium} from 'playwright-core';
-import {Camera, Gallery, browserPath, launchOptions} from './harness.mjs';
+import {Camera, Gallery, endAll, openPage} from './harness.mjs';
 
 const lmr = process.env.LMR;
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'lmr-gallery-line-'));
@@ -23,18 +22,11 @@ before(async () => {
   camera = await Camera.start(process.env.LMR_CAMSIM, work,
     ['--samples', '3', '--pace', '--top-speed', '38400']);
   gallery = await Gallery.start(lmr, camera.port, into, work);
-  browser = await chromium.launch(launchOptions(browserPath()));
-  page = await browser.newPage();
-  await page.goto(gallery.url);
+  ({browser, page} = await openPage(gallery.url));
   await page.locator('#grid img').nth(2).waitFor(wait);
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (gallery) await gallery.stop();
-  if (camera) camera.stop();
-  fs.rmSync(work, {recursive: true, force: true});
-});
+after(() => endAll({browser, gallery, camera, work}));
 
 async function running(kind) {
   const bar = page.locator('#jobs progress');

@@ -6,8 +6,7 @@ import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import {chromium} from 'playwright-core';
-import {Camera, Gallery, browserPath, launchOptions} from './harness.mjs';
+import {Camera, Gallery, endAll, openPage} from './harness.mjs';
 
 const lmr = process.env.LMR;
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'lmr-gallery-turned-'));
@@ -28,17 +27,10 @@ before(async () => {
   fs.rmSync(path.join(work, 'camera'), {force: true});
   camera = await Camera.start(process.env.LMR_CAMSIM, work, ['--pictures', path.join(work, 'store')]);
   gallery = await Gallery.start(lmr, camera.port, path.join(work, 'into'), work);
-  browser = await chromium.launch(launchOptions(browserPath()));
-  page = await browser.newPage();
-  await page.goto(gallery.url);
+  ({browser, page} = await openPage(gallery.url));
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (gallery) await gallery.stop();
-  if (camera) camera.stop();
-  fs.rmSync(work, {recursive: true, force: true});
-});
+after(() => endAll({browser, gallery, camera, work}));
 
 test('a picture turned on a computer is shown turned, and turns on from there', async () => {
   const img = page.locator('#grid > [data-picture="1"] img');

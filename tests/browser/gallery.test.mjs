@@ -11,8 +11,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import {chromium} from 'playwright-core';
-import {Camera, Gallery, browserPath, decodePpm, launchOptions} from './harness.mjs';
+import {Camera, Gallery, decodePpm, endAll, openPage} from './harness.mjs';
 
 const lmr = process.env.LMR;
 const camsim = process.env.LMR_CAMSIM;
@@ -42,18 +41,11 @@ before(async () => {
   execFileSync(lmr, ['camera', '-p', camera.port, 'get', '1-4', '-d', ref], {stdio: 'pipe'});
   execFileSync(lmr, ['camera', '-p', camera.port, 'get', '1-4', '--thumbnail', '-d', ref], {stdio: 'pipe'});
   gallery = await Gallery.start(lmr, camera.port, into, work);
-  browser = await chromium.launch(launchOptions(browserPath()));
-  page = await browser.newPage({viewport: {width: 1280, height: 860}});
-  page.on('dialog', (d) => { dialogs.push(d.message()); d.accept(); });
-  await page.goto(gallery.url);
+  ({browser, page} = await openPage(gallery.url, {viewport: {width: 1280, height: 860}}, (p) =>
+    p.on('dialog', (d) => { dialogs.push(d.message()); d.accept(); })));
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  if (gallery) await gallery.stop();
-  if (camera) camera.stop();
-  fs.rmSync(work, {recursive: true, force: true});
-});
+after(() => endAll({browser, gallery, camera, work}));
 
 test('every tile shows the camera\'s thumbnail, filled in as it arrives', async () => {
   await page.locator('#grid img').nth(3).waitFor(wait);

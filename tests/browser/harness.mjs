@@ -1,6 +1,7 @@
 // lmr-camsim, lmr camera gallery and Debian's chromium, started and ended
 // for the browser tests.
 import {spawn, execFileSync} from 'node:child_process';
+import {chromium} from 'playwright-core';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -97,4 +98,21 @@ export class Gallery {
     this.proc.kill('SIGINT');
     if ((await this.exited(10000)) === 'still running') this.proc.kill('SIGKILL');
   }
+}
+
+// Debian's chromium on a new page; `setup` runs before the page loads `url`.
+export async function openPage(url, options = {}, setup = () => {}) {
+  const browser = await chromium.launch(launchOptions(browserPath()));
+  const page = await browser.newPage(options);
+  setup(page);
+  await page.goto(url);
+  return {browser, page};
+}
+
+// Ends what a test file started, whichever of it was started.
+export async function endAll({browser, gallery, camera, work}) {
+  if (browser) await browser.close();
+  if (gallery) await gallery.stop();
+  if (camera) camera.stop();
+  if (work) fs.rmSync(work, {recursive: true, force: true});
 }

@@ -1,18 +1,15 @@
 // A picture of the gallery once every thumbnail is in, taken in Debian's
 // chromium, headless; then the page's "Close camera" ends the gallery.
 //   node tests/browser/screenshot.mjs URL PNG
-import {chromium} from 'playwright-core';
-import {browserPath, launchOptions} from './harness.mjs';
+import {openPage} from './harness.mjs';
 
 const [url, png] = process.argv.slice(2);
 if (!url || !png) {
   console.error('usage: screenshot.mjs URL PNG');
   process.exit(2);
 }
-const browser = await chromium.launch(launchOptions(browserPath()));
+const {browser, page} = await openPage(url, {viewport: {width: 1280, height: 720}});
 try {
-  const page = await browser.newPage({viewport: {width: 1280, height: 720}});
-  await page.goto(url);
   await page.waitForFunction(() => {
     const tiles = document.querySelectorAll('#grid > .tile').length;
     const shown = [...document.querySelectorAll('#grid img')].filter((i) => i.complete && i.naturalWidth > 0).length;
