@@ -81,10 +81,14 @@ for f in "$in"/*.jpg; do
     for op in 0 1 2 3 4 5 6 7; do
         run "$b.op$op" "$engine" "$op" "$f" "$out/$b.op$op.jpg"
     done
+    # Named by the library's degrees (counter-clockwise), which lmr calls
+    # ccw, 180 and cw, so that sets saved before lmr turned 90 clockwise
+    # still compare.
     for deg in 90 180 270; do
+        case $deg in 90) turn=ccw ;; 270) turn=cw ;; *) turn=$deg ;; esac
         cp "$f" "$out/$b.inplace$deg.jpg"
-        run "$b.inplace$deg" "$lmr" rotate "$deg" "$out/$b.inplace$deg.jpg"
-        run "$b.to$deg" "$lmr" rotate "$deg" "$f" -o "$out/$b.to$deg.jpg"
+        run "$b.inplace$deg" "$lmr" rotate "$turn" "$out/$b.inplace$deg.jpg"
+        run "$b.to$deg" "$lmr" rotate "$turn" "$f" -o "$out/$b.to$deg.jpg"
     done
     run "$b.convert" "$lmr" convert "$f" "$out/$b.bmp"
     run "$b.convert-memory" "$lmr" convert --memory "$f" "$out/$b.memory.bmp"

@@ -55,6 +55,22 @@ extern "C" {
    when together they reach 64 MiB (they take disk space beside their files). */
 #define LMR_ROTATE_HOLD 0x20u
 
+/* With degrees 0: one of the eight ways a picture maps onto its own grid
+   instead of a turn, given as LMR_ROTATE_TRANSFORM(LMR_TRANSFORM_...). Like a
+   turn it applies to the picture as it is shown. A mirror cannot be recorded
+   in the camera's picture-information block: a picture that holds one is
+   refused (LMR_ERR_ROTATE_FAILED). */
+#define LMR_TRANSFORM_NONE 0u
+#define LMR_TRANSFORM_FLIP_H 1u /* left and right exchanged */
+#define LMR_TRANSFORM_FLIP_V 2u /* top and bottom exchanged */
+#define LMR_TRANSFORM_ROT_180 3u
+#define LMR_TRANSFORM_TRANSPOSE 4u  /* mirrored about the top-left to bottom-right diagonal */
+#define LMR_TRANSFORM_ROT_CW 5u     /* a quarter turn clockwise */
+#define LMR_TRANSFORM_ROT_CCW 6u    /* a quarter turn counter-clockwise */
+#define LMR_TRANSFORM_TRANSVERSE 7u /* mirrored about the other diagonal */
+#define LMR_ROTATE_TRANSFORM(t) (((unsigned)(t)&7u) << 16)
+#define LMR_ROTATE_TRANSFORM_MASK (7u << 16)
+
 /* LMR_RotateFile with options; the same return codes, and the same cause
    through lmr_failure_cause. */
 LMR_API int16_t LMR_CALL lmr_rotate_file(const char* fileName, const char* newFileName,

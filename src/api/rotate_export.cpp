@@ -2,6 +2,7 @@
 // degrees (90 counter-clockwise, 270 clockwise), in place or into a new file;
 // and the same turn with the options of the library's own tools.
 #include "api/export_barrier.h"
+#include "engine/ljt_types.h"
 #include "io/progress.h"
 #include "lumora/lumora.h"
 #include "lumora/rotate_options.h"
@@ -14,6 +15,14 @@ using lmr::Fault;
 using lmr::Status;
 
 namespace {
+
+// The tools' transform numbers are the engine's opcodes.
+static_assert(LMR_TRANSFORM_FLIP_H == LJT_OP_FLIP_H && LMR_TRANSFORM_FLIP_V == LJT_OP_FLIP_V &&
+              LMR_TRANSFORM_ROT_180 == LJT_OP_ROT_180 &&
+              LMR_TRANSFORM_TRANSPOSE == LJT_OP_TRANSPOSE &&
+              LMR_TRANSFORM_ROT_CW == LJT_OP_ROT_90_CW &&
+              LMR_TRANSFORM_ROT_CCW == LJT_OP_ROT_90_CCW &&
+              LMR_TRANSFORM_TRANSVERSE == LJT_OP_TRANSVERSE);
 
 // The one place where a turn's status becomes the export's return code and
 // the cause is kept for the caller.
@@ -46,8 +55,15 @@ CSafeTargetGroup& HeldTurns() {
 }
 
 int16_t Rotate(const char* fileName, const char* newFileName, int16_t degrees,
-               const RotateOptions& options, bool upright, ProgressCallback callback) {
-    const std::optional<CRotation> turn = CRotation::FromDegrees(degrees);
+               const RotateOptions& options, bool upright, ProgressCallback callback,
+               unsigned transform = LMR_TRANSFORM_NONE) {
+    std::optional<CRotation> turn = CRotation::FromDegrees(degrees);
+    if (turn && transform != LMR_TRANSFORM_NONE) {
+        if (!turn->IsIdentity())
+            return Finish(Status::Fail(Fault::BadArgument, "a turn and a transform at once")
+                              .WithResult(ROTATE_OPERATION_FAILED));
+        turn = CRotation::FromOpcode(static_cast<int>(transform));
+    }
     if (!turn || (upright && !turn->IsIdentity()))
         return Finish(Status::Fail(Fault::BadArgument, "a turn is 0, 90, 180 or 270 degrees, not " +
                                                            std::to_string(degrees))
@@ -88,7 +104,7 @@ LMR_API int16_t LMR_CALL lmr_rotate_file(const char* fileName, const char* newFi
         internal.bCopyUnchanged = (options & LMR_ROTATE_COPY_UNCHANGED) != 0;
         if (options & LMR_ROTATE_HOLD) internal.pHeld = &HeldTurns();
         return Rotate(fileName, newFileName, degrees, internal, (options & LMR_ROTATE_UPRIGHT) != 0,
-                      callback);
+                      callback, (options & LMR_ROTATE_TRANSFORM_MASK) >> 16);
     });
 }
 

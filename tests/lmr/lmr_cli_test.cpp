@@ -28,6 +28,11 @@ Result RunLmr(const std::string& args) {
     return shell_command::Run(std::string("'") + LMR_CLI_PATH + "' " + args + " 2>&1");
 }
 
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class LmrCli : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -72,22 +77,71 @@ TEST_F(LmrCli, AFailingFileIsReportedAndTheOthersGoOn) {
     EXPECT_NE(r.out.find("640 x 480 pixels"), std::string::npos) << "the second file was skipped";
 }
 
+// The camera's block records its turns counter-clockwise: a clockwise
+// quarter turn is its 270.
 TEST_F(LmrCli, RotateThenInfoShowsTheTurn) {
     const Result r = RunLmr("rotate 90 " + P("a.jpg") + " -o " + P("b.jpg"));
     EXPECT_EQ(r.status, 0) << r.out;
     const Result info = RunLmr("info --json " + P("b.jpg"));
     EXPECT_NE(info.out.find("\"width\":480"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("\"rotation\":90"), std::string::npos) << info.out;
-    const Result bad = RunLmr("rotate 45 " + P("a.jpg"));
-    EXPECT_EQ(bad.status, 1);
-    EXPECT_NE(bad.out.find("(LMR_ERR_ROTATE_FAILED, -107)\n"), std::string::npos) << bad.out;
+    EXPECT_NE(info.out.find("\"rotation\":270"), std::string::npos) << info.out;
+    // Not a turn: a usage error, before any file is touched.
+    const std::string before = ReadAll(dir / "a.jpg");
+    for (const char* bad : {"45", "-90", "up"}) {
+        const Result refused = RunLmr(std::string("rotate ") + bad + " " + P("a.jpg"));
+        EXPECT_EQ(refused.status, 2) << bad;
+        EXPECT_NE(refused.out.find("'" + std::string(bad) + "' is not a turn"), std::string::npos)
+            << refused.out;
+    }
+    EXPECT_EQ(ReadAll(dir / "a.jpg"), before);
+    // The camera's block cannot say that a picture is mirrored.
+    const Result mirror = RunLmr("rotate flip-h " + P("a.jpg") + " -o " + P("m.jpg"));
+    EXPECT_EQ(mirror.status, 1);
+    EXPECT_NE(mirror.out.find("cannot record a mirrored picture"), std::string::npos) << mirror.out;
     EXPECT_EQ(RunLmr("rotate 90 " + P("a.jpg") + " " + P("b.jpg") + " -o " + P("c.jpg")).status, 2)
         << "-o takes one file";
 }
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+// Every name of a turn or mirror gives the pixels jpegtran gives for the
+// same name, on a picture of whole blocks (where jpegtran keeps every pixel).
+TEST_F(LmrCli, RotateNamesTurnAsJpegtranDoes) {
+    {
+        std::ofstream ppm(dir / "p.ppm", std::ios::binary);
+        ppm << "P6\n64 48\n255\n";
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                ppm << static_cast<char>(x * 4) << static_cast<char>(y * 5)
+                    << static_cast<char>((x * y) & 0xFF);
+    }
+    ASSERT_EQ(std::system(("cjpeg -outfile " + P("p.jpg") + " " + P("p.ppm")).c_str()), 0);
+    const struct {
+        const char* name;
+        const char* jpegtran;
+    } cases[] = {
+        {"90", "-rotate 90"},        {"cw", "-rotate 90"},           {"right", "-rotate 90"},
+        {"270", "-rotate 270"},      {"ccw", "-rotate 270"},         {"left", "-rotate 270"},
+        {"180", "-rotate 180"},      {"flip-h", "-flip horizontal"}, {"flip-v", "-flip vertical"},
+        {"transpose", "-transpose"}, {"transverse", "-transverse"},
+    };
+    auto pixels = [this](const std::string& jpeg) {
+        const std::string ppm = (dir / "x.ppm").string();
+        fs::remove(ppm);
+        EXPECT_EQ(std::system(("djpeg -outfile '" + ppm + "' " + P(jpeg)).c_str()), 0) << jpeg;
+        return ReadAll(ppm);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r =
+            RunLmr(std::string("rotate ") + c.name + " " + P("p.jpg") + " -o " + P("ours.jpg"));
+        ASSERT_EQ(r.status, 0) << r.out;
+        ASSERT_EQ(std::system(("jpegtran " + std::string(c.jpegtran) + " -outfile " +
+                               P("theirs.jpg") + " " + P("p.jpg"))
+                                  .c_str()),
+                  0);
+        const std::string ours = pixels("ours.jpg");
+        ASSERT_FALSE(ours.empty());
+        EXPECT_EQ(ours, pixels("theirs.jpg"));
+    }
 }
 
 // One line for each refused file, saying why; the other files are turned.
@@ -150,10 +204,12 @@ TEST_F(LmrCli, RotateBatchTurnsAFileNamedTwiceTwice) {
         names += " " + P("many/" + name);
     }
     std::ofstream(dir / "many" / "bad.jpg") << std::string(300, 'x');
-    ASSERT_EQ(RunLmr("rotate 90 " + P("a.jpg") + " -o " + P("once.jpg")).status, 0);
+    // Counter-clockwise: two of them leave the thumbnail's partial edge where
+    // one half turn does.
+    ASSERT_EQ(RunLmr("rotate 270 " + P("a.jpg") + " -o " + P("once.jpg")).status, 0);
     ASSERT_EQ(RunLmr("rotate 180 " + P("a.jpg") + " -o " + P("twice.jpg")).status, 0);
     const Result r =
-        RunLmr("rotate 90" + names + " " + P("many/bad.jpg") + " " + P("many/../many/p7.jpg"));
+        RunLmr("rotate 270" + names + " " + P("many/bad.jpg") + " " + P("many/../many/p7.jpg"));
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("lmr: turning " + (dir / "many" / "bad.jpg").string() + ": "),
               std::string::npos)
@@ -440,7 +496,8 @@ TEST_F(LmrCli, RotateSaysWhenItReCodesAndOffersTheLosslessChoices) {
         std::system(("cjpeg -quality 90 -outfile " + P("odd.jpg") + " " + P("odd.ppm")).c_str()),
         0);
     const std::string odd = (dir / "odd.jpg").string();
-    const Result plain = RunLmr("rotate 270 " + P("odd.jpg") + " -o " + P("plain.jpg"));
+    // A clockwise quarter turn moves the partial bottom edge to the left.
+    const Result plain = RunLmr("rotate 90 " + P("odd.jpg") + " -o " + P("plain.jpg"));
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.out,
               "lmr: turning " + odd +
@@ -448,7 +505,7 @@ TEST_F(LmrCli, RotateSaysWhenItReCodesAndOffersTheLosslessChoices) {
                   "the partial edge blocks come to the left or top; --trim drops the "
                   "partial edge and keeps every other sample, --perfect refuses such a "
                   "turn\n");
-    const Result perfect = RunLmr("rotate 270 --perfect " + P("odd.jpg") + " -o " + P("p.jpg"));
+    const Result perfect = RunLmr("rotate 90 --perfect " + P("odd.jpg") + " -o " + P("p.jpg"));
     EXPECT_EQ(perfect.status, 1);
     EXPECT_EQ(perfect.out, "lmr: turning " + odd +
                                ": the turn cannot keep every sample: the picture's size is not a "
@@ -456,7 +513,7 @@ TEST_F(LmrCli, RotateSaysWhenItReCodesAndOffersTheLosslessChoices) {
     EXPECT_FALSE(fs::exists(dir / "p.jpg"));
     // 96 x 75: a quarter turn counter-clockwise moves the partial bottom edge
     // to the right, where it stays partial. Lossless turns say nothing.
-    for (const char* how : {"rotate 270 --trim --perfect ", "rotate 90 --perfect ", "rotate 0 "}) {
+    for (const char* how : {"rotate 90 --trim --perfect ", "rotate 270 --perfect ", "rotate 0 "}) {
         const Result r = RunLmr(how + P("odd.jpg") + " -o " + P("quiet.jpg"));
         EXPECT_EQ(r.status, 0) << how;
         EXPECT_EQ(r.out, "") << how;
@@ -464,7 +521,7 @@ TEST_F(LmrCli, RotateSaysWhenItReCodesAndOffersTheLosslessChoices) {
     // --optimize: jpegtran -optimize's size (no larger), the same pixels.
     for (const char* turn : {"180", "90"}) {
         SCOPED_TRACE(turn);
-        const std::string jpegtranTurn = std::string(turn) == "180" ? "180" : "270";
+        const std::string jpegtranTurn = turn;  // lmr turns as jpegtran does
         ASSERT_EQ(std::system(("jpegtran -copy all -optimize -rotate " + jpegtranTurn +
                                " -outfile " + P("peer.jpg") + " " + P("odd.jpg"))
                                   .c_str()),

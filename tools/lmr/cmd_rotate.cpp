@@ -26,6 +26,7 @@
 #include "lumora/rotate_options.h"
 #include "progress_bar.h"
 #include "return_code_names.h"
+#include "turn_names.h"
 
 namespace lmr_cli {
 
@@ -172,9 +173,10 @@ void AddRotateCommand(CLI::App& app) {
         "Turn JPEG pictures losslessly, with their thumbnails and picture information.\n"
         "A turn applies to the picture as it is shown: a picture whose EXIF orientation\n"
         "says it is stored turned is set upright first, and its orientation becomes 1.\n"
-        "TURN is 90 (counter-clockwise), 180 or 270 (clockwise); 0 copies; auto sets\n"
-        "pictures upright from their EXIF orientation (pictures already upright are left\n"
-        "untouched).");
+        "TURN is 90, cw or right (clockwise, as jpegtran -rotate 90), 270, ccw or left\n"
+        "(counter-clockwise), 180; flip-h and flip-v mirror left to right and top to\n"
+        "bottom, transpose and transverse about a diagonal; 0 copies; auto sets pictures\n"
+        "upright from their EXIF orientation (pictures already upright are left untouched).");
     static std::string turn;
     static std::vector<std::string> files;
     static std::string output;
@@ -183,21 +185,15 @@ void AddRotateCommand(CLI::App& app) {
     static bool preserve = false;
     static bool perfect = false;
     static bool optimize = false;
-    // Other numbers reach the library, which says why it refuses them.
-    cmd->add_option("TURN", turn, "0, 90, 180, 270 or auto")
+    cmd->add_option("TURN", turn, TurnNames())
         ->required()
         ->check(CLI::Validator(
             [](std::string& value) -> std::string {
-                if (value == "auto") return {};
-                try {
-                    size_t used = 0;
-                    const int number = std::stoi(value, &used);
-                    if (used == value.size() && number >= -32768 && number <= 32767) return {};
-                } catch (const std::exception&) {
-                }
-                return "TURN is 0, 90, 180, 270 or auto, not " + value;
+                TurnRequest request;
+                if (ParseTurn(value, request)) return {};
+                return "'" + value + "' is not a turn: give " + TurnNames();
             },
-            "0|90|180|270|auto"));
+            TurnChoices()));
     cmd->add_option("FILE", files, "Pictures, turned in place unless -o is given")->required();
     cmd->add_option("-o,--output", output, "Write the turned picture here (one FILE only)");
     cmd->add_option("-j,--jobs", jobs,
@@ -221,16 +217,16 @@ void AddRotateCommand(CLI::App& app) {
         if (!output.empty() && files.size() != 1) {
             throw CLI::ValidationError("--output", "takes exactly one FILE");
         }
-        const bool upright = turn == "auto";
-        const int16_t degrees = upright ? 0 : static_cast<int16_t>(std::stoi(turn));
-        unsigned options = 0;
+        TurnRequest request;
+        ParseTurn(turn, request);
+        const int16_t degrees = request.nDegrees;
+        unsigned options = request.nOptions;
         if (trim) options |= LMR_ROTATE_TRIM;
         if (preserve) options |= LMR_ROTATE_PRESERVE;
         if (perfect) options |= LMR_ROTATE_PERFECT;
         if (optimize) options |= LMR_ROTATE_OPTIMIZE;
         // A new file that changes no sample is a copy of the source, as cp makes it.
         options |= LMR_ROTATE_COPY_UNCHANGED;
-        if (upright) options |= LMR_ROTATE_UPRIGHT;
         // Several pictures in place: each picture's data is on the disk before
         // it replaces its source, and each folder's entries are synced once at
         // the end instead of after every picture. Turns are held and put in
