@@ -93,23 +93,43 @@ ReturnCode ConvertFile(const char* source, const char* target, ProgressCallback 
     return LMR_OK;
 }
 
+// A memory conversion's failure with its cause.
+ReturnCode MemoryFailure(ReturnCode code, lmr::Status cause) {
+    lmr::SetLastFailure(std::move(cause));
+    return code;
+}
+
+// Why the probe found no picture in the block.
+lmr::Status NoPictureInBlock(const CJpegReader& probe) {
+    const std::string& why = !probe.LastError().empty() ? probe.LastError() : probe.FirstWarning();
+    return lmr::Status::Fail(
+        lmr::Fault::Corrupt,
+        why.empty() ? "the block holds no JPEG picture that can be decoded"
+                    : "the block holds no JPEG picture that can be decoded (" + why + ")");
+}
+
 // Runs with `source` locked; the caller unlocks it on every way out.
 ReturnCode ConvertLockedMemory(void* bytes, size_t size, void** target, ProgressCallback progress) {
-    if (size > static_cast<size_t>(INT32_MAX)) return LMR_ERR_COUNT_FAILED;
+    if (size > static_cast<size_t>(INT32_MAX))
+        return MemoryFailure(LMR_ERR_COUNT_FAILED,
+                             lmr::Status::Fail(lmr::Fault::Unsupported, "the block is too large"));
     CMemoryData data(bytes, static_cast<int32_t>(size));
 
     ImageDesc desc{};
     {
         CJpegReader probe(&data);
-        if (probe.rdr_open() != 0) return LMR_ERR_COUNT_FAILED;
+        if (probe.rdr_open() != 0)
+            return MemoryFailure(LMR_ERR_COUNT_FAILED, NoPictureInBlock(probe));
         const int r = probe.rdr_read_header(&desc);
         probe.rdr_close();
-        if (r != 0) return LMR_ERR_COUNT_FAILED;
+        if (r != 0) return MemoryFailure(LMR_ERR_COUNT_FAILED, NoPictureInBlock(probe));
     }
     // A bitmap whose size does not fit its fields is refused, never
     // allocated short.
     BitmapGeometry geometry;
-    if (!ComputeBitmapGeometry_b(desc, &geometry)) return LMR_ERR_ALLOC;
+    if (!ComputeBitmapGeometry_b(desc, &geometry))
+        return MemoryFailure(LMR_ERR_ALLOC, lmr::Status::Fail(lmr::Fault::Unsupported,
+                                                              "the bitmap would be too large"));
 
     CProgress holder(progress);
     CJpegReader reader(&data);  // starts again from the first byte
@@ -118,15 +138,34 @@ ReturnCode ConvertLockedMemory(void* bytes, size_t size, void** target, Progress
     *target = nullptr;
     lmr::CGlobalBlock block =
         lmr::CGlobalBlock::Allocate(GMEM_MOVEABLE | GMEM_ZEROINIT, geometry.totalSize);
-    if (!block) return LMR_ERR_ALLOC;
+    if (!block)
+        return MemoryFailure(LMR_ERR_ALLOC, lmr::Status::Fail(lmr::Fault::NoMemory,
+                                                              "not enough memory for the bitmap"));
     int result;
     {
         lmr::CGlobalLock area(block.Get());
-        if (!area) return LMR_ERR_ALLOC;
+        if (!area)
+            return MemoryFailure(
+                LMR_ERR_ALLOC,
+                lmr::Status::Fail(lmr::Fault::NoMemory, "the bitmap's block cannot be locked"));
         CBmpMemWriter writer(area.Data(), geometry.totalSize);
         result = ConvertImage_i(&writer, &reader, kConvertBufferSize, &holder);
     }
-    if (result != 0) return LMR_ERR_CONVERT_FAILED;
+    if (result != 0) {
+        lmr::Status cause = ConversionFailure(result, reader, nullptr, nullptr);
+        if (cause.fault() == lmr::Fault::Corrupt) {
+            // A block cannot fail to be read: its rows ran out.
+            const std::string why = !reader.LastError().empty()      ? reader.LastError()
+                                    : !reader.FirstWarning().empty() ? reader.FirstWarning()
+                                    : result == CONVERT_READ_FAILED  ? "the data ends early"
+                                                                     : "";
+            cause = lmr::Status::Fail(
+                lmr::Fault::Corrupt,
+                why.empty() ? "the picture in the block cannot be decoded"
+                            : "the picture in the block cannot be decoded (" + why + ")");
+        }
+        return MemoryFailure(LMR_ERR_CONVERT_FAILED, std::move(cause));
+    }
     NoteDamage(reader, std::string());
     *target = block.Release();
     return LMR_OK;
@@ -135,10 +174,16 @@ ReturnCode ConvertLockedMemory(void* bytes, size_t size, void** target, Progress
 // The caller's block stays locked for the conversion, and is unlocked on
 // every way out.
 ReturnCode ConvertMemory(void* source, void** target, ProgressCallback progress) {
+    lmr::ClearLastFailure();
     lmr::ClearLastWarning();
-    if (target == nullptr) return LMR_ERR_NULL_ARGUMENT;
+    if (target == nullptr)
+        return MemoryFailure(LMR_ERR_NULL_ARGUMENT,
+                             lmr::Status::Fail(lmr::Fault::BadArgument, "no place for the bitmap"));
     lmr::CGlobalLock bytes(source);
-    if (!bytes) return LMR_ERR_LOCK;
+    if (!bytes)
+        return MemoryFailure(
+            LMR_ERR_LOCK,
+            lmr::Status::Fail(lmr::Fault::BadArgument, "the picture's block cannot be locked"));
     return ConvertLockedMemory(bytes.Data(), GlobalSize(source), target, progress);
 }
 

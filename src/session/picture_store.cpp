@@ -85,8 +85,8 @@ Status ErasePicture(int16_t picture) {
     LMR_TRY(CountToErase(cam, &count));
     if (picture < 1 || picture > count) return NoSuchPicture(count);
     if (cam.GetPictureStatus(picture) == 1)
-        return Status::Fail(Fault::Refused, "the camera does not let picture " +
-                                                std::to_string(picture) + " be erased")
+        return Status::Fail(Fault::Refused, "picture " + std::to_string(picture) +
+                                                " is protected: the camera does not erase it")
             .WithResult(LMR_ERR_ERASE_FAILED);
     if (GetCameraClass() != kCameraClass0) {
         LMR_TRY(

@@ -583,21 +583,25 @@ TEST_F(LmrCli, ConvertingADamagedPictureSaysSoAndFails) {
     const struct {
         const char* how;
         const char* file;
-        const char* says;  // empty: no bitmap at all
+        const char* says;  // a block: no bitmap at all, and why
     } cases[] = {
         {"", "cut.jpg", "Premature end of JPEG file"},
         {"", "stray.jpg", "Corrupt JPEG data: 2 extraneous bytes before marker 0xda"},
         {"--memory ", "stray.jpg", "Corrupt JPEG data: 2 extraneous bytes before marker 0xda"},
         // A block that ends early does not convert at all.
-        {"--memory ", "cut.jpg", ""},
+        {"--memory ", "cut.jpg", "the data ends early"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.how) + c.file);
         fs::remove(dir / "out.bmp");
         const Result r = RunLmr(std::string("convert ") + c.how + P(c.file) + " " + P("out.bmp"));
         EXPECT_EQ(r.status, 1);
-        if (*c.says == '\0') {
+        if (std::string(c.how) == "--memory " && std::string(c.file) == "cut.jpg") {
             EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+            EXPECT_NE(r.out.find(std::string(": the picture in the block cannot be decoded (") +
+                                 c.says + ") (LMR_ERR_CONVERT_FAILED, -35)"),
+                      std::string::npos)
+                << r.out;
             continue;
         }
         EXPECT_EQ(r.out, "lmr: converting " + (dir / c.file).string() +
@@ -647,6 +651,62 @@ TEST_F(LmrCli, FailuresKeepExistingOutputsAndDevicesAreWrittenThrough) {
         }
         return left;
     }());
+}
+
+// Outputs as Unix tools treat them: a link is written through to where it
+// leads (and stays a link), "-" is standard output with nothing else on it,
+// and a name that says another format is refused before anything is written.
+TEST_F(LmrCli, OutputsGoWhereUnixToolsSendThem) {
+    const std::string stderrFile = (dir / "stderr.txt").string();
+    auto run = [&](const std::string& args) {
+        return shell_command::Run(std::string("'") + LMR_CLI_PATH + "' " + args + " 2>'" +
+                                  stderrFile + "'");
+    };
+    fs::create_directories(dir / "real");
+    std::ofstream(dir / "real" / "t.jpg") << "old";
+    fs::create_symlink("real/t.jpg", dir / "link.jpg");
+    fs::create_symlink("real/new.bmp", dir / "dangling.bmp");
+    ASSERT_EQ(RunLmr("rotate 90 " + P("a.jpg") + " -o " + P("turned.jpg")).status, 0);
+    ASSERT_EQ(RunLmr("convert " + P("a.jpg") + " " + P("a.bmp")).status, 0);
+    const std::string turned = ReadAll(dir / "turned.jpg"), bitmap = ReadAll(dir / "a.bmp");
+
+    EXPECT_EQ(RunLmr("rotate 90 " + P("a.jpg") + " -o " + P("link.jpg")).status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.jpg"));
+    EXPECT_EQ(ReadAll(dir / "real" / "t.jpg"), turned);
+    EXPECT_EQ(RunLmr("convert " + P("a.jpg") + " " + P("dangling.bmp")).status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.bmp"));
+    EXPECT_EQ(ReadAll(dir / "real" / "new.bmp"), bitmap);
+
+    const struct {
+        const char* args;
+        const std::string* want;
+    } toStdout[] = {
+        {"rotate 90 A -o -", &turned},
+        {"rotate 90 A -o /dev/stdout", &turned},
+        {"convert A -", &bitmap},
+        {"convert --memory A -", &bitmap},
+    };
+    for (const auto& c : toStdout) {
+        std::string args = c.args;
+        args.replace(args.find('A'), 1, P("a.jpg"));
+        const shell_command::Output r = run(args);
+        EXPECT_EQ(r.status, 0) << c.args;
+        EXPECT_TRUE(r.out == *c.want) << c.args << ": " << r.out.size() << " bytes";
+        EXPECT_EQ(ReadAll(stderrFile), "") << c.args;
+    }
+    EXPECT_FALSE(fs::exists(dir / "-"));
+
+    for (const char* args : {"convert A out.png", "convert A out.JPG", "rotate 90 A -o out.bmp",
+                             "rotate cw A -o out.png"}) {
+        std::string line = args;
+        line.replace(line.find('A'), 1, P("a.jpg"));
+        line.replace(line.find("out."), 3, (dir / "out").string());
+        const Result r = RunLmr(line);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.out.find("names a picture of another format"), std::string::npos) << r.out;
+    }
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_NE(e.path().stem().string(), "out") << e.path();
 }
 
 // --preserve keeps the source's modification time, in place and into a new

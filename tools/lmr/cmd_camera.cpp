@@ -25,9 +25,11 @@
 #include "gallery/gallery.h"
 #include "help_text.h"
 #include "hook.h"
+#include "file_names.h"
 #include "lumora/tool_options.h"
 #include "json_writer.h"
 #include "memory_block.h"
+#include "output_target.h"
 #include "picture_info_output.h"
 #include "port_names.h"
 #include "line_health.h"
@@ -371,7 +373,7 @@ class ListCommand : public Command {
                 std::printf("%4d  %-19s  %-11s  %-9s  id %s\n", n,
                             date.empty() ? "(no date)" : date.c_str(), size.c_str(),
                             info.nProtect != 0 ? "protected" : "-",
-                            FieldText(info.szID, sizeof info.szID).c_str());
+                            Shown(FieldText(info.szID, sizeof info.szID)).c_str());
             }
         }
         out.EndArray();
@@ -422,16 +424,12 @@ bool ValidPattern(const std::string& pattern, std::string& why) {
         why = "--filename must name a file";
         return false;
     }
-    return true;
+    return CheckNamePattern(pattern, why);
 }
 
 // A text from the camera made safe as one part of a file name.
 std::string SafePart(const std::string& text) {
-    std::string out;
-    for (char c : text)
-        out += (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) ? '_' : c;
-    while (!out.empty() && (out[0] == '.' || out[0] == ' ')) out.erase(0, 1);
-    return out.empty() ? "unnamed" : out;
+    return SafeNamePart(text);
 }
 
 std::string ExpandPattern(const std::string& pattern, int picture, bool thumbnail,
@@ -483,7 +481,7 @@ std::string ExpandPattern(const std::string& pattern, int picture, bool thumbnai
                 break;
         }
     }
-    return out;
+    return InsideFolder(out);
 }
 
 std::string Join(const std::string& dir, const std::string& name) {
@@ -504,7 +502,7 @@ bool DownloadOne(CameraRun& run, int picture, bool thumbnail, const std::string&
                  Tally& tally, std::string* placedAt) {
     const std::string what = std::string("downloading ") + (thumbnail ? "thumbnail " : "picture ") +
                              std::to_string(picture);
-    const std::string folder = ParentOf(target);
+    const std::string folder = TemporaryFolderFor(target);
     std::string error;
     if (!MakeFolders(folder, error)) {
         run.Problem(what, "cannot make the folder " + error);
@@ -636,6 +634,10 @@ class GetCommand : public Command {
             why = "-o cannot go with --dir or --filename";
             return false;
         }
+        why = ForeignExtension(output, OutputKind::Jpeg);
+        if (!why.empty()) return false;
+        // The picture goes to standard output: every message to standard error.
+        if (!output.empty() && NamesStandardOutput(output)) ClaimStandardOutput();
         if (opt.pattern.empty()) opt.pattern = "%k%n.jpg";
         return ValidPattern(opt.pattern, why);
     }

@@ -1,11 +1,14 @@
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "commands.h"
 #include "lumora/cause.h"
 #include "memory_block.h"
+#include "output_target.h"
 #include "progress_bar.h"
 #include "return_code_names.h"
+#include "text.h"
 
 namespace lmr_cli {
 
@@ -29,11 +32,21 @@ void AddConvertCommand(CLI::App& app) {
     cmd->add_flag("--memory", memory,
                   "Convert memory block to memory block (the file is read into a block first)");
     cmd->callback([] {
+        const std::string foreign = ForeignExtension(target, OutputKind::Bitmap);
+        if (!foreign.empty()) throw CLI::ValidationError("OUT", foreign);
+        // Standard output takes the whole bitmap once it is complete.
+        const bool toStdout = NamesStandardOutput(target);
+        if (toStdout) ClaimStandardOutput();
         ProgressBar bar("converting");
         if (!memory) {
-            const int16_t rc = LMR_Convert_File(source.c_str(), target.c_str(), bar.Callback());
+            const std::string written = toStdout ? StandardOutputStaging() : FollowLinks(target);
+            const int16_t rc = LMR_Convert_File(source.c_str(), written.c_str(), bar.Callback());
+            std::string why;
             if (rc != LMR_OK) {
                 ReportFailureWithCause("converting", source, rc);
+                ExitStatus() = 1;
+            } else if (toStdout && !SendToStandardOutput(written, why)) {
+                ReportProblem("converting " + source, why);
                 ExitStatus() = 1;
             } else if (ReportConversionWarning(source)) {
                 ExitStatus() = 1;
@@ -42,7 +55,7 @@ void AddConvertCommand(CLI::App& app) {
         }
         void* in = FileToBlock(source);
         if (in == nullptr) {
-            ReportFailure("reading " + source + " into memory", LMR_ERR_CONVERT_FAILED);
+            ReportProblem("converting " + source, "cannot be read: " + OsErrorText(errno));
             ExitStatus() = 1;
             return;
         }

@@ -24,6 +24,7 @@
 #include "commands.h"
 #include "lumora/cause.h"
 #include "lumora/rotate_options.h"
+#include "output_target.h"
 #include "progress_bar.h"
 #include "return_code_names.h"
 #include "turn_names.h"
@@ -217,6 +218,14 @@ void AddRotateCommand(CLI::App& app) {
         if (!output.empty() && files.size() != 1) {
             throw CLI::ValidationError("--output", "takes exactly one FILE");
         }
+        const std::string foreign = ForeignExtension(output, OutputKind::Jpeg);
+        if (!foreign.empty()) throw CLI::ValidationError("--output", foreign);
+        // "-": the turned picture is written whole to standard output.
+        const bool toStdout = !output.empty() && NamesStandardOutput(output);
+        if (toStdout) ClaimStandardOutput();
+        const std::string target = output.empty() ? output
+                                   : toStdout     ? StandardOutputStaging()
+                                                  : FollowLinks(output);
         TurnRequest request;
         ParseTurn(turn, request);
         const int16_t degrees = request.nDegrees;
@@ -246,7 +255,7 @@ void AddRotateCommand(CLI::App& app) {
                 std::optional<ProgressBar> bar;
                 if (withBar) bar.emplace("turning " + file);
                 const int16_t rc =
-                    lmr_rotate_file(file.c_str(), output.empty() ? nullptr : output.c_str(),
+                    lmr_rotate_file(file.c_str(), target.empty() ? nullptr : target.c_str(),
                                     degrees, options, bar ? bar->Callback() : nullptr);
                 bar.reset();
                 // A held turn that fails later is reported then; its folder
@@ -266,6 +275,15 @@ void AddRotateCommand(CLI::App& app) {
         std::vector<char> turned(files.size(), 0);
         size_t first = 0;
         auto inOrder = [&first] { return first++; };
+        std::string why;
+        if (toStdout) {
+            turnAll(inOrder, turned.data(), true);
+            if (turned[0] && !SendToStandardOutput(target, why)) {
+                ReportProblem("turning " + files[0], why);
+                ExitStatus() = 1;
+            }
+            return;
+        }
 #if defined(_WIN32)
         (void)batch;
         turnAll(inOrder, turned.data(), true);

@@ -19,6 +19,8 @@
 #include <sys/time.h>
 #endif
 
+#include "output_target.h"
+
 namespace lmr_cli {
 
 namespace {
@@ -247,9 +249,30 @@ std::string UnwritableTarget(const std::string& target) {
            ", nothing written";
 }
 
-Placement PlaceDownload(const std::string& temp, const std::string& target, bool keepOthers) {
+std::string TemporaryFolderFor(const std::string& named) {
+    if (NamesStandardOutput(named)) {
+        std::error_code ec;
+        const fs::path folder = fs::temp_directory_path(ec);
+        return ec ? std::string(".") : folder.string();
+    }
+    const std::string parent = fs::path(FollowLinks(named)).parent_path().string();
+    return parent.empty() ? std::string(".") : parent;
+}
+
+Placement PlaceDownload(const std::string& temp, const std::string& named, bool keepOthers) {
     Placement out;
-    out.path = target;
+    out.path = named;
+    if (!keepOthers && NamesStandardOutput(named)) {
+        std::string why;
+        if (SendToStandardOutput(temp, why))
+            out.eHow = Placed::Replaced;
+        else
+            out.error = why;
+        DropTemporary(temp);
+        return out;
+    }
+    // A link the user named stays a link: the file it leads to is replaced.
+    const std::string target = keepOthers ? named : FollowLinks(named);
     struct stat st;
     const bool exists = ::stat(target.c_str(), &st) == 0;
     int err = 0;

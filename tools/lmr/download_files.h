@@ -7,6 +7,11 @@
 
 namespace lmr_cli {
 
+// The folder in which the download bound for `target` is gathered: beside
+// the file a symbolic link leads to, or the system's temporary folder for
+// standard output.
+std::string TemporaryFolderFor(const std::string& target);
+
 // Installs the signal handlers once.
 void InstallTemporaryCleanup();
 // Removes what killed runs left in `dir` (their process is gone).
@@ -28,7 +33,8 @@ struct Placement {
 // keepOthers: an existing different file is kept and the picture gets the
 // next free name (name-1.jpg, name-2.jpg ...); an identical one is left as
 // it is. Without it (a target the user named), an existing regular file is
-// replaced; a FIFO or character device is written through.
+// replaced, through a symbolic link, which stays; a FIFO or character device
+// is written through, and "-" is standard output.
 Placement PlaceDownload(const std::string& temp, const std::string& target, bool keepOthers);
 
 // Why `target` cannot receive a download (a folder, a socket, a block

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "help_text.h"
 #include "lumora/cause.h"
+#include "output_target.h"
 
 namespace lmr_cli {
 
@@ -27,7 +28,11 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
 // Through the library's writer: an existing file changes only when the new
 // content is complete, and a device or pipe is written through.
 bool WriteWholeFile(const std::string& path, const void* data, size_t size) {
-    return lmr_write_file(path.c_str(), data, size) == 0;
+    if (NamesStandardOutput(path)) {
+        std::string why;
+        return WriteStandardOutput(data, size, why);
+    }
+    return lmr_write_file(FollowLinks(path).c_str(), data, size) == 0;
 }
 
 }  // namespace lmr_cli

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "file_names.h"
 #include "text.h"
 
 namespace lmr_cli {
@@ -30,7 +31,7 @@ void PrintPictureInfo(const tagPICTUREINFO& info, const std::string& indent) {
     std::printf("%smacro:       %d\n", in, info.nMacro);
     std::printf("%sprotect:     %s\n", in, info.nProtect != 0 ? "yes" : "no");
     std::printf("%scolour mode: %d\n", in, info.nColorMode);
-    std::printf("%sid:          %s\n", in, FieldText(info.szID, sizeof info.szID).c_str());
+    std::printf("%sid:          %s\n", in, Shown(FieldText(info.szID, sizeof info.szID)).c_str());
 }
 
 void WritePictureInfoJson(JsonWriter& json, const tagPICTUREINFO& info) {

@@ -1,6 +1,8 @@
 #include "text.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace lmr_cli {
@@ -112,6 +114,13 @@ int64_t CameraTimeAsLocal(int32_t timeDate) {
 #endif
     tm.tm_isdst = -1;
     return static_cast<int64_t>(std::mktime(&tm));
+}
+
+std::string OsErrorText(int err) {
+    std::string text = std::strerror(err);
+    if (!text.empty() && !(text.size() > 1 && std::isupper(static_cast<unsigned char>(text[1]))))
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
 }
 
 std::string ExposureText(int32_t shutter) {

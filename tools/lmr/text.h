@@ -21,6 +21,10 @@ std::string AsUtf8(const std::string& bytes);
 std::string CameraDate(int32_t timeDate);
 // The same moment read as the computer's local time, for file times.
 int64_t CameraTimeAsLocal(int32_t timeDate);
+// The system's text for an error number as the library words it: "no such
+// file or directory".
+std::string OsErrorText(int err);
+
 // Shutter holds the exposure time's denominator: 60 is "1/60 s".
 std::string ExposureText(int32_t shutter);
 

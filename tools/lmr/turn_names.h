@@ -7,8 +7,8 @@
 namespace lmr_cli {
 
 struct TurnRequest {
-    int16_t nDegrees = 0;    // LMR_RotateFile's degrees: 90 counter-clockwise, 270 clockwise
-    unsigned nOptions = 0;   // LMR_ROTATE_TRANSFORM(...) or LMR_ROTATE_UPRIGHT
+    int16_t nDegrees = 0;   // LMR_RotateFile's degrees: 90 counter-clockwise, 270 clockwise
+    unsigned nOptions = 0;  // LMR_ROTATE_TRANSFORM(...) or LMR_ROTATE_UPRIGHT
 };
 
 // False for a name that is no turn.
