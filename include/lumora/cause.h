@@ -1,5 +1,5 @@
-/* Why the last failing call failed: a companion of lumora.h for the library's
-   own tools. Not part of the installed interface. */
+/* Why the last failing call failed, in words and by kind: a companion of
+   lumora.h. */
 #ifndef LUMORA_CAUSE_H
 #define LUMORA_CAUSE_H
 
@@ -18,6 +18,28 @@ extern "C" {
    Returns the length of the whole text (which may exceed size - 1), or -1 for
    a null `text` with a nonzero size. */
 LMR_API int LMR_CALL lmr_failure_cause(char* text, int size);
+
+/* What kind of failure the last failing LMR_ call on the calling thread had,
+   for a tool that decides what to do next (stop a batch on a full disk, say
+   that the camera is gone): one of the LMR_FAILURE_ values, LMR_FAILURE_NONE
+   when the last call succeeded or said nothing more than its return code.
+   For LMR_FAILURE_OS, *osError (when not null) receives the system's error
+   number: errno's (ENOSPC, EACCES, ...) on POSIX, the Win32 error
+   (ERROR_DISK_FULL, ...) on Windows; 0 for the other kinds. */
+#define LMR_FAILURE_NONE 0
+#define LMR_FAILURE_OS 1          /* an operating-system call failed */
+#define LMR_FAILURE_ARGUMENT 2    /* the call was given something it cannot take */
+#define LMR_FAILURE_NOT_FOUND 3   /* a file, picture or port that is not there */
+#define LMR_FAILURE_UNSUPPORTED 4 /* valid input this library does not handle */
+#define LMR_FAILURE_CORRUPT 5     /* damaged input */
+#define LMR_FAILURE_TRUNCATED 6   /* input that ends early */
+#define LMR_FAILURE_PROTOCOL 7    /* the camera answered against the protocol */
+#define LMR_FAILURE_NO_ANSWER 8   /* the camera did not answer in time */
+#define LMR_FAILURE_REFUSED 9     /* the camera or the system said no */
+#define LMR_FAILURE_CANCELLED 10
+#define LMR_FAILURE_NO_MEMORY 11
+#define LMR_FAILURE_INTERNAL 12
+LMR_API int LMR_CALL lmr_failure_kind(unsigned* osError);
 
 /* Writes one line about damaged data that the last successful conversion on
    the calling thread decoded all the same (for example "a.jpg: the picture

@@ -33,6 +33,19 @@ extern "C" LMR_API int LMR_CALL lmr_failure_cause(char* text, int size) {
     return CopyLine(lmr::LastFailure(), text, size);
 }
 
+// The kinds are the status's faults, in their order.
+static_assert(LMR_FAILURE_OS == static_cast<int>(lmr::Fault::Os) &&
+              LMR_FAILURE_NOT_FOUND == static_cast<int>(lmr::Fault::NotFound) &&
+              LMR_FAILURE_NO_ANSWER == static_cast<int>(lmr::Fault::NoAnswer) &&
+              LMR_FAILURE_REFUSED == static_cast<int>(lmr::Fault::Refused) &&
+              LMR_FAILURE_INTERNAL == static_cast<int>(lmr::Fault::Internal));
+
+extern "C" LMR_API int LMR_CALL lmr_failure_kind(unsigned* osError) {
+    const lmr::Status& last = lmr::LastFailure();
+    if (osError != nullptr) *osError = last.fault() == lmr::Fault::Os ? last.osError() : 0;
+    return static_cast<int>(last.fault());
+}
+
 extern "C" LMR_API int LMR_CALL lmr_conversion_warning(char* text, int size) {
     return CopyLine(lmr::LastWarning(), text, size);
 }

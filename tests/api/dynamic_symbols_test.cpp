@@ -99,6 +99,7 @@ TEST(Exports, DynamicSymbolTableHoldsExactlyTheInterface) {
     expected.insert(std::begin(kGlobalMemory), std::end(kGlobalMemory));
     // The companion exports for the library's own tools: why the last call failed,
     expected.insert("lmr_failure_cause");
+    expected.insert("lmr_failure_kind");  // ... and what kind of failure it was,
     // ... the turn with lmr's options,
     expected.insert("lmr_rotate_file");
     expected.insert("lmr_rotate_commit_held");   // ... and the turns it holds for a batch

@@ -10,11 +10,15 @@
 
 #include <cstdio>
 #include <ctime>
+#include <future>
+#include <regex>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "camsim/sample_pictures.h"
 #include "lmr_run.h"
 
 namespace {
@@ -391,6 +395,252 @@ TEST_F(LmrCamera, DetectFindsTheCameraOnItsDevice) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("\"cameraClass\":3"), std::string::npos) << out;
+}
+
+// A failure says why in words, once, with the code last; what the user can
+// do about it is named.
+TEST_F(LmrCamera, EveryFailureSaysWhyInOneLine) {
+    StartCamera({"--samples", "2"});
+    struct Row {
+        const char* args;
+        int status;
+        const char* says;  // in stderr
+    };
+    const Row rows[] = {
+        {"protect 1 on erase 1", 1,
+         "erasing picture 1: picture 1 is protected: the camera does not erase it "
+         "(LMR_ERR_ERASE_FAILED, -16)"},
+        {"protect 1 off erase-all erase-all", 1,
+         "erasing all pictures: the camera holds no pictures (LMR_ERR_ERASE_FAILED, -16)"},
+        {"lsit", 2, "unknown command 'lsit' (did you mean 'list'?)"},
+        {"get-al x", 2, "(did you mean 'get-all'?)"},
+    };
+    for (const Row& row : rows) {
+        const Result r = Camera(row.args);
+        EXPECT_EQ(r.status, row.status) << row.args << "\n" << r.out << r.err;
+        EXPECT_NE(r.err.find(row.says), std::string::npos) << row.args << "\n" << r.err;
+    }
+    const Result typo = Lmr("camra list", dir);
+    EXPECT_EQ(typo.status, 2);
+    EXPECT_NE(typo.err.find("lmr: unknown command 'camra' (did you mean 'camera'?)"),
+              std::string::npos)
+        << typo.err;
+}
+
+// A camera switched off in the middle of a batch: one line that says so and
+// where, nothing tried after it, no complaint about closing.
+TEST_F(LmrCamera, ACameraSwitchedOffMidDownloadGivesOneLine) {
+    StartCamera({"--samples", "4", "--pace"});
+    const fs::path err = dir / "stderr.txt";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const std::string dev = (dir / "camera").string();
+        ::chdir(dir.c_str());
+        ::freopen("/dev/null", "w", stdout);
+        ::freopen(err.c_str(), "w", stderr);
+        ::execl(LMR_CLI_PATH, "lmr", "camera", "-p", dev.c_str(), "--baud", "19200", "get-all",
+                "out", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // The first picture's file is being written: switch the camera off.
+    bool started = false;
+    for (int i = 0; i < 600 && !started; ++i) {
+        ::usleep(50000);
+        std::error_code ec;
+        const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+        for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code ignored;
+            started =
+                started ||
+                fs::read_symlink(it->path(), ignored).string().find((dir / "out").string()) == 0;
+        }
+    }
+    ASSERT_TRUE(started);
+    camsim.Stop();
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(ReadFile(err),
+              "lmr: downloading into out: the camera stopped answering during picture 1 of 4 "
+              "(LMR_ERR_DOWNLOAD_FAILED, -33)\n");
+}
+
+// Outputs as Unix tools treat them, and names that never leave their folder.
+TEST_F(LmrCamera, DownloadTargetsAndNamesBehaveAsOnUnix) {
+    // A picture whose id holds a way up, a terminal escape and separators.
+    auto sample = lmr::camsim::DefaultSamples("QA64", 1).front();
+    std::string bytes(sample.picture.begin(), sample.picture.end());
+    const std::string id = "SAMPLE0001", odd("../\x1b[1m/x.", 10);
+    for (size_t at; (at = bytes.find(id)) != std::string::npos;) bytes.replace(at, id.size(), odd);
+    fs::create_directories(dir / "store");
+    std::ofstream(dir / "store" / "p.jpg", std::ios::binary) << bytes;
+    StartCamera({"--pictures", (dir / "store").string()});
+
+    const Result list = Camera("list");
+    EXPECT_NE(list.out.find("id ../\\x1B[1m/x.\n"), std::string::npos) << list.out;
+    Result r = Camera("get 1 --filename '%i.jpg' -d named");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "named" / "__[1m_x.jpg")) << r.out;
+    r = Camera("get 1 --filename '/abs/%n.jpg' -d named");
+    EXPECT_TRUE(fs::exists(dir / "named" / "abs" / "0001.jpg")) << r.out << r.err;
+    for (const char* refused :
+         {"get 1 --filename '../%n.jpg' -d named", "get 1 --filename 'a/../../%n.jpg'",
+          "get 1 -o p.png", "get-all x --filename '%n.bmp'"}) {
+        r = Camera(refused);
+        EXPECT_EQ(r.status, 2) << refused << "\n" << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "0001.jpg"));
+    EXPECT_FALSE(fs::exists(dir / "p.png"));
+
+    // Through a link to the file it leads to; the link stays.
+    fs::create_directories(dir / "real");
+    std::ofstream(dir / "real" / "p.jpg") << "old";
+    fs::create_symlink("real/p.jpg", dir / "link.jpg");
+    r = Camera("get 1 -o link.jpg");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "link.jpg"));
+    EXPECT_EQ(ReadFile(dir / "real" / "p.jpg"), bytes);
+    // Standard output carries the picture alone; the messages go to stderr.
+    for (const char* to : {"-", "/dev/stdout"}) {
+        r = Camera(std::string("list get 1 -o ") + to);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == bytes) << to << ": " << r.out.size() << " bytes";
+        EXPECT_NE(r.err.find("1 picture(s)"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "-"));
+}
+
+// A full disk and a read-only folder end a batch at once, said once, naming
+// the picture and the folder (never the temporary file). The folders are
+// file systems of their own, in a mount namespace of the test's own.
+TEST_F(LmrCamera, AFullDiskOrReadOnlyFolderEndsTheBatchInOneLine) {
+    StartCamera({"--samples", "6"});
+    fs::create_directories(dir / "small");
+    fs::create_directories(dir / "ro");
+    const std::string lmr = std::string("'") + LMR_CLI_PATH + "' camera " + port;
+    std::ofstream(dir / "full.sh") << "cd '" + dir.string() +
+                                          "' || exit 1\n"
+                                          "mount -t tmpfs -o size=300k tmpfs small || exit 1\n"
+                                          "mount -t tmpfs -o ro tmpfs ro || exit 1\n" +
+                                          lmr + " get-all small 2>small.err; echo $? >small.rc\n" +
+                                          lmr + " get-all ro --memory 2>ro.err; echo $? >ro.rc\n";
+    ASSERT_EQ(std::system(("unshare -m sh '" + (dir / "full.sh").string() + "'").c_str()), 0)
+        << "this test needs a mount namespace of its own (unshare -m)";
+    EXPECT_EQ(ReadFile(dir / "small.rc"), "1\n");
+    EXPECT_EQ(ReadFile(dir / "small.err"),
+              "lmr: downloading picture 3 into small: the disk is full (no space left on device) "
+              "(LMR_ERR_DOWNLOAD_FAILED, -33)\n");
+    EXPECT_EQ(ReadFile(dir / "ro.rc"), "1\n");
+    EXPECT_EQ(ReadFile(dir / "ro.err"),
+              "lmr: downloading picture 1 into ro: the folder takes no new files (read-only file "
+              "system) (LMR_ERR_DOWNLOAD_FAILED, -33)\n");
+}
+
+// Ports: the one named with -p is the one detect probes; a port that cannot
+// be opened for want of permission says which group to join; a search says
+// where it found the camera, and a failed one what it tried and what to do.
+TEST_F(LmrCamera, PortsAreFoundAndNamed) {
+    StartCamera({"--samples", "1"});
+    Result r = Camera("detect --json");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "[{\"port\":\"" + (dir / "camera").string() +
+                         "\",\"camera\":true,\"cameraClass\":3,\"cameraClassText\":\"QA64: "
+                         "erases pictures one by one\",\"picturesTaken\":1}]\n");
+    std::string coms;
+    for (int n = 1; n <= 9; ++n)
+        coms += "LMR_COM" + std::to_string(n) + "='" + (dir / "none").string() + "' ";
+    const shell_command::Output failed =
+        shell_command::Run("env " + coms + "'" + LMR_CLI_PATH + "' camera --baud 19200 list 2>&1");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.out.find("lmr: opening the camera: no camera answered on COM1 ("),
+              std::string::npos)
+        << failed.out;
+    EXPECT_NE(failed.out.find("name the port with -p PORT ('lmr camera detect' lists"),
+              std::string::npos)
+        << failed.out;
+    const shell_command::Output found = shell_command::Run(
+        "env LMR_COM3='" + (dir / "camera").string() + "' '" + LMR_CLI_PATH + "' camera list 2>&1");
+    EXPECT_EQ(found.status, 0) << found.out;
+    EXPECT_NE(found.out.find("lmr: camera found on COM3 (" + (dir / "camera").string() + ")\n"),
+              std::string::npos)
+        << found.out;
+    // As root, another user; otherwise a terminal its owner may not open.
+    const std::string terminal = camsim.Slave();
+    std::string as;
+    if (::geteuid() == 0)
+        as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    else
+        ASSERT_EQ(::chmod(terminal.c_str(), 0), 0);
+    const shell_command::Output denied =
+        shell_command::Run(as + "'" + LMR_CLI_PATH + "' camera -p '" + terminal + "' status 2>&1");
+    EXPECT_EQ(denied.status, 1);
+    EXPECT_NE(denied.out.find("permission denied; to use " + terminal + ", join the group '"),
+              std::string::npos)
+        << denied.out;
+}
+
+// Every command against every failure the emulator can make: whatever lmr
+// says, each failure line gives a reason in words before its code, none
+// says that there is no connection, and a camera that stopped answering is
+// said once.
+TEST(LmrCameraFaults, EveryCommandUnderEveryFaultSaysWhy) {
+    const char* commands[] = {"status",
+                              "list",
+                              "info 1",
+                              "get 1 -o p.jpg",
+                              "get-all all",
+                              "take",
+                              "erase 2",
+                              "erase-all",
+                              "protect 1 on",
+                              "lcd 1",
+                              "settings --set setting7=5",
+                              "put one.jpg"};
+    const char* faults[] = {"silence:1000@cmd:12", "nak:1000@cmd:12",   "stray:1000@cmd:12",
+                            "sleep@cmd:12",        "reset@cmd:12",      "corrupt:1000@cmd:12",
+                            "drop:1000@cmd:12",    "corrupt:1000@out:1"};
+    struct Outcome {
+        std::string what, err;
+        int status;
+    };
+    const std::regex codeOnly(": LMR_[A-Z0-9_]+ \\(-?[0-9]+\\)$");
+    std::vector<std::future<Outcome>> runs;
+    int slot = 0;
+    for (const char* fault : faults) {
+        for (const char* command : commands) {
+            runs.push_back(std::async(std::launch::async, [=] {
+                shell_command::TestFolder folder("lmr-faults-" + std::to_string(slot));
+                const fs::path dir = folder.Path();
+                const auto sample = lmr::camsim::DefaultSamples("QA64", 1).front();
+                std::ofstream(dir / "one.jpg", std::ios::binary)
+                    .write(reinterpret_cast<const char*>(sample.picture.data()),
+                           static_cast<std::streamsize>(sample.picture.size()));
+                CCamsimProcess camsim;
+                if (!camsim.Start(LMR_CAMSIM_PATH, {"--samples", "2", "--fault", fault}))
+                    return Outcome{fault, "lmr-camsim did not start", -1};
+                const Result r = Lmr(
+                    std::string("camera -p '") + camsim.Slave() + "' --baud 19200 " + command, dir);
+                return Outcome{std::string(command) + " under " + fault, r.err, r.status};
+            }));
+            ++slot;
+        }
+    }
+    for (auto& run : runs) {
+        const Outcome o = run.get();
+        SCOPED_TRACE(o.what + "\n" + o.err);
+        EXPECT_TRUE(o.status == 0 || o.status == 1) << o.status;
+        int stopped = 0;
+        std::string rest = o.err;
+        for (size_t nl; (nl = rest.find('\n')) != std::string::npos; rest.erase(0, nl + 1)) {
+            const std::string line = rest.substr(0, nl);
+            EXPECT_EQ(line.rfind("lmr: ", 0), 0u) << line;
+            EXPECT_FALSE(std::regex_search(line, codeOnly)) << line;
+            EXPECT_EQ(line.find("no connection is open"), std::string::npos) << line;
+            stopped += line.find("stopped answering") != std::string::npos;
+        }
+        EXPECT_LE(stopped, 1);
+    }
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST_F(LmrCli, AFailingFileIsReportedAndTheOthersGoOn) {
     const Result r = RunLmr("info " + P("missing.jpg") + " " + P("a.jpg"));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("lmr: reading the picture information of "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(": LMR_ERR_FILE_INFO (-106)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" (LMR_ERR_FILE_INFO, -106)\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("640 x 480 pixels"), std::string::npos) << "the second file was skipped";
 }
 

@@ -22,6 +22,7 @@
 #include "debug_log.h"
 #include "download_files.h"
 #include "download_names.h"
+#include "failure_kinds.h"
 #include "gallery/gallery.h"
 #include "help_text.h"
 #include "hook.h"
@@ -29,10 +30,12 @@
 #include "lumora/tool_options.h"
 #include "json_writer.h"
 #include "memory_block.h"
+#include "nearest_name.h"
 #include "output_target.h"
 #include "picture_info_output.h"
 #include "port_names.h"
 #include "line_health.h"
+#include "port_search.h"
 #include "progress_bar.h"
 #include "return_code_names.h"
 #include "run_report.h"
@@ -53,10 +56,29 @@ struct CameraRun {
     int nClass = -1;  // read on first use
     bool bFailed = false;
     RunReport report;  // --json of the commands that act
+    // The camera stopped answering, or the folder takes no more files:
+    // nothing more is tried, and it was said once.
+    bool bEnded = false;
+    // A batch in progress: "downloading into DIR", picture nCurrent of nOf.
+    std::string strBatch;
+    int nCurrent = 0, nOf = 0;
 
-    void Fail(const std::string& what, int16_t rc) {
+    void Fail(const std::string& what, int16_t rc) { Fail(what, rc, LastCause()); }
+    // The same with the cause taken before later calls cleared it.
+    void Fail(const std::string& what, int16_t rc, std::string cause) {
         bFailed = true;
-        std::string cause = LastCause();
+        if (bEnded) return;
+        if (CameraStoppedAnswering(rc)) {
+            bEnded = true;
+            const std::string where = nOf > 0 ? strBatch : what;
+            cause = "the camera stopped answering";
+            if (nOf > 0)
+                cause +=
+                    " during picture " + std::to_string(nCurrent) + " of " + std::to_string(nOf);
+            report.NoteError(FailureText(where, rc, cause));
+            ReportFailure(where, rc, cause);
+            return;
+        }
         if (rc == LMR_ERR_BAD_PICTURE && cause.empty()) {
             // Say what the camera holds: numbers follow positions and shift.
             const int16_t count = LMR_GetNumberPicturesTaken();
@@ -79,6 +101,18 @@ struct CameraRun {
     }
     bool Open() {
         if (bOpen) return true;
+        if (port.nNumber == 0 && port.device.empty()) {
+            const SearchOutcome found = OpenBySearch(lBaud);
+            if (found.nResult != LMR_OK) {
+                ReportFailure("opening the camera", found.nResult, found.why);
+                bFailed = true;
+                return false;
+            }
+            std::fprintf(stderr, "lmr: camera found on %s\n", found.device.c_str());
+            if (found.device.rfind("COM", 0) != 0) port.device = found.device;
+            bOpen = true;
+            return true;
+        }
         BindPort(port);
         const int16_t rc = LMR_OpenCamera(static_cast<int16_t>(port.nNumber), lBaud);
         if (rc != LMR_OK) {
@@ -94,6 +128,9 @@ struct CameraRun {
                     LMR_CloseCamera();
                 }
             }
+            if (PermissionDenied())
+                cause += "; " + PermissionHint(port.device.empty() ? ComDevice(port.nNumber)
+                                                                   : port.device);
             ReportFailure("opening the camera", rc, cause);
             bFailed = true;
             return false;
@@ -104,6 +141,8 @@ struct CameraRun {
     void Close() {
         if (!bOpen) return;
         bOpen = false;
+        // A connection the library closed when the camera stopped answering.
+        if (LMR_IsCameraOpen() != 1) return;
         const int16_t rc = LMR_CloseCamera();
         if (rc != LMR_OK) Fail("closing the camera", rc);
     }
@@ -265,7 +304,12 @@ class DetectCommand : public Command {
         run.Close();
         JsonWriter out;
         out.BeginArray();
-        const std::vector<std::string> devices = SerialDevices();
+        // The port named with -p, else every serial device of the machine.
+        std::vector<std::string> devices = SerialDevices();
+        if (!run.port.device.empty())
+            devices = {run.port.device};
+        else if (run.port.nNumber != 0)
+            devices = {ComDevice(run.port.nNumber)};
         if (!(bJson || run.bJson) && devices.empty()) std::printf("no serial ports found\n");
         for (const std::string& device : devices) {
             const int n = BindDevice(device);
@@ -496,6 +540,23 @@ std::string ParentOf(const std::string& path) {
 
 namespace {
 
+// A folder that takes no more files (a full disk, a read-only or forbidden
+// folder) ends the batch: said once, naming the picture and the folder.
+bool FolderRefuses(CameraRun& run, const std::string& what, const std::string& folder, int16_t rc) {
+    std::string why = FolderFull();
+    if (!why.empty()) {
+        why = "the disk is full (" + why + ")";
+    } else if (!(why = FolderUnwritable()).empty()) {
+        why = "the folder takes no new files (" + why + ")";
+    } else {
+        return false;
+    }
+    run.bFailed = run.bEnded = true;
+    run.report.NoteError(FailureText(what + " into " + folder, rc, why));
+    ReportFailure(what + " into " + folder, rc, why);
+    return true;
+}
+
 // One picture (or thumbnail) into `target` through a temporary file beside it.
 bool DownloadOne(CameraRun& run, int picture, bool thumbnail, const std::string& target,
                  bool keepOthers, const DownloadOptions& opt, const tagPICTUREINFO* info,
@@ -506,6 +567,7 @@ bool DownloadOne(CameraRun& run, int picture, bool thumbnail, const std::string&
     std::string error;
     if (!MakeFolders(folder, error)) {
         run.Problem(what, "cannot make the folder " + error);
+        run.bEnded = true;
         ++tally.nFailed;
         return false;
     }
@@ -540,7 +602,8 @@ bool DownloadOne(CameraRun& run, int picture, bool thumbnail, const std::string&
             if (!BlockToFile(block, temp)) {
                 FreeBlock(block);
                 DropTemporary(temp);
-                run.Problem(what, "cannot write " + folder + ": " + std::strerror(errno));
+                if (!FolderRefuses(run, what, folder, LMR_ERR_DOWNLOAD_FAILED))
+                    run.Problem(what, "cannot write into " + folder + ": " + LastCause());
                 ++tally.nFailed;
                 return false;
             }
@@ -551,8 +614,7 @@ bool DownloadOne(CameraRun& run, int picture, bool thumbnail, const std::string&
     AdviseOnBadLine();
     if (rc != LMR_OK) {
         DropTemporary(temp);
-        const std::string cause = LastCause();
-        run.Fail(what, rc);
+        if (!FolderRefuses(run, what, folder, rc)) run.Fail(what, rc);
         ++tally.nFailed;
         return false;
     }
@@ -648,6 +710,7 @@ class GetCommand : public Command {
         run.report.Start("get");
         int position = 0;
         for (int n : pictures) {
+            if (run.bEnded) break;
             SetProgressPosition(++position, static_cast<int>(pictures.size()));
             tagPICTUREINFO info = EmptyPictureInfo();
             const bool hasInfo =
@@ -720,7 +783,10 @@ class GetAllCommand : public Command {
         Tally tally;
         int done = 0;
         run.report.Start(bSync ? "sync" : "get-all");
-        for (int n = 1; n <= count; ++n) {
+        run.strBatch = "downloading into " + dir;
+        run.nOf = count;
+        for (int n = 1; n <= count && !run.bEnded; ++n) {
+            run.nCurrent = n;
             SetProgressPosition(n, count);
             tagPICTUREINFO info = EmptyPictureInfo();
             const int16_t rc = LMR_GetPictureInformation(static_cast<int16_t>(n), &info);
@@ -942,6 +1008,7 @@ class EraseAllCommand : public Command {
     bool Run(CameraRun& run) override {
         const int16_t before = LMR_GetNumberPicturesTaken();
         const int16_t rc = LMR_EraseAllPictures();
+        const std::string cause = LastCause();  // before the calls below clear it
         const int16_t after = LMR_GetNumberPicturesTaken();
         int kept = 0;
         for (int n = 1; n <= after; ++n) {
@@ -962,7 +1029,7 @@ class EraseAllCommand : public Command {
                             "nothing erased: all " + std::to_string(after) +
                                 " picture(s) are protected (LMR_ERR_ERASE_FAILED, -16)");
             } else {
-                run.Fail("erasing all pictures", rc);
+                run.Fail("erasing all pictures", rc, cause);
             }
             if (run.report.On()) {
                 run.report.AddFailure(-1, false, std::string());
@@ -1383,7 +1450,9 @@ int RunCameraCommand(const std::vector<std::string>& args) {
         }
         if (current == nullptr) {
             if (!a.empty() && a[0] == '-') return UsageError("unknown option " + a);
-            return UsageError("unknown command '" + a + "'");
+            std::vector<std::string> names;
+            for (const CommandInfo& c : CommandTable()) names.push_back(c.szName);
+            return UsageError(UnknownCommand(a, names));
         }
         segments.back().push_back(a);
     }

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "help_text.h"
 #include "lumora/cause.h"
+#include "nearest_name.h"
 #include "output_target.h"
 
 namespace lmr_cli {
@@ -65,6 +66,13 @@ int main(int argc, char** argv) {
     const Command* named = nullptr;
     for (const Command& c : kCommands)
         if (argc > 1 && std::strcmp(argv[1], c.name) == 0) named = &c;
+    if (named == nullptr && argc > 1 && argv[1][0] != '-') {
+        std::vector<std::string> names;
+        for (const Command& c : kCommands) names.push_back(c.name);
+        std::fprintf(stderr, "lmr: %s\nRun with --help for more information.\n",
+                     lmr_cli::UnknownCommand(argv[1], names).c_str());
+        return 2;
+    }
     if (named != nullptr)
         named->add(app);
     else

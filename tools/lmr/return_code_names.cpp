@@ -56,6 +56,84 @@ const char* ReturnCodeName(int16_t code) {
     }
 }
 
+const char* CodeMeaning(int16_t code) {
+    switch (code) {
+        case LMR_ERR_COUNT_UNREADABLE:
+        case LMR_ERR_COUNT_FAILED:
+            return "the camera did not report its picture count";
+        case LMR_ERR_NO_RESPONSE:
+            return "the camera does not answer";
+        case LMR_ERR_BAD_PICTURE:
+            return "no such picture";
+        case LMR_ERR_NOT_OPEN:
+            return "the camera is not connected";
+        case LMR_ERR_OPEN_FAILED:
+            return "no camera could be reached";
+        case LMR_ERR_TAKE_FAILED:
+            return "the camera did not take the picture";
+        case LMR_ERR_ERASE_FAILED:
+            return "the camera did not erase the picture";
+        case LMR_ERR_GET_SETTING2:
+            return "the camera did not report setting2";
+        case LMR_ERR_SET_SETTING2:
+            return "the camera did not take setting2";
+        case LMR_ERR_GET_SETTING22:
+            return "the camera did not report setting22";
+        case LMR_ERR_SET_SETTING22:
+            return "the camera did not take setting22";
+        case LMR_ERR_SET_SETTING1:
+            return "the camera did not take setting1";
+        case LMR_ERR_SET_SETTING33:
+            return "the camera did not take setting33";
+        case LMR_ERR_SET_SETTING3:
+            return "the camera did not take setting3";
+        case LMR_ERR_SET_SETTING7:
+            return "the camera did not take setting7";
+        case LMR_ERR_SET_SETTING6:
+            return "the camera did not take setting6";
+        case LMR_ERR_GET_SETTING26:
+            return "the camera did not report setting26";
+        case LMR_ERR_GET_CAMERA_TYPE:
+            return "the camera did not report its type";
+        case LMR_ERR_DOWNLOAD_FAILED:
+            return "the download failed";
+        case LMR_ERR_CONVERT_FAILED:
+            return "the conversion failed";
+        case LMR_ERR_UPLOAD_FAILED:
+            return "the upload failed";
+        case LMR_ERR_LCD_MODE:
+            return "the camera did not switch its LCD mode";
+        case LMR_ERR_GET_SETTING71:
+            return "the camera did not report setting71";
+        case LMR_ERR_SET_SETTING71:
+            return "the camera did not take setting71";
+        case LMR_ERR_FILE_OPEN:
+            return "the file cannot be opened";
+        case LMR_ERR_ROTATE_TARGET:
+            return "the turned picture cannot be written";
+        case LMR_ERR_FILE_INFO:
+            return "the file holds no picture information from a camera";
+        case LMR_ERR_ROTATE_FAILED:
+            return "the picture cannot be turned";
+        case LMR_ERR_NULL_ARGUMENT:
+            return "a required argument is missing";
+        case LMR_ERR_NO_ROOM:
+            return "the camera has no room for another picture";
+        case LMR_ERR_ALLOC:
+            return "not enough memory";
+        case LMR_ERR_LOCK:
+            return "the memory block cannot be locked";
+        case LMR_ERR_PROTECT_FAILED:
+            return "the camera did not change the picture's protection";
+        case LMR_ERR_BAD_STRUCT:
+            return "a record is missing or of the wrong size";
+        case LMR_ERR_PICTURE_INFO:
+            return "the picture information from the camera cannot be read";
+        default:
+            return "an unknown failure";
+    }
+}
+
 std::string DescribeCode(int16_t code) {
     return std::string(ReturnCodeName(code)) + " (" + std::to_string(code) + ")";
 }
@@ -72,8 +150,9 @@ void ReportFailure(const std::string& what, int16_t code) {
 }
 
 std::string FailureText(const std::string& what, int16_t code, const std::string& cause) {
-    if (cause.empty()) return what + ": " + DescribeCode(code);
-    return what + ": " + cause + " (" + ReturnCodeName(code) + ", " + std::to_string(code) + ")";
+    // A failure whose cause the library did not give: what its code means.
+    return what + ": " + (cause.empty() ? std::string(CodeMeaning(code)) : cause) + " (" +
+           ReturnCodeName(code) + ", " + std::to_string(code) + ")";
 }
 
 void ReportFailure(const std::string& what, int16_t code, const std::string& cause) {

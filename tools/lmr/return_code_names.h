@@ -10,14 +10,18 @@ namespace lmr_cli {
 // "LMR_ERR_NOT_OPEN" for -12; "LMR_UNKNOWN" for a value outside the table.
 const char* ReturnCodeName(int16_t code);
 
+// What a code means in a photographer's words, for a failure whose cause
+// the library did not give: "the camera did not report setting26".
+const char* CodeMeaning(int16_t code);
+
 // "LMR_ERR_NOT_OPEN (-12)".
 std::string DescribeCode(int16_t code);
 
 // Prints the failure of the last library call to stderr: "lmr: <what>:
-// <cause> (LMR_ERR_NAME, -13)" when the library said why, else
-// "lmr: <what>: LMR_ERR_NAME (-13)".
+// <cause> (LMR_ERR_NAME, -13)", with the code's meaning when the library
+// did not say why.
 void ReportFailure(const std::string& what, int16_t code);
-// The same with the cause given (empty: the code alone).
+// The same with the cause given (empty: the code's meaning).
 void ReportFailure(const std::string& what, int16_t code, const std::string& cause);
 // That line's words, without "lmr: " and the newline.
 std::string FailureText(const std::string& what, int16_t code, const std::string& cause);

@@ -22,7 +22,7 @@
 namespace lmr_cli {
 
 #if defined(_WIN32)
-std::vector<std::string> SerialDevices() {
+std::vector<std::string> SerialDevices(const std::string&) {
     std::vector<std::string> out;
     // QueryDosDevice lists every COM name the system knows, beyond COM9.
     std::vector<char> names(65536);
@@ -78,7 +78,7 @@ void AddDirectory(const std::string& dir, const std::string& prefix, bool checkU
 
 }  // namespace
 
-std::vector<std::string> SerialDevices() {
+std::vector<std::string> SerialDevices(const std::string& root) {
     std::vector<std::string> out;
     // Devices bound to a COM number first, then the system's, stable names
     // (by-id) before the kernel's.
@@ -87,10 +87,10 @@ std::vector<std::string> SerialDevices() {
         const char* v = ::getenv(name.c_str());
         if (v != nullptr && *v != '\0') out.push_back(v);
     }
-    AddDirectory("/dev/serial/by-id", "", false, out);
-    AddDirectory("/dev", "ttyUSB", false, out);
-    AddDirectory("/dev", "ttyACM", false, out);
-    AddDirectory("/dev", "ttyS", true, out);
+    AddDirectory(root + "/serial/by-id", "", false, out);
+    AddDirectory(root, "ttyUSB", false, out);
+    AddDirectory(root, "ttyACM", false, out);
+    AddDirectory(root, "ttyS", true, out);
     // The same device under two names is probed once.
     std::vector<std::string> unique;
     std::vector<std::pair<dev_t, ino_t> > seen;

@@ -7,6 +7,7 @@
 
 namespace lmr_cli {
 
-std::vector<std::string> SerialDevices();
+// `root` is the folder of the device files ("/dev"; ignored on Windows).
+std::vector<std::string> SerialDevices(const std::string& root = "/dev");
 
 }  // namespace lmr_cli
