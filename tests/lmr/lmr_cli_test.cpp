@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -72,8 +73,10 @@ TEST_F(LmrCli, InfoAsTextAndJson) {
 TEST_F(LmrCli, AFailingFileIsReportedAndTheOthersGoOn) {
     const Result r = RunLmr("info " + P("missing.jpg") + " " + P("a.jpg"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("lmr: reading the picture information of "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(" (LMR_ERR_FILE_INFO, -106)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("lmr: reading " + (dir / "missing.jpg").string() +
+                         ": no such file or directory (LMR_ERR_FILE_INFO, -106)\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("640 x 480 pixels"), std::string::npos) << "the second file was skipped";
 }
 
@@ -707,6 +710,126 @@ TEST_F(LmrCli, OutputsGoWhereUnixToolsSendThem) {
     }
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_NE(e.path().stem().string(), "out") << e.path();
+}
+
+// A TIFF block of EXIF entries (little-endian): IFD0 and its EXIF IFD.
+struct TiffEntry {
+    uint16_t tag, type;
+    uint32_t count;
+    std::string value;  // the value's bytes
+};
+std::string TiffBlock(const std::vector<TiffEntry>& ifd0, const std::vector<TiffEntry>& exif) {
+    auto le16 = [](uint32_t v) { return std::string{char(v & 0xFF), char(v >> 8 & 0xFF)}; };
+    auto le32 = [&](uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+    const uint32_t ifd0At = 8, exifAt = ifd0At + 2 + 12 * uint32_t(ifd0.size() + 1) + 4;
+    uint32_t dataAt = exifAt + 2 + 12 * uint32_t(exif.size()) + 4;
+    std::string data;
+    auto ifd = [&](std::vector<TiffEntry> entries, bool pointer) {
+        if (pointer) entries.push_back({0x8769, 4, 1, le32(exifAt)});
+        std::string out = le16(uint32_t(entries.size()));
+        for (const TiffEntry& e : entries) {
+            out += le16(e.tag) + le16(e.type) + le32(e.count);
+            if (e.value.size() <= 4) {
+                out += e.value + std::string(4 - e.value.size(), '\0');
+            } else {
+                out += le32(dataAt + uint32_t(data.size()));
+                data += e.value;
+            }
+        }
+        return out + le32(0);
+    };
+    const std::string first = ifd(ifd0, true), second = ifd(exif, false);
+    return std::string("II*\0", 4) + le32(ifd0At) + first + second + data;
+}
+
+std::string Segment(unsigned char marker, const std::string& body) {
+    const size_t n = body.size() + 2;
+    return std::string{'\xFF', char(marker), char(n >> 8), char(n & 0xFF)} + body;
+}
+
+// lmr info reads what any JPEG says about itself: EXIF (through libexif),
+// XMP and IPTC beside the camera's block, says what a file without that
+// block is, and --set-mtime gives the file the picture's time.
+TEST_F(LmrCli, InfoReadsExifXmpAndIptcOfAnyJpeg) {
+    const std::string exif = TiffBlock({{0x010F, 2, 9, std::string("TestMake\0", 9)},
+                                        {0x0110, 2, 8, std::string("Model 1\0", 8)},
+                                        {0x0112, 3, 1, std::string("\x06\0", 2)}},
+                                       {{0x9003, 2, 20, std::string("2011:02:03 04:05:06\0", 20)},
+                                        {0xA002, 4, 1, std::string("\xE3\0\0\0", 4)},
+                                        {0xA003, 4, 1, std::string("\x95\0\0\0", 4)}});
+    const std::string xmp =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description tiff:Model=\"XmpModel\" "
+        "xmp:CreateDate=\"2012-03-04T05:06:07\"><dc:creator><rdf:Seq><rdf:li>Ann</rdf:li>"
+        "</rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>";
+    const std::string iptcData = std::string("\x1C\x02\x37\x00\x08", 5) + "20130405" +
+                                 std::string("\x1C\x02\x3C\x00\x06", 5) + "060708" +
+                                 std::string("\x1C\x02\x50\x00\x03", 5) + "Bob";
+    const std::string iptc = std::string("Photoshop 3.0\0", 14) + "8BIM" +
+                             std::string("\x04\x04\0\0\0\0\0", 7) + char(iptcData.size()) +
+                             iptcData + std::string(iptcData.size() % 2, '\0');
+    const std::string plain = ReadAll(fs::path(LMR_SOURCE_DIR) / "tests" / "data" / "testorig.jpg");
+    std::ofstream(dir / "x.jpg", std::ios::binary)
+        << "\xFF\xD8" + Segment(0xE1, std::string("Exif\0\0", 6) + exif) +
+               Segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + xmp) +
+               Segment(0xED, iptc) + plain.substr(2);
+
+    const Result text = RunLmr("info " + P("x.jpg"));
+    EXPECT_EQ(text.status, 0) << text.out;
+    for (const char* line :
+         {"  picture:     227 x 149 pixels, 3 component(s), baseline JPEG\n",
+          "  camera:      no picture information from a camera of this kind\n",
+          "  EXIF date:        2011-02-03T04:05:06\n", "  EXIF camera:      TestMake Model 1\n",
+          "  EXIF size:        227 x 149 pixels\n",
+          "  EXIF orientation: 6 (shown turned 90 degrees clockwise)\n",
+          "  XMP date:         2012-03-04T05:06:07\n", "  XMP camera:       XmpModel\n",
+          "  XMP creator:      Ann\n", "  IPTC date:        2013-04-05T06:07:08\n",
+          "  IPTC creator:     Bob\n"})
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << text.out;
+    const Result json = RunLmr("info --json " + P("x.jpg") + " " + P("a.jpg"));
+    EXPECT_EQ(json.status, 0);
+    for (const char* part :
+         {"\"jpeg\":{\"width\":227,\"height\":149,\"components\":3,\"coding\":\"baseline\"}",
+          "\"exif\":{\"date\":\"2011-02-03T04:05:06\",\"make\":\"TestMake\",\"model\":\"Model 1\","
+          "\"width\":227,\"height\":149,\"orientation\":6,",
+          "\"info\":{\"width\":640,"})
+        EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+    // A camera's picture reads as before: nothing is added to it.
+    const Result camera = RunLmr("info " + P("a.jpg"));
+    EXPECT_EQ(camera.out.find("EXIF"), std::string::npos) << camera.out;
+    EXPECT_EQ(camera.out.find("picture:"), std::string::npos) << camera.out;
+
+    const Result set = RunLmr("info --set-mtime " + P("x.jpg") + " " + P("a.jpg"));
+    EXPECT_EQ(set.status, 0) << set.out;
+    EXPECT_NE(set.out.find("  file time:   set to 2011-02-03T04:05:06\n"), std::string::npos)
+        << set.out;
+    auto localTime = [](int y, int mo, int d, int h, int mi, int s) {
+        std::tm tm{};
+        tm.tm_year = y - 1900, tm.tm_mon = mo - 1, tm.tm_mday = d;
+        tm.tm_hour = h, tm.tm_min = mi, tm.tm_sec = s, tm.tm_isdst = -1;
+        return static_cast<long long>(std::mktime(&tm));
+    };
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "x.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, localTime(2011, 2, 3, 4, 5, 6));
+    ASSERT_EQ(::stat((dir / "a.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, localTime(2010, 1, 1, 9, 0, 0));
+
+    std::ofstream(dir / "text.jpg") << "not a picture";
+    std::ofstream(dir / "plain.jpg", std::ios::binary) << plain;
+    const Result refused =
+        RunLmr("info " + P("text.jpg") + " " + P("missing.jpg") + " --set-mtime " + P("plain.jpg"));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("lmr: setting the time of " + (dir / "plain.jpg").string() +
+                               ": the picture does not say when it was taken\n"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_NE(refused.out.find("text.jpg: not a JPEG file (LMR_ERR_FILE_INFO, -106)\n"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_NE(
+        refused.out.find("missing.jpg: no such file or directory (LMR_ERR_FILE_INFO, -106)\n"),
+        std::string::npos)
+        << refused.out;
 }
 
 // --preserve keeps the source's modification time, in place and into a new
