@@ -115,24 +115,36 @@ typedef struct tagCAMERAINFO {
     int16_t nSetting71; /* only when nSize is 92 */
 } tagCAMERAINFO;
 
-/* Picture information of a picture in the camera or a file on disk.
+/* Picture information of a picture in the camera or a file on disk, as the
+ * camera wrote it into the picture's block; 0 where the block gives nothing.
  * nSize 72 enables nRotation. */
 typedef struct tagPICTUREINFO {
     int16_t nSize;
+    /* Seconds since 1970-01-01 00:00:00 of the camera's own clock, which knows
+     * no time zone (read it with gmtime to see what the clock showed); an
+     * unsigned count kept in 32 bits. 0: not recorded. */
     int32_t lTimeDate;
+    /* Exposure time as the denominator of a second: 60 is 1/60 s. */
     int32_t lShutter;
+    /* The camera's flash mode when the picture was taken (its setting6); 0
+     * is the camera's default. Passed on as the camera wrote it. */
     int16_t nFlash;
+    /* Nonzero when taken in macro (close-up) mode, 0 when not. */
     int16_t nMacro;
+    /* Nonzero when the picture is protected from erasing, 0 when not. */
     int16_t nProtect;
+    /* The camera's colour mode (its setting7); 0 is the camera's default. */
     int16_t nColorMode;
-    char szID[32];
-    int32_t lWidth;
-    int32_t lHeight;
-    int16_t nXDpi;
+    char szID[32];   /* the picture's id: ISO 8859-1 text, NUL-terminated */
+    int32_t lWidth;  /* pixels, as the picture stands after any turn */
+    int32_t lHeight; /* pixels */
+    int16_t nXDpi;   /* dots per inch */
     int16_t nYDpi;
-    int16_t nThumbWidth;
+    int16_t nThumbWidth; /* pixels */
     int16_t nThumbHeight;
-    int16_t nRotation; /* only when nSize is 72 */
+    /* Degrees the picture was turned counter-clockwise on a computer since
+     * the camera took it: 0, 90, 180 or 270. Only when nSize is 72. */
+    int16_t nRotation;
 } tagPICTUREINFO;
 
 #define LMR_CAMERAINFO_SIZE_SHORT 90
@@ -150,6 +162,11 @@ typedef struct tagPICTUREINFO {
  * renumbers those after it one down. */
 
 /* Connection. */
+/* Ports: COM1 to COM9. On Windows they are the system's COM1 to COM9. On
+ * POSIX, COMn opens the device that the environment variable LMR_COMn names
+ * (LMR_COM2=/dev/ttyUSB0), else /dev/ttyS<n-1>; the variable is read at each
+ * open. Line speeds: 19200, 38400, 57600, 115200 and 230400 baud (9600 when
+ * asked for). */
 /* Opens the camera on COM`port` (1 to 9; 0 searches COM1 to COM9) at
  * `baudRate` (0 finds the fastest speed both ends take). Blocks for up to a
  * few seconds for each port and speed tried. LMR_ERR_OPEN_FAILED when a

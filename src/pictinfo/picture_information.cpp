@@ -1,10 +1,13 @@
 #include "pictinfo/picture_information.h"
 
 #include <cstring>
+#include <string>
 
 #include "io/file_data.h"
 #include "io/memory_data.h"
 #include "pictinfo/camera_image_info.h"
+#include "platform/os_error.h"
+#include "platform/status.h"
 
 void CopyPictureInfo_v(const CCameraImageInfo& image, tagPICTUREINFO* info) {
     info->lTimeDate = image.lTimeDate;
@@ -43,5 +46,17 @@ ReturnCode GetPictureInfoFromMemory(const void* block, size_t size, tagPICTUREIN
 
 ReturnCode GetPictureInfoFromFile(const char* fileName, tagPICTUREINFO* info) {
     CFileData file(fileName);
-    return GetPictureInfoFromSource(&file, info, LMR_ERR_FILE_INFO);
+    const ReturnCode result = GetPictureInfoFromSource(&file, info, LMR_ERR_FILE_INFO);
+    if (result != LMR_ERR_FILE_INFO) return result;
+    // Why: the file cannot be opened, or it holds no camera's block.
+    const std::string name = fileName != nullptr ? fileName : "";
+    CFileData probe(fileName);
+    if (probe.OpenRead() != 0) {
+        lmr::SetLastFailure(lmr::Status::Os(lmr::LastOsError(), "cannot be opened", name));
+    } else {
+        probe.CloseRead();
+        lmr::SetLastFailure(lmr::Status::Fail(
+            lmr::Fault::NotFound, "holds no picture information from a camera of this kind", name));
+    }
+    return result;
 }

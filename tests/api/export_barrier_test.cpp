@@ -60,7 +60,12 @@ class ExportBarrier : public ::testing::Test {
                               const std::function<int16_t()>& call) {
         SCOPED_TRACE(name);
         const int16_t normal = call();
-        EXPECT_EQ(Cause(), "") << "a call that succeeded leaves no cause";
+        // A call that succeeded leaves no cause; one that fails as it should
+        // keeps its own.
+        const std::string normalCause = Cause();
+        if (normal == LMR_OK) {
+            EXPECT_EQ(normalCause, "");
+        }
         int caught = 0;
         long n = 0;
         for (;; ++n) {
@@ -87,7 +92,7 @@ class ExportBarrier : public ::testing::Test {
         }
         // The next call that works clears the cause again.
         EXPECT_EQ(call(), normal);
-        EXPECT_EQ(Cause(), "");
+        EXPECT_EQ(Cause(), normalCause);
     }
 
     fs::path dir;

@@ -14,6 +14,17 @@ cc "$src/host.c" -o "$work/host-pc" $(pkg-config --cflags --libs lumora)
 got=$(LD_LIBRARY_PATH="$libdir" "$work/host-pc")
 [ "$got" = "1.20" ] || { echo "pkg-config host printed '$got'"; exit 1; }
 
+# The guide's example, built and run as it says: the run path from the
+# pkg-config file finds the library, and cause.h is installed.
+example=$src/../../docs/examples/file_info.c
+cc -Wall -Wextra -Werror "$example" -o "$work/file_info" $(pkg-config --cflags --libs lumora)
+picture=$src/../data/testorig.jpg
+out=$(env -u LD_LIBRARY_PATH "$work/file_info" "$picture" 2>"$work/file_info.err") && {
+  echo "file_info accepted a picture without a camera's block"; exit 1; }
+[ "$out" = "lumora interface 1.20" ] || { echo "file_info printed '$out'"; exit 1; }
+grep -q "^$picture: .* (-106)\$" "$work/file_info.err" || {
+  echo "file_info said: $(cat "$work/file_info.err")"; exit 1; }
+
 cmake -S "$src/cmake_host" -B "$work/cmake-host" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/cmake-host" >/dev/null
 got=$(LD_LIBRARY_PATH="$libdir" "$work/cmake-host/host")

@@ -153,8 +153,8 @@ void ReadIptc(const Bytes& body, MetadataBasics& out) {
             if (date.size() == 8) {
                 out.date = date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2);
                 if (time.size() >= 6)
-                    out.date += "T" + time.substr(0, 2) + ":" + time.substr(2, 2) + ":" +
-                                time.substr(4, 2);
+                    out.date +=
+                        "T" + time.substr(0, 2) + ":" + time.substr(2, 2) + ":" + time.substr(4, 2);
             }
             return;
         }
@@ -212,7 +212,8 @@ bool ReadJpegFacts(const std::string& path, JpegFacts& out, std::string& why) {
         const size_t length = (len[0] << 8u) | len[1];
         if (length < 2) break;
         Bytes body(length - 2);
-        if (!in.read(reinterpret_cast<char*>(body.data()), static_cast<std::streamsize>(body.size())))
+        if (!in.read(reinterpret_cast<char*>(body.data()),
+                     static_cast<std::streamsize>(body.size())))
             break;
         if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
             marker != 0xCC && body.size() >= 6 && out.nWidth == 0) {
@@ -225,7 +226,8 @@ bool ReadJpegFacts(const std::string& path, JpegFacts& out, std::string& why) {
         } else if (marker == 0xE1 && StartsWith(body, "http://ns.adobe.com/xap/1.0/\0", 29) &&
                    !out.xmp.bPresent) {
             ReadXmp(Text(body, 29, body.size()), out.xmp);
-        } else if (marker == 0xED && StartsWith(body, "Photoshop 3.0\0", 14) && !out.iptc.bPresent) {
+        } else if (marker == 0xED && StartsWith(body, "Photoshop 3.0\0", 14) &&
+                   !out.iptc.bPresent) {
             ReadIptc(body, out.iptc);
         }
     }
@@ -254,8 +256,8 @@ std::string OrientationText(int orientation) {
 
 bool LocalTimeOf(const std::string& d, long long& when) {
     std::tm tm{};
-    if (d.size() < 10 || std::sscanf(d.c_str(), "%4d-%2d-%2d", &tm.tm_year, &tm.tm_mon,
-                                     &tm.tm_mday) != 3)
+    if (d.size() < 10 ||
+        std::sscanf(d.c_str(), "%4d-%2d-%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday) != 3)
         return false;
     if (d.size() >= 19 && d[10] == 'T')
         std::sscanf(d.c_str() + 11, "%2d:%2d:%2d", &tm.tm_hour, &tm.tm_min, &tm.tm_sec);

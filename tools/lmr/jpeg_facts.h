@@ -10,10 +10,10 @@ namespace lmr_cli {
 
 struct MetadataBasics {
     bool bPresent = false;
-    std::string date;   // ISO 8601 as the block gives it, without a time zone
+    std::string date;  // ISO 8601 as the block gives it, without a time zone
     std::string make, model;
     int nWidth = 0, nHeight = 0;
-    int nOrientation = 0;  // 1..8, 0 when not given
+    int nOrientation = 0;        // 1..8, 0 when not given
     std::string creator, title;  // XMP and IPTC
 };
 
