@@ -28,7 +28,38 @@ using lmr_run::Lmr;
 using lmr_run::ReadFile;
 using lmr_run::Result;
 using lmr_run::ValidJson;
-using LmrCamera = lmr_run::CameraTest;
+
+// The camera fixture, with lmr camera also run in the background.
+class LmrCamera : public lmr_run::CameraTest {
+  protected:
+    // lmr camera on the camera at 19200 baud with `args`, in the background,
+    // from `dir`: standard output to /dev/null, standard error to `err` when given.
+    pid_t CameraInBackground(const std::vector<std::string>& args, const fs::path& err = {}) {
+        const pid_t pid = fork();
+        if (pid != 0) return pid;
+        const std::string dev = (dir / "camera").string();
+        std::vector<const char*> argv = {"lmr", "camera", "-p", dev.c_str(), "--baud", "19200"};
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        ::chdir(dir.c_str());
+        ::freopen("/dev/null", "w", stdout);
+        if (!err.empty()) ::freopen(err.c_str(), "w", stderr);
+        ::execv(LMR_CLI_PATH, const_cast<char* const*>(argv.data()));
+        _exit(127);
+    }
+    // True once process `pid` holds a file below `folder` open: the library
+    // writes into a file that has no name until it is complete.
+    static bool Writing(pid_t pid, const fs::path& folder) {
+        const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+        std::error_code ec;
+        for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code ignored;
+            if (fs::read_symlink(it->path(), ignored).string().rfind(folder.string() + "/", 0) == 0)
+                return true;
+        }
+        return false;
+    }
+};
 
 // Every usage error exits 2 before the camera is touched: no camera runs here
 // and the port leads nowhere, so reaching it would give exit 1.
@@ -330,34 +361,15 @@ TEST_F(LmrCamera, InterruptedDownloadsLeaveNoTemporaryFiles) {
         }
         return n;
     };
-    // The library writes into a file that has no name until it is complete:
-    // the download is under way once the process holds a file in the folder.
-    auto writing = [&](pid_t pid) {
-        const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
-        std::error_code ec;
-        for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
-            std::error_code ignored;
-            if (fs::read_symlink(it->path(), ignored).string().rfind(out + "/", 0) == 0)
-                return true;
-        }
-        return false;
-    };
+    auto writing = [&](pid_t pid) { return Writing(pid, out); };
     fs::create_directories(out);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
         // Paced at 19200 baud, the megabyte picture takes about ten minutes;
         // a fresh camera each time, not one still sending the last picture.
         camsim.Stop();
         StartCamera({"--samples", "4", "--pace"});
-        const pid_t pid = fork();
+        const pid_t pid = CameraInBackground({"get", "3", "-d", "out"});
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            const std::string dev = (dir / "camera").string();
-            ::chdir(dir.c_str());
-            ::freopen("/dev/null", "w", stdout);
-            ::execl(LMR_CLI_PATH, "lmr", "camera", "-p", dev.c_str(), "--baud", "19200", "get", "3",
-                    "-d", "out", static_cast<char*>(nullptr));
-            _exit(127);
-        }
         for (int i = 0; i < 600 && !writing(pid); ++i) ::usleep(50000);
         ASSERT_TRUE(writing(pid)) << "the download did not start before signal " << sig;
         ::kill(pid, sig);
@@ -432,30 +444,11 @@ TEST_F(LmrCamera, EveryFailureSaysWhyInOneLine) {
 TEST_F(LmrCamera, ACameraSwitchedOffMidDownloadGivesOneLine) {
     StartCamera({"--samples", "4", "--pace"});
     const fs::path err = dir / "stderr.txt";
-    const pid_t pid = fork();
+    const pid_t pid = CameraInBackground({"get-all", "out"}, err);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const std::string dev = (dir / "camera").string();
-        ::chdir(dir.c_str());
-        ::freopen("/dev/null", "w", stdout);
-        ::freopen(err.c_str(), "w", stderr);
-        ::execl(LMR_CLI_PATH, "lmr", "camera", "-p", dev.c_str(), "--baud", "19200", "get-all",
-                "out", static_cast<char*>(nullptr));
-        _exit(127);
-    }
     // The first picture's file is being written: switch the camera off.
     bool started = false;
-    for (int i = 0; i < 600 && !started; ++i) {
-        ::usleep(50000);
-        std::error_code ec;
-        const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
-        for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
-            std::error_code ignored;
-            started =
-                started ||
-                fs::read_symlink(it->path(), ignored).string().find((dir / "out").string()) == 0;
-        }
-    }
+    for (int i = 0; i < 600 && !(started = Writing(pid, dir / "out")); ++i) ::usleep(50000);
     ASSERT_TRUE(started);
     camsim.Stop();
     int status = 0;

@@ -264,6 +264,7 @@ Placement PlaceDownload(const std::string& temp, const std::string& named, bool 
     out.path = named;
     if (!keepOthers && NamesStandardOutput(named)) {
         std::string why;
+        if (named == "-") out.path = "standard output";
         if (SendToStandardOutput(temp, why))
             out.eHow = Placed::Replaced;
         else
