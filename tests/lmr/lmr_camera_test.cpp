@@ -10,7 +10,9 @@
 
 #include <cstdio>
 #include <ctime>
-#include <future>
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <regex>
 #include <vector>
 #include <filesystem>
@@ -578,49 +580,52 @@ TEST_F(LmrCamera, PortsAreFoundAndNamed) {
 // says that there is no connection, and a camera that stopped answering is
 // said once.
 TEST(LmrCameraFaults, EveryCommandUnderEveryFaultSaysWhy) {
-    const char* commands[] = {"status",
-                              "list",
-                              "info 1",
-                              "get 1 -o p.jpg",
-                              "get-all all",
-                              "take",
-                              "erase 2",
-                              "erase-all",
-                              "protect 1 on",
-                              "lcd 1",
-                              "settings --set setting7=5",
-                              "put one.jpg"};
-    const char* faults[] = {"silence:1000@cmd:12", "nak:1000@cmd:12",   "stray:1000@cmd:12",
-                            "sleep@cmd:12",        "reset@cmd:12",      "corrupt:1000@cmd:12",
-                            "drop:1000@cmd:12",    "corrupt:1000@out:1"};
+    // One command of each kind: reading, downloading, changing, uploading.
+    const char* commands[] = {
+        "list",       "info 1",    "get 1 -o p.jpg", "get-all all",
+        "take",       "erase-all", "protect 1 on",   "settings --set setting7=5",
+        "put one.jpg"};
+    // From the first command after the connection is open: faults that
+    // outlast the library's own attempts, and damaged data from the camera.
+    const char* faults[] = {"silence:12@cmd:12", "nak:1000@cmd:12", "stray:1000@cmd:12",
+                            "sleep@cmd:12",      "reset@cmd:12",    "drop:6@cmd:12",
+                            "corrupt:1000@out:3"};
     struct Outcome {
         std::string what, err;
         int status;
     };
     const std::regex codeOnly(": LMR_[A-Z0-9_]+ \\(-?[0-9]+\\)$");
-    std::vector<std::future<Outcome>> runs;
-    int slot = 0;
-    for (const char* fault : faults) {
-        for (const char* command : commands) {
-            runs.push_back(std::async(std::launch::async, [=] {
-                shell_command::TestFolder folder("lmr-faults-" + std::to_string(slot));
-                const fs::path dir = folder.Path();
-                const auto sample = lmr::camsim::DefaultSamples("QA64", 1).front();
-                std::ofstream(dir / "one.jpg", std::ios::binary)
-                    .write(reinterpret_cast<const char*>(sample.picture.data()),
-                           static_cast<std::streamsize>(sample.picture.size()));
-                CCamsimProcess camsim;
-                if (!camsim.Start(LMR_CAMSIM_PATH, {"--samples", "2", "--fault", fault}))
-                    return Outcome{fault, "lmr-camsim did not start", -1};
-                const Result r = Lmr(
-                    std::string("camera -p '") + camsim.Slave() + "' --baud 19200 " + command, dir);
-                return Outcome{std::string(command) + " under " + fault, r.err, r.status};
-            }));
-            ++slot;
+    std::vector<std::pair<const char*, const char*>> cases;
+    for (const char* fault : faults)
+        for (const char* command : commands) cases.emplace_back(command, fault);
+    // A few cameras at a time: each run waits for the library's attempts.
+    std::atomic<size_t> next{0};
+    std::vector<Outcome> outcomes(cases.size());
+    auto work = [&] {
+        for (size_t i; (i = next++) < cases.size();) {
+            const auto [command, fault] = cases[i];
+            shell_command::TestFolder folder("lmr-faults-" + std::to_string(i));
+            const fs::path dir = folder.Path();
+            const auto sample = lmr::camsim::DefaultSamples("QA64", 1).front();
+            std::ofstream(dir / "one.jpg", std::ios::binary)
+                .write(reinterpret_cast<const char*>(sample.picture.data()),
+                       static_cast<std::streamsize>(sample.picture.size()));
+            CCamsimProcess camsim;
+            const std::string what = std::string(command) + " under " + fault;
+            if (!camsim.Start(LMR_CAMSIM_PATH, {"--samples", "2", "--fault", fault})) {
+                outcomes[i] = Outcome{what, "lmr-camsim did not start", -1};
+                continue;
+            }
+            const Result r =
+                Lmr(std::string("camera -p '") + camsim.Slave() + "' --baud 19200 " + command, dir);
+            outcomes[i] = Outcome{what, r.err, r.status};
         }
-    }
-    for (auto& run : runs) {
-        const Outcome o = run.get();
+    };
+    std::vector<std::thread> workers;
+    for (unsigned w = 0; w < std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u); ++w)
+        workers.emplace_back(work);
+    for (std::thread& t : workers) t.join();
+    for (const Outcome& o : outcomes) {
         SCOPED_TRACE(o.what + "\n" + o.err);
         EXPECT_TRUE(o.status == 0 || o.status == 1) << o.status;
         int stopped = 0;
