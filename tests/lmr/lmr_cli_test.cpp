@@ -614,6 +614,20 @@ TEST_F(LmrCli, ConvertingADamagedPictureSaysSoAndFails) {
     }
 }
 
+// A write beyond `ulimit -f` is a failure lmr reports, not a signal that ends
+// it without a word, and it leaves nothing under the target's name.
+TEST_F(LmrCli, AFileSizeLimitEndsTheWriteNotLmr) {
+    for (const std::string& command : {"convert " + P("a.jpg") + " " + P("big.bmp"),
+                                       "rotate 90 " + P("a.jpg") + " -o " + P("big.jpg")}) {
+        const Result r = shell_command::Run("ulimit -f 1 && '" + std::string(LMR_CLI_PATH) + "' " +
+                                            command + " 2>&1");
+        EXPECT_EQ(r.status, 1) << command << "\n" << r.out;
+        EXPECT_NE(r.out.find("cannot be written"), std::string::npos) << r.out;
+    }
+    EXPECT_FALSE(fs::exists(dir / "big.bmp"));
+    EXPECT_FALSE(fs::exists(dir / "big.jpg"));
+}
+
 // A failing rotate or convert leaves an existing output as it was, says why,
 // and a device takes the output whole.
 TEST_F(LmrCli, FailuresKeepExistingOutputsAndDevicesAreWrittenThrough) {

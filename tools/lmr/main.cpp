@@ -1,4 +1,5 @@
 // lmr: the command line over the Lumora camera library.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -39,6 +40,11 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size) {
 }  // namespace lmr_cli
 
 int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+    // A write beyond the file-size limit (`ulimit -f`) then fails with its
+    // reason, "file too large", instead of ending lmr without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     // The camera commands parse their own line: several commands share one
     // connection, and the camera's options may stand anywhere.
     if (argc >= 2 && std::string(argv[1]) == "camera") {
