@@ -3,7 +3,7 @@
 # fails on a list that names a symbol the library lacks (a removal), on one
 # that has a symbol under another version (a change), on a list for another
 # SONAME, and on a library that exports a symbol the list does not name.
-# `--add` then records that symbol and the check passes again.
+# `--add` then records that symbol in its place and the check passes again.
 set -uo pipefail
 lib=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -42,4 +42,12 @@ grep -v '^ lmr_write_file@' "$kept" >"$work/added"
 expect fail "lmr_write_file@LUMORA_1" "a symbol the list does not name" "$work/added"
 LMR_ABI_LIST=$work/added "$check" "$lib" --add >/dev/null 2>&1
 expect pass "exports exactly" "the list after --add" "$work/added"
+# With the symbol back in its place, the header fields still first.
+if cmp -s "$work/added" "$kept"; then
+  echo "ok     --add writes the symbol where the kept list has it"
+else
+  echo "FAILED --add writes the symbol where the kept list has it:"
+  diff "$kept" "$work/added" | head
+  failed=1
+fi
 exit $failed
