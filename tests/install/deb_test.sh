@@ -68,6 +68,18 @@ check "lmr finds the library in the system's folder, without a run path" \
   sh -c "ldd /usr/bin/lmr | grep -qE 'liblumora.so.1 => (/usr)?/lib/[^ ]*/liblumora.so.1' \
          && ! readelf -d /usr/bin/lmr | grep -qE 'RPATH|RUNPATH'"
 check "the manual pages are installed" man -w lmr lmr-camsim
+# The Debian changelog's entry holds the items of the release's section of
+# CHANGELOG.md, every word of them; CHANGELOG.md itself is there too.
+items() { tr -s ' *' '\n\n' | grep -v '^$'; }
+awk -v v="$version" 'index($0, "## [" v "]") == 1 { on = 1; next } on && /^## / { exit }
+  on && /^- / { item = 1; print substr($0, 3); next } on && item && /^  [^ ]/ { print; next }
+  on { item = 0 }' "$root/CHANGELOG.md" | items >"$work/changelog.items"
+zcat /usr/share/doc/lumora-tools/changelog.Debian.gz | sed -n '3,/^ -- /p' | sed '$d' | items \
+  >"$work/debian.items"
+check "the Debian changelog carries the release's items of CHANGELOG.md" \
+  sh -c "test -s '$work/changelog.items' && diff '$work/changelog.items' '$work/debian.items'"
+zcat /usr/share/doc/lumora-tools/changelog.gz >"$work/changelog.md" 2>/dev/null
+check "CHANGELOG.md is installed as the upstream changelog" cmp "$root/CHANGELOG.md" "$work/changelog.md"
 check "bash completion for lmr" test -f /usr/share/bash-completion/completions/lmr
 
 # A camera session: the installed emulator on a pseudo-terminal behind COM2,
