@@ -3,7 +3,8 @@
 # scripts/package deb (dpkg-buildpackage, lintian clean), installed with
 # dpkg -i, used (lmr --version, a camera session between the installed lmr
 # and lmr-camsim, pkg-config, a C host built and run against the installed
-# library, the CMake package, the manual pages), then removed and purged,
+# library, the CMake package, the manual pages, the Python module), then
+# removed and purged,
 # which leaves the machine's packages as they were. Needs root (or sudo) for
 # dpkg; refuses to run where lumora packages are installed already.
 #   tests/install/deb_test.sh
@@ -11,7 +12,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 src=$root/tests/install
 out=${LMR_PACKAGE_DIR:-$root/build-package}
-packages=(liblumora1 liblumora-dev lumora-tools)
+packages=(liblumora1 liblumora-dev lumora-tools python3-lumora)
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 
@@ -43,7 +44,7 @@ camsim_pid=
 cleanup() {
   [ -n "$camsim_pid" ] && kill "$camsim_pid" 2>/dev/null && wait "$camsim_pid" 2>/dev/null
   # Whatever the test installed goes again, also when it stopped half-way.
-  for p in lumora-tools liblumora-dev liblumora1; do
+  for p in python3-lumora lumora-tools liblumora-dev liblumora1; do
     present "$p" && "${as_root[@]}" dpkg --purge "$p" >/dev/null 2>&1
   done
   rm -rf "$work"
@@ -54,7 +55,12 @@ t=$SECONDS
 LMR_PACKAGE_DIR=$out "$root/scripts/package" deb || { say "scripts/package deb failed"; exit 1; }
 say "built and checked by lintian in $((SECONDS - t)) s"
 debs=()
-for p in "${packages[@]}"; do debs+=("$out/deb/${p}_${version}_$(dpkg --print-architecture).deb"); done
+for p in "${packages[@]}"; do
+  for arch in "$(dpkg --print-architecture)" all; do
+    [ -f "$out/deb/${p}_${version}_$arch.deb" ] && debs+=("$out/deb/${p}_${version}_$arch.deb")
+  done
+done
+check "a package file for each of ${packages[*]}" test ${#debs[@]} = ${#packages[@]}
 
 check "dpkg -i ${packages[*]}" "${as_root[@]}" dpkg -i "${debs[@]}"
 for p in "${packages[@]}"; do
@@ -102,9 +108,16 @@ check "a C host built with find_package(lumora)" \
   sh -c "cmake -S '$src/cmake_host' -B '$work/cmake-host' -G Ninja >/dev/null \
          && cmake --build '$work/cmake-host' >/dev/null && test \"\$('$work/cmake-host/host')\" = 1.20"
 
-check "dpkg -r ${packages[*]}" "${as_root[@]}" dpkg -r lumora-tools liblumora-dev liblumora1
+# Python: the module of python3-lumora over the installed library, from
+# another folder than the tree's.
+check "Debian's python3 -c 'import lumora' finds the installed library" \
+  sh -c "cd '$work' && test \"\$(/usr/bin/python3 -c 'import lumora; print(lumora.__version__, lumora.version(), lumora.__file__)')\" \
+         = '$version 1.20 /usr/lib/python3/dist-packages/lumora/__init__.py'"
+
+check "dpkg -r ${packages[*]}" "${as_root[@]}" dpkg -r python3-lumora lumora-tools liblumora-dev liblumora1
 check "nothing of the packages is left" \
-  sh -c "! test -e /usr/bin/lmr && ! test -e /usr/include/lumora && ! ls /usr/lib/*/liblumora.so* 2>/dev/null | grep -q ."
+  sh -c "! test -e /usr/bin/lmr && ! test -e /usr/include/lumora && ! ls /usr/lib/*/liblumora.so* 2>/dev/null | grep -q . \
+         && ! test -e /usr/lib/python3/dist-packages/lumora"
 check "dpkg --purge leaves no trace in dpkg's records" \
   sh -c "'${as_root[*]:-env}' dpkg --purge ${packages[*]} >/dev/null \
          && ! dpkg-query -W -f='\${Status}\n' ${packages[*]} 2>/dev/null | grep -qv not-installed"
