@@ -4,10 +4,7 @@
 # library liblumora.dll.a and, when llvm-dlltool is at hand, the import
 # library lumora.lib for Microsoft's linker.
 set(LMR_DEF_FILE ${PROJECT_SOURCE_DIR}/cmake/lumora.def)
-
-target_sources(lumora PRIVATE ${LMR_DEF_FILE})
 set_target_properties(lumora PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
-set_property(TARGET lumora APPEND PROPERTY LINK_DEPENDS ${LMR_DEF_FILE})
 
 # Code that links the components directly (the unit tests) calls the
 # functions in place rather than through the DLL's import table.
@@ -16,6 +13,25 @@ foreach(dir platform io link pictinfo convert engine rotate session api)
     target_compile_definitions(lmr_${dir} INTERFACE LMR_STATIC=1)
   endif()
 endforeach()
+
+# The decorated aliases are the names a 32-bit Microsoft compiler gives the
+# declarations; a 64-bit host has no such callers, so the 64-bit DLL exports
+# the LMR_ functions and the library's own calls only, at the same ordinals,
+# from a module-definition file without the alias lines.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  file(READ ${LMR_DEF_FILE} _lmr_def64)
+  string(REGEX REPLACE "\n[ ]+[?][^\n]*" "" _lmr_def64 "${_lmr_def64}")
+  set(LMR_DEF_FILE ${CMAKE_CURRENT_BINARY_DIR}/lumora64.def)
+  file(WRITE ${LMR_DEF_FILE}.tmp "${_lmr_def64}")
+  file(COPY_FILE ${LMR_DEF_FILE}.tmp ${LMR_DEF_FILE} ONLY_IF_DIFFERENT)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/lumora.def)
+  set(_lmr_dlltool_machine i386:x86-64)
+else()
+  set(_lmr_dlltool_machine i386)
+endif()
+
+target_sources(lumora PRIVATE ${LMR_DEF_FILE})
+set_property(TARGET lumora APPEND PROPERTY LINK_DEPENDS ${LMR_DEF_FILE})
 
 # The import libraries, derived from the module-definition file:
 # - liblumora.dll.a for MinGW hosts, made by dlltool so that g++'s names of
@@ -53,7 +69,7 @@ add_custom_command(TARGET lumora POST_BUILD
 find_program(LMR_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-19 llvm-dlltool-16 llvm-dlltool-14)
 if(LMR_LLVM_DLLTOOL)
   add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/lumora.lib
-    COMMAND ${LMR_LLVM_DLLTOOL} -m i386 -D lumora.dll -d ${LMR_msvc_IMPORT_DEF}
+    COMMAND ${LMR_LLVM_DLLTOOL} -m ${_lmr_dlltool_machine} -D lumora.dll -d ${LMR_msvc_IMPORT_DEF}
             -l ${CMAKE_CURRENT_BINARY_DIR}/lumora.lib
     DEPENDS ${LMR_msvc_IMPORT_DEF}
     COMMENT "Import library lumora.lib for Microsoft's linker"

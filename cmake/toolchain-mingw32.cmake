@@ -4,9 +4,10 @@
 # Libraries built for Windows (libjpeg, GoogleTest) are found under the
 # prefixes in LMR_WINDOWS_PREFIX_PATH (a list), besides the toolchain's own root.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR i686)
 
 set(LMR_MINGW_TRIPLE i686-w64-mingw32 CACHE STRING "Target triple of the mingw-w64 toolchain")
+# i686 or x86_64 (cmake/toolchain-mingw64.cmake), as the triple says.
+string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR "${LMR_MINGW_TRIPLE}")
 
 # The posix thread model gives the C++ runtime std::thread and std::mutex;
 # the threads library is linked statically like the rest of the runtime.

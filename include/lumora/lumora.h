@@ -261,7 +261,10 @@ LMR_API int16_t LMR_CALL LMR_Internal1(int32_t a, int32_t b, int32_t c, int32_t 
 #ifdef __cplusplus
 } /* extern "C" */
 
-/* The same functions under their names without the prefix, for C++ hosts. */
+/* The same functions under their names without the prefix, for C++ hosts;
+ * not in the 64-bit DLL, whose hosts never knew them. */
+#if !defined(_WIN64)
+#define LMR_HAS_ALIASES 1
 LMR_API int16_t LMR_CALL CloseCamera();
 LMR_API int16_t LMR_CALL Convert_File(const char* source, const char* target,
                                       ProgressCallback progress);
@@ -286,6 +289,7 @@ LMR_API int16_t LMR_CALL SetCameraInfo(tagCAMERAINFO* info);
 LMR_API int16_t LMR_CALL SetPicture_File(const char* fileName, ProgressCallback progress);
 LMR_API int16_t LMR_CALL SetPicture_Memory(void* block, ProgressCallback progress);
 LMR_API int16_t LMR_CALL TakePicture(int16_t picture);
+#endif
 #endif
 
 /* Record layouts are part of the interface: the same on every platform. */

@@ -1,6 +1,8 @@
 // The exports under their names without the prefix. Each one only forwards.
 #include "lumora/lumora.h"
 
+#ifdef LMR_HAS_ALIASES
+
 LMR_API int16_t LMR_CALL CloseCamera() {
     return LMR_CloseCamera();
 }
@@ -67,3 +69,5 @@ LMR_API int16_t LMR_CALL SetPicture_Memory(void* block, ProgressCallback progres
 LMR_API int16_t LMR_CALL TakePicture(int16_t picture) {
     return LMR_TakePicture(picture);
 }
+
+#endif

@@ -17,6 +17,16 @@
 
 #include "lumora/lumora.h"
 
+// A 64-bit host has only the LMR_ names; so has one that g++ links against
+// lumora.lib, which names the aliases as Microsoft's compiler does
+// (msvc_host.cpp calls them so).
+#if !defined(LMR_HAS_ALIASES) || defined(LMR_SESSION_PREFIXED_NAMES)
+#define OpenCamera LMR_OpenCamera
+#define IsCameraOpen LMR_IsCameraOpen
+#define GetPicture_Memory LMR_GetPicture_Memory
+#define CloseCamera LMR_CloseCamera
+#endif
+
 namespace {
 
 int g_passed = 0;

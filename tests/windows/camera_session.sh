@@ -6,11 +6,15 @@
 # for byte.
 #   tests/windows/camera_session.sh <build-windows folder>
 # Exit codes: 0 passed, 1 failed (also when the emulator cannot be built).
+# The programs may be others (those of an unpacked zip): LMR_SESSION_EXE,
+# LMR_LMR_EXE, LMR_WINE (the Wine loader, for 64-bit programs), LMR_CAMSIM
+# (an lmr-camsim already built).
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=${1:?usage: camera_session.sh <build-windows folder>}
-session_exe=$out/lumora/tests/windows/camera_session.exe
+session_exe=${LMR_SESSION_EXE:-$out/lumora/tests/windows/camera_session.exe}
+wine=${LMR_WINE:-wine}
 log=$out/camera_session.log
 work=$out/camera-session
 : "${WINEPREFIX:?WINEPREFIX must name the Wine prefix}"
@@ -21,13 +25,16 @@ say() { echo "camera session: $*"; }
 [ -f "$session_exe" ] || { say "camera_session.exe was not built"; exit 1; }
 
 # The emulator runs on this machine, so it is built for it.
-host=$out/host
-cmake -S "$root" -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DLMR_BUILD_TESTS=OFF -DLMR_BUILD_BENCH=OFF >"$out/host-configure.log" 2>&1 \
-  || { tail -20 "$out/host-configure.log"; say "native configure failed"; exit 1; }
-cmake --build "$host" --target lmr-camsim -j "$(nproc)" >"$out/host-build.log" 2>&1 \
-  || { grep -E 'error' "$out/host-build.log" | head -20; say "building lmr-camsim failed"; exit 1; }
-camsim=$(find "$host" -name lmr-camsim -type f -perm -u+x | head -1)
+camsim=${LMR_CAMSIM:-}
+if [ -z "$camsim" ]; then
+  host=$out/host
+  cmake -S "$root" -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DLMR_BUILD_TESTS=OFF -DLMR_BUILD_BENCH=OFF >"$out/host-configure.log" 2>&1 \
+    || { tail -20 "$out/host-configure.log"; say "native configure failed"; exit 1; }
+  cmake --build "$host" --target lmr-camsim -j "$(nproc)" >"$out/host-build.log" 2>&1 \
+    || { grep -E 'error' "$out/host-build.log" | head -20; say "building lmr-camsim failed"; exit 1; }
+  camsim=$(find "$host" -name lmr-camsim -type f -perm -u+x | head -1)
+fi
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -74,7 +81,7 @@ session() { # download, lmr-camsim options...
   shift
   start_camsim "$name" "$@" || return 1
   local t=$SECONDS rc
-  (cd "$work" && timeout 300 wine "$session_exe" 2 1 "$download") >"$work/$name.log" 2>&1
+  (cd "$work" && timeout 300 $wine "$session_exe" 2 1 "$download") >"$work/$name.log" 2>&1
   rc=$?
   cat "$work/$name.log" >>"$log"
   stop_camsim
@@ -109,12 +116,12 @@ fi
 
 # lmr.exe against the emulator through COM2: several commands on one
 # connection, JSON (--json stands for every listing command), a download, and a usage error that never opens the port.
-lmr_exe=$out/dist/lmr.exe
+lmr_exe=${LMR_LMR_EXE:-$out/dist/lmr.exe}
 [ -f "$lmr_exe" ] || { say "lmr.exe was not built"; exit 1; }
 lmr() { # expected exit status, log name, lmr arguments...
   local want=$1 name=$2 rc
   shift 2
-  (cd "$work" && timeout 300 wine "$lmr_exe" "$@") >"$work/$name.out" 2>"$work/$name.err"
+  (cd "$work" && timeout 300 $wine "$lmr_exe" "$@") >"$work/$name.out" 2>"$work/$name.err"
   rc=$?
   cat "$work/$name.out" "$work/$name.err" >>"$log"
   if [ $rc -ne "$want" ]; then

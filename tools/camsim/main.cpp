@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
         "that path as its serial port, e.g. LMR_COM2=<path> makes it COM2. The camera starts\n"
         "asleep at 19200 baud and must be woken with 0x00, as after being switched on.",
         "lmr-camsim"};
+    app.set_version_flag("--version", "lmr-camsim " LMR_TOOL_VERSION);
     CameraConfig config;
     PtyServerOptions options;
     std::string pictures;
