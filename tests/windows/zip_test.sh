@@ -47,7 +47,7 @@ for bits in 32 64; do
   for f in lumora.dll lumora.lib liblumora.dll.a lumora.def lmr.exe include/lumora/lumora.h \
     include/lumora/globalmem.h guide.md windows.md README.md CHANGELOG.md \
     licences/libjpeg-turbo-LICENSE.md licences/libjpeg-turbo-README.ijg \
-    licences/mingw-w64-runtime.txt licences/gcc-runtime.txt; do
+    licences/mingw-w64-runtime.txt licences/gcc-runtime.txt licences/cpp-httplib-LICENSE.txt; do
     [ -s "$dir/$f" ] || missing+=" $f"
   done
   [ -z "$missing" ] && ok "$name.zip holds the DLL, import libraries, headers, lmr.exe, documents and licences" \
