@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "engine/ljt_engine.h"
 #include "io/mem_input_stream.h"
@@ -269,6 +270,15 @@ int ExifOrientation_i(const uint8_t* segment, size_t size) {
     return static_cast<int>(value);
 }
 
+void ExifPictureSizes::Follow_v(const CRotation& turn, uint32_t* x, uint32_t* y) const {
+    if (*x == static_cast<uint32_t>(nSourceWidth) && *y == static_cast<uint32_t>(nSourceHeight)) {
+        *x = static_cast<uint32_t>(nWidth);
+        *y = static_cast<uint32_t>(nHeight);
+    } else if (turn.SwapsAxes_b()) {
+        std::swap(*x, *y);
+    }
+}
+
 Status RewriteExifSegment(std::vector<uint8_t>* segment, const CRotation& turn,
                           const ExifPictureSizes& sizes) {
     if (!IsExifSegment_b(segment->data(), segment->size())) return Status::Ok();
@@ -289,13 +299,7 @@ Status RewriteExifSegment(std::vector<uint8_t>* segment, const CRotation& turn,
         const uint32_t yEntry = tiff.Find(exifIfd, TAG_PIXEL_Y);
         uint32_t x = 0, y = 0;
         if (tiff.Value_b(xEntry, &x) && tiff.Value_b(yEntry, &y)) {
-            if (x == static_cast<uint32_t>(sizes.nSourceWidth) &&
-                y == static_cast<uint32_t>(sizes.nSourceHeight)) {
-                x = static_cast<uint32_t>(sizes.nWidth);
-                y = static_cast<uint32_t>(sizes.nHeight);
-            } else if (turn.SwapsAxes_b()) {
-                std::swap(x, y);
-            }
+            sizes.Follow_v(turn, &x, &y);
             tiff.SetValue_v(xEntry, x);
             tiff.SetValue_v(yEntry, y);
         }

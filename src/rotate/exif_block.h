@@ -27,6 +27,10 @@ int ExifOrientation_i(const uint8_t* segment, size_t size);
 struct ExifPictureSizes {
     int32_t nSourceWidth = 0, nSourceHeight = 0;  // the picture before the turn
     int32_t nWidth = 0, nHeight = 0;              // after it
+
+    // A recorded pixel size after the turn: the new size where it gave the
+    // old one, else exchanged by a quarter turn.
+    void Follow_v(const CRotation& turn, uint32_t* x, uint32_t* y) const;
 };
 
 // Rewrites an EXIF segment for a picture whose stored samples were mapped by

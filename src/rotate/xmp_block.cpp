@@ -93,21 +93,14 @@ void RewriteXmpSegment(std::vector<uint8_t>* segment, const CRotation& turn,
     long grown = 0;
     Span orientation = FindValue(packet, "tiff:Orientation");
     if (orientation.found()) SetValue(&packet, &orientation, 1, &grown);
-    // Each pair of sizes as the EXIF block's: the new size where they gave the
-    // old one, else exchanged by a quarter turn.
+    // Each pair of sizes follows the turn as the EXIF block's do.
     const std::pair<const char*, const char*> pairs[] = {
         {"tiff:ImageWidth", "tiff:ImageLength"}, {"exif:PixelXDimension", "exif:PixelYDimension"}};
     for (const auto& [xName, yName] : pairs) {
         Span xs = FindValue(packet, xName), ys = FindValue(packet, yName);
         if (!xs.found() || !ys.found()) continue;
         uint32_t x = ValueOf(packet, xs), y = ValueOf(packet, ys);
-        if (x == static_cast<uint32_t>(sizes.nSourceWidth) &&
-            y == static_cast<uint32_t>(sizes.nSourceHeight)) {
-            x = static_cast<uint32_t>(sizes.nWidth);
-            y = static_cast<uint32_t>(sizes.nHeight);
-        } else if (turn.SwapsAxes_b()) {
-            std::swap(x, y);
-        }
+        sizes.Follow_v(turn, &x, &y);
         // The later one first, so that the earlier one's place holds.
         if (xs.at > ys.at) {
             SetValue(&packet, &xs, x, &grown);

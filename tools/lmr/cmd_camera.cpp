@@ -439,6 +439,17 @@ struct DownloadOptions {
     std::string hook;  // --hook: run for every file written
 };
 
+void AddVerifyOption(CLI::App& app, bool& verify) {
+    app.add_flag("--verify", verify,
+                 "Read every picture twice and compare (a third time on a difference)");
+}
+
+// The file-name pattern of a download, the default when none was given.
+bool ValidDownloadPattern(DownloadOptions& opt, std::string& why) {
+    if (opt.pattern.empty()) opt.pattern = "%k%n.jpg";
+    return ValidPattern(opt.pattern, why);
+}
+
 void AddHookOption(CLI::App& app, DownloadOptions& opt) {
     app.add_option("--hook", opt.hook,
                    "Command run for every file written, given the file's name as $1 and "
@@ -682,8 +693,7 @@ class GetCommand : public Command {
                        "%Y %m %d %H %M %S the picture's time (default %k%n.jpg)");
         app.add_flag("--skip-existing", opt.bSkipExisting, "Leave pictures whose file exists");
         app.add_flag("--memory", opt.bMemory, "Download into a memory block, then write the file");
-        app.add_flag("--verify", bVerify,
-                     "Read every picture twice and compare (a third time on a difference)");
+        AddVerifyOption(app, bVerify);
         AddHookOption(app, opt);
     }
     bool Validate(std::string& why) override {
@@ -700,8 +710,7 @@ class GetCommand : public Command {
         if (!why.empty()) return false;
         // The picture goes to standard output: every message to standard error.
         if (!output.empty() && NamesStandardOutput(output)) ClaimStandardOutput();
-        if (opt.pattern.empty()) opt.pattern = "%k%n.jpg";
-        return ValidPattern(opt.pattern, why);
+        return ValidDownloadPattern(opt, why);
     }
     bool Run(CameraRun& run) override {
         SetDownloadVerify(bVerify);
@@ -754,14 +763,10 @@ class GetAllCommand : public Command {
                              std::string(SyncState::kFileName) + ")");
         app.add_flag("--skip-existing", opt.bSkipExisting, "Leave pictures whose file exists");
         app.add_flag("--memory", opt.bMemory, "Download through memory blocks");
-        app.add_flag("--verify", bVerify,
-                     "Read every picture twice and compare (a third time on a difference)");
+        AddVerifyOption(app, bVerify);
         AddHookOption(app, opt);
     }
-    bool Validate(std::string& why) override {
-        if (opt.pattern.empty()) opt.pattern = "%k%n.jpg";
-        return ValidPattern(opt.pattern, why);
-    }
+    bool Validate(std::string& why) override { return ValidDownloadPattern(opt, why); }
     bool Run(CameraRun& run) override {
         SetDownloadVerify(bVerify);
         std::string error;
@@ -921,14 +926,10 @@ class CaptureCommand : public Command {
                        "Seconds from the start of one picture to the start of the next "
                        "(default 0: at once)")
             ->check(CLI::Range(0.0, 86400.0));
-        app.add_flag("--verify", bVerify,
-                     "Read every picture twice and compare (a third time on a difference)");
+        AddVerifyOption(app, bVerify);
         AddHookOption(app, opt);
     }
-    bool Validate(std::string& why) override {
-        if (opt.pattern.empty()) opt.pattern = "%k%n.jpg";
-        return ValidPattern(opt.pattern, why);
-    }
+    bool Validate(std::string& why) override { return ValidDownloadPattern(opt, why); }
     bool Run(CameraRun& run) override {
         SetDownloadVerify(bVerify);
         InstallTemporaryCleanup();
