@@ -432,17 +432,47 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.edge.name); });
 
 // 227 x 149 in 4:2:0: no whole number of MCUs either way, and 227 / 2 not
-// exact. Every opcode turns it, at its own size.
-TEST(LjtEdge, TestorigTurnsByEveryOpcode) {
-    Bytes j = ReadFile(TestImage("testorig.jpg"));
+// exact. Every opcode turns it at its own size, as jpegtran -trim turns the
+// whole MCUs: jpegtran drops the partial edge that the turn brings to the left
+// or top, where the engine keeps it and re-codes. Copy and transpose keep
+// every block in place and give jpegtran's very coefficients; the others
+// match jpegtran's pixels beside the kept edge within a fresh compression's loss.
+TEST(LjtEdge, TestorigTurnsByEveryOpcodeAsJpegtranTrims) {
+    ASSERT_TRUE(HaveTool("jpegtran"))
+        << "jpegtran not found (libjpeg-turbo-progs; on Windows, LMR_JPEG_TOOLS_DIR)";
+    const std::string source = TestImage("testorig.jpg");
+    Bytes j = ReadFile(source);
     ASSERT_FALSE(j.empty()) << "testorig.jpg missing";
+    TempDir tmp;
     for (int op = 0; op < 8; ++op) {
+        SCOPED_TRACE("opcode " + std::to_string(op));
         Bytes out;
-        ASSERT_EQ(EngineTransform(j, op, &out), LJT_OK) << op;
-        Image img;
-        ASSERT_TRUE(Decode(out, &img)) << op;
-        EXPECT_EQ(img.width, op >= LJT_OP_TRANSPOSE ? 149 : 227) << op;
-        EXPECT_EQ(img.height, op >= LJT_OP_TRANSPOSE ? 227 : 149) << op;
+        ASSERT_EQ(EngineTransform(j, op, &out), LJT_OK);
+        Image mine;
+        ASSERT_TRUE(Decode(out, &mine));
+        EXPECT_EQ(mine.width, op >= LJT_OP_TRANSPOSE ? 149 : 227);
+        EXPECT_EQ(mine.height, op >= LJT_OP_TRANSPOSE ? 227 : 149);
+
+        const std::string ref = tmp.Path("trim" + std::to_string(op) + ".jpg");
+        ASSERT_TRUE(RunTool("jpegtran", std::string("-trim ") + kJpegtranFlag[op] + " -outfile " +
+                                            Quoted(ref) + " " + Quoted(source)));
+        const Bytes refBytes = ReadFile(ref);
+        Image theirs;
+        ASSERT_TRUE(Decode(refBytes, &theirs));
+        // The partial edge jpegtran dropped is where the engine's picture begins.
+        const int dx = mine.width - theirs.width, dy = mine.height - theirs.height;
+        if (op == LJT_OP_COPY || op == LJT_OP_TRANSPOSE) {
+            ASSERT_EQ(dx, 0);
+            ASSERT_EQ(dy, 0);
+            ExpectSameCoefficients(out, refBytes, "vs jpegtran");
+            EXPECT_TRUE(mine.px == theirs.px) << "decoded pixels differ from jpegtran";
+            continue;
+        }
+        ASSERT_TRUE(dx == 0 || dx == 3 || dx == 5) << dx;  // 227 -> 224, 149 -> 144
+        ASSERT_TRUE(dy == 0 || dy == 3 || dy == 5) << dy;
+        const double psnr = Psnr(Crop(mine, dx, dy, theirs.width, theirs.height), theirs);
+        std::printf("[ testorig ] opcode %d against jpegtran -trim: PSNR %.2f dB\n", op, psnr);
+        EXPECT_GE(psnr, 32.0);
     }
 }
 
