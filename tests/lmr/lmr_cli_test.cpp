@@ -34,6 +34,18 @@ std::string ReadAll(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The picture as djpeg decodes it (a PPM image); empty when djpeg refuses it.
+std::string Pixels(const fs::path& jpeg) {
+    const shell_command::Output r = shell_command::Run("djpeg '" + jpeg.string() + "'");
+    return r.status == 0 ? r.out : std::string();
+}
+// The pixels of jpegtran's turn of a picture: what a turn must decode to.
+std::string JpegtranPixels(const std::string& options, const fs::path& jpeg) {
+    const shell_command::Output r =
+        shell_command::Run("jpegtran " + options + " '" + jpeg.string() + "' | djpeg");
+    return r.status == 0 ? r.out : std::string();
+}
+
 class LmrCli : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -88,6 +100,9 @@ TEST_F(LmrCli, RotateThenInfoShowsTheTurn) {
     const Result info = RunLmr("info --json " + P("b.jpg"));
     EXPECT_NE(info.out.find("\"width\":480"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("\"rotation\":270"), std::string::npos) << info.out;
+    const std::string turned = JpegtranPixels("-rotate 90", dir / "a.jpg");
+    ASSERT_FALSE(turned.empty()) << "jpegtran and djpeg (libjpeg-turbo-progs)";
+    EXPECT_EQ(Pixels(dir / "b.jpg"), turned) << "not jpegtran's clockwise quarter turn";
     // Not a turn: a usage error, before any file is touched.
     const std::string before = ReadAll(dir / "a.jpg");
     for (const char* bad : {"45", "-90", "up"}) {
@@ -126,24 +141,14 @@ TEST_F(LmrCli, RotateNamesTurnAsJpegtranDoes) {
         {"180", "-rotate 180"},      {"flip-h", "-flip horizontal"}, {"flip-v", "-flip vertical"},
         {"transpose", "-transpose"}, {"transverse", "-transverse"},
     };
-    auto pixels = [this](const std::string& jpeg) {
-        const std::string ppm = (dir / "x.ppm").string();
-        fs::remove(ppm);
-        EXPECT_EQ(std::system(("djpeg -outfile '" + ppm + "' " + P(jpeg)).c_str()), 0) << jpeg;
-        return ReadAll(ppm);
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Result r =
             RunLmr(std::string("rotate ") + c.name + " " + P("p.jpg") + " -o " + P("ours.jpg"));
         ASSERT_EQ(r.status, 0) << r.out;
-        ASSERT_EQ(std::system(("jpegtran " + std::string(c.jpegtran) + " -outfile " +
-                               P("theirs.jpg") + " " + P("p.jpg"))
-                                  .c_str()),
-                  0);
-        const std::string ours = pixels("ours.jpg");
+        const std::string ours = Pixels(dir / "ours.jpg");
         ASSERT_FALSE(ours.empty());
-        EXPECT_EQ(ours, pixels("theirs.jpg"));
+        EXPECT_EQ(ours, JpegtranPixels(c.jpegtran, dir / "p.jpg"));
     }
 }
 
@@ -165,6 +170,7 @@ TEST_F(LmrCli, RotateJobsTurnEveryPictureAsSingleTurnsDo) {
     std::ofstream(dir / "side" / "bad.jpg") << "not a picture, but long enough to be opened as one "
                                                "by the turn, which then refuses it";
     ASSERT_EQ(RunLmr("rotate 270 " + P("a.jpg") + " -o " + P("single.jpg")).status, 0);
+    ASSERT_EQ(Pixels(dir / "single.jpg"), JpegtranPixels("-rotate 270", dir / "a.jpg"));
     const Result a = RunLmr("rotate 270" + one);
     EXPECT_EQ(a.status, 0) << a.out;
     const Result b = RunLmr("rotate -j 4 270" + side + " " + P("side/bad.jpg"));
@@ -220,6 +226,8 @@ TEST_F(LmrCli, RotateBatchTurnsAFileNamedTwiceTwice) {
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
     const std::string once = ReadAll(dir / "once.jpg"), twice = ReadAll(dir / "twice.jpg");
     ASSERT_NE(once, twice);
+    ASSERT_EQ(Pixels(dir / "once.jpg"), JpegtranPixels("-rotate 270", dir / "a.jpg"));
+    ASSERT_EQ(Pixels(dir / "twice.jpg"), JpegtranPixels("-rotate 180", dir / "a.jpg"));
     for (int i = 0; i < 40; ++i) {
         const std::string name = "p" + std::to_string(i) + ".jpg";
         EXPECT_EQ(ReadAll(dir / "many" / name), i == 7 ? twice : once) << name;
@@ -452,6 +460,7 @@ TEST_F(LmrCli, RotateAutoSetsThePictureUpright) {
     EXPECT_EQ(upright.substr(2, exif.size()), expected);
     const Result info = RunLmr("info --json " + P("six.jpg"));
     EXPECT_NE(info.out.find("\"width\":480"), std::string::npos) << info.out;
+    EXPECT_EQ(Pixels(dir / "six.jpg"), JpegtranPixels("-rotate 90", dir / "a.jpg"));
     ASSERT_EQ(RunLmr("rotate auto " + P("six.jpg")).status, 0);
     EXPECT_EQ(ReadAll(dir / "six.jpg"), upright);
     EXPECT_EQ(RunLmr("rotate auto " + P("six.jpg") + " -o " + P("copy.jpg")).status, 0);
@@ -480,6 +489,7 @@ TEST_F(LmrCli, RotateTrimDropsThePartialEdge) {
     const Result r = RunLmr("rotate 180 --trim " + P("odd.jpg") + " -o " + P("t.jpg"));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(FrameSize(ReadAll(dir / "t.jpg")), std::make_pair(96, 72));
+    EXPECT_EQ(Pixels(dir / "t.jpg"), JpegtranPixels("-rotate 180 -trim", dir / "odd.jpg"));
     ASSERT_EQ(RunLmr("rotate 180 " + P("odd.jpg") + " -o " + P("full.jpg")).status, 0);
     EXPECT_EQ(FrameSize(ReadAll(dir / "full.jpg")), std::make_pair(100, 75));
 }
@@ -560,6 +570,7 @@ TEST_F(LmrCli, AProgressivePictureTurnsAndStaysProgressive) {
     };
     EXPECT_EQ(word(sof + 5), 192);  // height
     EXPECT_EQ(word(sof + 7), 144);  // width
+    EXPECT_EQ(Pixels(dir / "turned.jpg"), JpegtranPixels("-rotate 90", src));
     EXPECT_EQ(RunLmr("convert " + P("turned.jpg") + " " + P("turned.bmp")).status, 0);
 }
 
