@@ -22,6 +22,8 @@
 #include "lumora/globalmem.h"
 #include "lumora/lumora.h"
 #include "support/camsim_process.h"
+#include "support/jpeg_tools.h"
+#include "support/test_pictures.h"
 
 namespace {
 
@@ -33,6 +35,16 @@ constexpr char kTemporaryName[] = "~~LumoraTmp.###";
 Bytes ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A picture as libjpeg decodes it, its size first; empty when libjpeg refuses it.
+Bytes Pixels(const Bytes& jpeg) {
+    test_pictures::Image image;
+    if (!test_pictures::libjpeg::Decode(jpeg, &image)) return {};
+    Bytes out = {static_cast<uint8_t>(image.width >> 8), static_cast<uint8_t>(image.width),
+                 static_cast<uint8_t>(image.height >> 8), static_cast<uint8_t>(image.height)};
+    out.insert(out.end(), image.px.begin(), image.px.end());
+    return out;
 }
 
 // lmr-camsim of this build.
@@ -124,8 +136,14 @@ TEST_F(UploadEndToEnd, ADownloadedPictureComesBackByteIdentical) {
 TEST_F(UploadEndToEnd, ATurnedPictureArrivesAsTakenAndTheCallersFileKeepsItsTurn) {
     ASSERT_EQ(LMR_GetPicture_File(1, 0, "pict0001.jpg", nullptr), LMR_OK);
     const tagPICTUREINFO taken = FileInfo("pict0001.jpg");
+    const Bytes original = Pixels(ReadFile("pict0001.jpg"));
+    ASSERT_FALSE(original.empty());
+    // The library's quarter turn is counter-clockwise: jpegtran's 270.
+    ASSERT_TRUE(jpeg_tools::RunTool("jpegtran", "-rotate 270 -outfile peer.jpg pict0001.jpg"))
+        << "jpegtran (libjpeg-turbo-progs)";
     ASSERT_EQ(LMR_RotateFile("pict0001.jpg", nullptr, 90, nullptr), LMR_OK);
     const Bytes turned = ReadFile("pict0001.jpg");
+    EXPECT_TRUE(Pixels(turned) == Pixels(ReadFile("peer.jpg"))) << "not jpegtran's turn";
 
     ASSERT_EQ(LMR_SetPicture_File("pict0001.jpg", nullptr), LMR_OK);
     const Bytes saved = SavedUpload(1);
@@ -135,6 +153,8 @@ TEST_F(UploadEndToEnd, ATurnedPictureArrivesAsTakenAndTheCallersFileKeepsItsTurn
         out.write(reinterpret_cast<const char*>(saved.data()),
                   static_cast<std::streamsize>(saved.size()));
     }
+    // Turned back losslessly: the camera has the picture it took.
+    EXPECT_TRUE(Pixels(saved) == original) << "the camera got other pixels than it sent";
     const tagPICTUREINFO back = FileInfo("saved.jpg");
     EXPECT_EQ(back.nRotation, 0);
     EXPECT_EQ(back.lWidth, taken.lWidth);
