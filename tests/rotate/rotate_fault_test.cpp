@@ -49,6 +49,33 @@ const Bytes& Picture() {
     return picture;
 }
 
+// The picture turned as a turn that succeeds leaves it, by 90 (counter-
+// clockwise) or 180 degrees: the library's own turn, once, whose pixels must
+// be jpegtran's turn of the picture, so that a wrong turn is never what the
+// tests below expect.
+const Bytes& TurnedPicture(int16_t degrees) {
+    static Bytes turned[4];
+    Bytes& want = turned[degrees / 90];
+    if (want.empty()) {
+        TempDir dir;
+        WriteFile(dir.Path("pic.jpg"), Picture());
+        WriteFile(dir.Path("source.jpg"), Picture());
+        EXPECT_EQ(LMR_RotateFile(dir.Path("pic.jpg").c_str(), nullptr, degrees, nullptr), LMR_OK);
+        want = ReadFile(dir.Path("pic.jpg"));
+        const std::string peer = dir.Path("peer.jpg");
+        EXPECT_TRUE(RunTool("jpegtran", std::string(degrees == 90 ? "-rotate 270" : "-rotate 180") +
+                                            " -outfile " + Quoted(peer) + " " +
+                                            Quoted(dir.Path("source.jpg"))))
+            << "jpegtran (libjpeg-turbo-progs)";
+        Image ours, theirs;
+        EXPECT_TRUE(Decode(want, &ours));
+        EXPECT_TRUE(Decode(ReadFile(peer), &theirs));
+        EXPECT_EQ(MaxDifference(ours, theirs), 0)
+            << "the turn by " << degrees << " is not jpegtran's";
+    }
+    return want;
+}
+
 class FaultGuard {
   public:
     FaultGuard() { ClearFaults(); }
@@ -127,10 +154,7 @@ TEST(RotateFileFaults, EveryFailingCallLeavesOldOrNew) {
     FaultGuard guard;
     TempDir dir;
     const std::string pic = dir.Path("pic.jpg");
-    WriteFile(pic, Picture());
-    ASSERT_EQ(LMR_RotateFile(pic.c_str(), dir.Path("turned.jpg").c_str(), 90, nullptr), LMR_OK);
-    const Bytes turned = ReadFile(dir.Path("turned.jpg"));
-    ::unlink(dir.Path("turned.jpg").c_str());
+    const Bytes& turned = TurnedPicture(90);
 
     for (FaultCall call : {FaultCall::ReadFile, FaultCall::WriteFile, FaultCall::SetFilePointer,
                            FaultCall::CreateFile, FaultCall::GlobalAlloc, FaultCall::CloseHandle}) {
@@ -222,9 +246,11 @@ TEST(RotateFileFaults, KillsAtEachStepOfTheWriteLeaveOldOrNew) {
     const std::string pic = dir.Path("pic.jpg"), out = dir.Path("out.jpg");
     const Bytes& before = Picture();
     const Bytes oldOut(5000, 0x5A);
+    const Bytes& after = TurnedPicture(90);
     WriteFile(pic, before);
     ASSERT_EQ(LMR_RotateFile(pic.c_str(), out.c_str(), 90, nullptr), LMR_OK);
-    const Bytes after = ReadFile(out);
+    ASSERT_EQ(ReadFile(out), after) << "a turn into a new file writes what a turn in place does";
+    // The calls of a turn into a file that exists, as below.
     ClearFaults();
     ASSERT_EQ(LMR_RotateFile(pic.c_str(), out.c_str(), 90, nullptr), LMR_OK);
     const unsigned writes = FaultCallCount(FaultCall::WriteFile);
@@ -288,8 +314,8 @@ TEST(RotateFileFaults, KilledTurnsLeaveTheOldOrTheNewPicture) {
     const unsigned writes = FaultCallCount(FaultCall::WriteFile);
     const unsigned moves = FaultCallCount(FaultCall::MoveFile);
     const unsigned closes = FaultCallCount(FaultCall::CloseHandle);
-    const Bytes after = ReadFile(pic);
-    ASSERT_NE(after, before);
+    const Bytes& after = TurnedPicture(90);
+    ASSERT_EQ(ReadFile(pic), after);
     ASSERT_GE(writes, 2u);
 
     struct Kill {
@@ -370,19 +396,6 @@ std::vector<HeldReport> CommitHeld() {
         },
         &reports);
     return reports;
-}
-
-// The old and the turned picture, for files held in a batch.
-const Bytes& TurnedPicture(int16_t degrees) {
-    static Bytes turned[4];
-    Bytes& want = turned[degrees / 90];
-    if (want.empty()) {
-        TempDir dir;
-        WriteFile(dir.Path("pic.jpg"), Picture());
-        EXPECT_EQ(LMR_RotateFile(dir.Path("pic.jpg").c_str(), nullptr, degrees, nullptr), LMR_OK);
-        want = ReadFile(dir.Path("pic.jpg"));
-    }
-    return want;
 }
 
 const std::vector<std::string> kBatch = {"a.jpg", "b.jpg", "c.jpg"};
