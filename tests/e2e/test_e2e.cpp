@@ -168,66 +168,69 @@ TEST_F(EndToEndTest, AWholeSessionDownloadsEveryPictureAndThumbnailUnchanged) {
     std::printf("session: %d pictures, %zu bytes downloaded in %.1f s\n", count, bytes, seconds);
 }
 
+// A noisy line on the real terminal, in real time: a picture downloaded as
+// downloads go by default and a thumbnail with the verifying reads, each
+// unchanged or cleanly failed. The whole mix, with many more downloads and
+// several seeds, runs on the virtual clock in the session tests.
 TEST_F(EndToEndTest, UnderByteFaultsEveryDownloadIsUnchangedOrCleanlyFailed) {
-    MakeStore({"3", "160", "120", "0"});
-    // About one byte in two thousand damaged in each direction, and as many
-    // single bits flipped, headers and answers included.
+    MakeStore({"2", "160", "120", "0"});
+    // About one byte in ten thousand damaged in each direction, and as many
+    // single bits flipped, headers and answers included: a picture's data
+    // packet of 4096 bytes comes through whole not quite half the time.
     StartCamera(
-        {"--seed", "2024", "--rx-corrupt", "0.0005", "--tx-corrupt", "0.0005", "--flip", "0.0005"});
+        {"--seed", "2024", "--rx-corrupt", "0.0001", "--tx-corrupt", "0.0001", "--flip", "0.0001"});
     int16_t opened = LMR_ERR_OPEN_FAILED;
     for (int i = 0; i < 3 && opened != LMR_OK; ++i) opened = LMR_OpenCamera(0, 0);
     ASSERT_EQ(opened, LMR_OK);
 
-    int ran = 0, succeeded = 0;
-    // The first round as downloads go by default, the second with the
-    // verifying reads: neither may hand over a wrong picture, not even one
-    // whose damage the packet checksum cannot see.
-    for (int round = 0; round < 2; ++round) {
-        lmr_set_download_verify(round);
-        for (int16_t n = 1; n <= 3; ++n) {
-            for (int16_t thumbnail = 0; thumbnail <= 1; ++thumbnail) {
-                SCOPED_TRACE(std::to_string(n) + (thumbnail ? " thumbnail" : " picture"));
-                const Bytes expected = Expected(thumbnail ? 't' : 'p', n);
-                const fs::path file = dir / "downloads" / ("d" + std::to_string(ran) + ".jpg");
-                const bool toMemory = (n + round) % 2 == 0;
-                Bytes got;
-                int16_t r = 0;
-                if (toMemory) {
-                    void* block = reinterpret_cast<void*>(0x1);
-                    r = LMR_GetPicture_Memory(n, thumbnail, &block, nullptr);
-                    if (r == LMR_OK) {
-                        got = BlockBytes(block);
-                        GlobalFree(block);
-                    } else {
-                        EXPECT_EQ(block, nullptr);
-                    }
-                } else {
-                    r = LMR_GetPicture_File(n, thumbnail, file.c_str(), nullptr);
-                    if (r == LMR_OK) {
-                        got = ReadFile(file);
-                    } else {
-                        EXPECT_FALSE(fs::exists(file));  // no partial file
-                    }
-                }
-                ++ran;
-                if (r == LMR_OK) {
-                    ++succeeded;
-                    EXPECT_TRUE(got == expected)
-                        << "a wrong picture reported as downloaded"
-                        << (ChecksumBlind(got, expected) ? " (damage the packet sum cannot see)"
-                                                         : "");
-                } else {
-                    EXPECT_EQ(r, LMR_ERR_DOWNLOAD_FAILED);
-                }
+    const struct {
+        int16_t n;
+        int16_t thumbnail;
+        bool toMemory;
+        int verify;
+    } downloads[] = {{1, 0, false, 0}, {2, 1, true, 1}};
+    int succeeded = 0;
+    for (const auto& d : downloads) {
+        SCOPED_TRACE(std::to_string(d.n) + (d.thumbnail ? " thumbnail" : " picture") +
+                     (d.verify ? ", verified" : ""));
+        lmr_set_download_verify(d.verify);
+        const Bytes expected = Expected(d.thumbnail ? 't' : 'p', d.n);
+        const fs::path file =
+            dir / "downloads" / ("d" + std::to_string(d.n) + (d.thumbnail ? "t" : "p") + ".jpg");
+        Bytes got;
+        int16_t r = 0;
+        if (d.toMemory) {
+            void* block = reinterpret_cast<void*>(0x1);
+            r = LMR_GetPicture_Memory(d.n, d.thumbnail, &block, nullptr);
+            if (r == LMR_OK) {
+                got = BlockBytes(block);
+                GlobalFree(block);
+            } else {
+                EXPECT_EQ(block, nullptr);
             }
+        } else {
+            r = LMR_GetPicture_File(d.n, d.thumbnail, file.c_str(), nullptr);
+            if (r == LMR_OK) {
+                got = ReadFile(file);
+            } else {
+                EXPECT_FALSE(fs::exists(file));  // no partial file
+            }
+        }
+        if (r == LMR_OK) {
+            ++succeeded;
+            EXPECT_TRUE(got == expected)
+                << "a wrong picture reported as downloaded"
+                << (ChecksumBlind(got, expected) ? " (damage the packet sum cannot see)" : "");
+        } else {
+            EXPECT_EQ(r, LMR_ERR_DOWNLOAD_FAILED);
         }
     }
     lmr_set_download_verify(0);
     // Nothing but finished downloads is left in the folder.
     for (const auto& entry : fs::directory_iterator(dir / "downloads"))
         EXPECT_EQ(entry.path().extension(), ".jpg") << entry.path();
-    std::printf("faulty line: %d downloads, %d identical, %d failed cleanly\n", ran, succeeded,
-                ran - succeeded);
+    std::printf("faulty line: %zu downloads, %d identical, %zu failed cleanly\n",
+                std::size(downloads), succeeded, std::size(downloads) - succeeded);
     EXPECT_GT(succeeded, 0);
 }
 

@@ -616,5 +616,87 @@ TEST_F(DownloadCheckTest, OverALineThatFlipsBitsVerifiedDownloadsAreNeverWrong) 
     EXPECT_GT(identical, 0);
 }
 
+// The byte-fault mix of a noisy line, on the virtual clock: bytes damaged in
+// each direction and as many single bits flipped, headers and answers
+// included, from the open on; at one byte in two thousand a picture's 4096-
+// byte data packet hardly ever comes through whole, at one in ten thousand
+// not quite half the time. Downloads go as they do by default and then with
+// the verifying reads, into files and into memory: neither may hand over a
+// wrong picture, not even one whose damage the packet sum cannot see, and a
+// failed one leaves no file and no block.
+TEST_F(DownloadCheckTest, UnderByteFaultsEveryDownloadIsUnchangedOrCleanlyFailed) {
+    const struct {
+        uint64_t seed;
+        double rate;
+    } lines[] = {{2024, 0.0005}, {7, 0.0005}, {2024, 0.0001}, {31337, 0.0001}, {1, 0.0001}};
+    for (const auto& line : lines) {
+        const uint64_t seed = line.seed;
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", rate " + std::to_string(line.rate));
+        CPictureStore store;
+        for (uint32_t i = 1; i <= 3; ++i) store.Add(MakePicture(i, 160, 120));
+        Start(CameraConfig(), std::move(store));
+        gRig = rig.get();
+        rig->port.SetLogging(false);
+        auto& plan = rig->model.Faults();
+        plan.SetSeed(seed);
+        plan.rxRates = {0.0, line.rate, line.rate};
+        plan.txRates = {0.0, line.rate, line.rate};
+        int16_t opened = LMR_ERR_OPEN_FAILED;
+        for (int i = 0; i < 3 && opened != LMR_OK; ++i) opened = LMR_OpenCamera(1, 0);
+        ASSERT_EQ(opened, LMR_OK);
+
+        int ran = 0, succeeded = 0;
+        for (int round = 0; round < 2; ++round) {
+            lmr_set_download_verify(round);
+            for (int16_t n = 1; n <= 3; ++n) {
+                for (int16_t thumbnail = 0; thumbnail <= 1; ++thumbnail) {
+                    SCOPED_TRACE(std::to_string(n) + (thumbnail ? " thumbnail" : " picture") +
+                                 (round ? ", verified" : ""));
+                    const Bytes& expected = thumbnail ? Thumbnail(n) : Picture(n);
+                    const fs::path file =
+                        dir / (std::to_string(&line - lines) + "-" + std::to_string(ran) + ".jpg");
+                    Bytes got;
+                    int16_t r = 0;
+                    if ((n + round) % 2 == 0) {
+                        void* block = reinterpret_cast<void*>(0x1);
+                        r = LMR_GetPicture_Memory(n, thumbnail, &block, nullptr);
+                        if (r == LMR_OK) {
+                            got = Block(block);
+                            GlobalFree(block);
+                        } else {
+                            EXPECT_EQ(block, nullptr);
+                        }
+                    } else {
+                        r = LMR_GetPicture_File(n, thumbnail, file.c_str(), nullptr);
+                        if (r == LMR_OK) {
+                            got = ReadFile(file);
+                        } else {
+                            EXPECT_FALSE(fs::exists(file)) << "a partial file";
+                        }
+                    }
+                    ++ran;
+                    if (r == LMR_OK) {
+                        ++succeeded;
+                        EXPECT_TRUE(got == expected) << "a wrong picture reported as downloaded";
+                    } else {
+                        EXPECT_EQ(r, LMR_ERR_DOWNLOAD_FAILED);
+                    }
+                }
+            }
+        }
+        lmr_set_download_verify(0);
+        for (const std::string& name : Files())
+            EXPECT_EQ(fs::path(name).extension(), ".jpg") << name << " left behind";
+        std::printf(
+            "faulty line, seed %llu, rate %g: %d downloads, %d identical, %d failed cleanly, "
+            "%llu bits flipped\n",
+            static_cast<unsigned long long>(seed), line.rate, ran, succeeded, ran - succeeded,
+            static_cast<unsigned long long>(plan.BitsFlipped()));
+        EXPECT_GT(succeeded, 0);
+        EXPECT_GT(plan.BitsFlipped(), 0u);
+        TheCamera().Disconnect();
+    }
+}
+
 }  // namespace
 }  // namespace session
