@@ -24,6 +24,7 @@
 #include "lumora/lumora.h"
 #include "lumora/tool_options.h"
 #include "support/camsim_process.h"
+#include "support/download_into.h"
 
 namespace {
 
@@ -198,24 +199,7 @@ TEST_F(EndToEndTest, UnderByteFaultsEveryDownloadIsUnchangedOrCleanlyFailed) {
         const fs::path file =
             dir / "downloads" / ("d" + std::to_string(d.n) + (d.thumbnail ? "t" : "p") + ".jpg");
         Bytes got;
-        int16_t r = 0;
-        if (d.toMemory) {
-            void* block = reinterpret_cast<void*>(0x1);
-            r = LMR_GetPicture_Memory(d.n, d.thumbnail, &block, nullptr);
-            if (r == LMR_OK) {
-                got = BlockBytes(block);
-                GlobalFree(block);
-            } else {
-                EXPECT_EQ(block, nullptr);
-            }
-        } else {
-            r = LMR_GetPicture_File(d.n, d.thumbnail, file.c_str(), nullptr);
-            if (r == LMR_OK) {
-                got = ReadFile(file);
-            } else {
-                EXPECT_FALSE(fs::exists(file));  // no partial file
-            }
-        }
+        const int16_t r = download_into::Download(d.n, d.thumbnail, d.toMemory, file, &got);
         if (r == LMR_OK) {
             ++succeeded;
             EXPECT_TRUE(got == expected)

@@ -12,6 +12,7 @@
 #include "platform/win32.h"
 #include "session/download.h"
 #include "session_fixture.h"
+#include "support/download_into.h"
 #include "support/platform_shims/fault_injection.h"
 
 namespace session {
@@ -656,24 +657,8 @@ TEST_F(DownloadCheckTest, UnderByteFaultsEveryDownloadIsUnchangedOrCleanlyFailed
                     const fs::path file =
                         dir / (std::to_string(&line - lines) + "-" + std::to_string(ran) + ".jpg");
                     Bytes got;
-                    int16_t r = 0;
-                    if ((n + round) % 2 == 0) {
-                        void* block = reinterpret_cast<void*>(0x1);
-                        r = LMR_GetPicture_Memory(n, thumbnail, &block, nullptr);
-                        if (r == LMR_OK) {
-                            got = Block(block);
-                            GlobalFree(block);
-                        } else {
-                            EXPECT_EQ(block, nullptr);
-                        }
-                    } else {
-                        r = LMR_GetPicture_File(n, thumbnail, file.c_str(), nullptr);
-                        if (r == LMR_OK) {
-                            got = ReadFile(file);
-                        } else {
-                            EXPECT_FALSE(fs::exists(file)) << "a partial file";
-                        }
-                    }
+                    const int16_t r =
+                        download_into::Download(n, thumbnail, (n + round) % 2 == 0, file, &got);
                     ++ran;
                     if (r == LMR_OK) {
                         ++succeeded;
