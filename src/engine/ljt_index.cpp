@@ -380,13 +380,13 @@ int IndexScan(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
         if (in->StreamSeek(0, 2) == 0) {
             int64_t end = in->Tell();
             scanBytes = end - dataStart;
-            in->StreamSeek(static_cast<long>(dataStart), 0);
+            in->StreamSeek(static_cast<int32_t>(dataStart), 0);
             if ((end - dataStart) * 8 < nMcu * minBits)
                 return Refuse(ctx, LJT_ERR_DATA_ENDS_EARLY, "%lld bytes of data for %lld MCUs",
                               static_cast<long long>(end - dataStart),
                               static_cast<long long>(nMcu));
         } else {
-            in->StreamSeek(static_cast<long>(dataStart), 0);
+            in->StreamSeek(static_cast<int32_t>(dataStart), 0);
         }
     }
 
@@ -567,7 +567,7 @@ void DecodeMcu(const LjtContext* ctx, int32_t m, Sink sink) {
     }
     CInputStream* in = ctx->input;
     const int32_t bitPos = ctx->mcuBitPos[m];
-    in->StreamSeek(static_cast<long>(ctx->startOffset) + bitPos / 8, 0);
+    in->StreamSeek(static_cast<int32_t>(static_cast<int64_t>(ctx->startOffset) + bitPos / 8), 0);
     FetchReader reader;
     reader.Reset(in, 0);
     LjtBitCursor<FetchReader> br(reader);

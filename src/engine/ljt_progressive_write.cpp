@@ -867,12 +867,13 @@ int WriteCoefficientScans(const LjtContext* ctx, COutputStream* out, LjtProgress
             int ss = sc.ss, se = sc.se;
             for (size_t t = si; t < script.size(); ++t) {
                 if (!SameWalk(sc, script[t])) continue;
-                Recorded& r = recorded[t];
-                r.rec.reset(new (std::nothrow) ScanRecord(&pool));
-                if (!r.rec) return LJT_ERR_NOMEM;
-                r.enc.reset(new (std::nothrow) ScanEncoder(script[t], !progressive, r.rec.get()));
-                if (!r.enc) return LJT_ERR_NOMEM;
-                group.push_back(r.enc.get());
+                Recorded& later = recorded[t];
+                later.rec.reset(new (std::nothrow) ScanRecord(&pool));
+                if (!later.rec) return LJT_ERR_NOMEM;
+                later.enc.reset(new (std::nothrow)
+                                    ScanEncoder(script[t], !progressive, later.rec.get()));
+                if (!later.enc) return LJT_ERR_NOMEM;
+                group.push_back(later.enc.get());
                 ss = std::min(ss, script[t].ss);
                 se = std::max(se, script[t].se);
             }

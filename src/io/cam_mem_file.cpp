@@ -116,7 +116,8 @@ void CCamMemFile::GrowBuffer(unsigned newLength) {
                                     : ReallocBlock(buffer, static_cast<unsigned>(newSize));
     if (block == nullptr) ThrowFileException();
     // Bytes not yet written read as zeros rather than as stale heap contents.
-    std::memset(static_cast<uint8_t*>(block) + bufferSize, 0, newSize - bufferSize);
+    std::memset(static_cast<uint8_t*>(block) + bufferSize, 0,
+                static_cast<size_t>(newSize - bufferSize));
     buffer = static_cast<uint8_t*>(block);
     bufferSize = static_cast<unsigned>(newSize);
     // A block allocated or reallocated here is this file's own: the caller's old

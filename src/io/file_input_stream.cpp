@@ -295,10 +295,10 @@ bool CFileInputStream::RefillCached_b() {
         // Second chance: a block used since the hand last passed it stays.
         while (cacheSlots[nCacheHand].bUsed) {
             cacheSlots[nCacheHand].bUsed = false;
-            nCacheHand = (nCacheHand + 1) % cacheSlots.size();
+            nCacheHand = static_cast<unsigned>((nCacheHand + 1) % cacheSlots.size());
         }
         slot = nCacheHand;
-        nCacheHand = (nCacheHand + 1) % cacheSlots.size();
+        nCacheHand = static_cast<unsigned>((nCacheHand + 1) % cacheSlots.size());
         if (cacheSlots[slot].lPos >= 0) cacheIndex.erase(cacheSlots[slot].lPos);
         cacheSlots[slot] = CacheSlot{};
         unsigned want = nCacheBlock;

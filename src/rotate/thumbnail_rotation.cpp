@@ -170,7 +170,7 @@ bool TransformPixels_b(uint8_t* data, unsigned available, unsigned w, unsigned h
                         &data[(static_cast<size_t>(y) * w + x) * pixelBytes], pixelBytes);
         }
     }
-    std::memcpy(data, turned.get(), bytes);
+    std::memcpy(data, turned.get(), static_cast<size_t>(bytes));
     return true;
 }
 

@@ -231,7 +231,7 @@ void CCameraModel::Answer(std::vector<uint8_t> bytes, uint64_t at) {
         // A data packet loses its checksum match; a control byte becomes one
         // that no reader takes for an answer.
         size_t pos = bytes.size() > 6 ? 4 : (bytes.size() == 6 ? 4 : 0);
-        bytes[pos] ^= (bytes.size() == 1) ? 0x40 : 0x5A;
+        bytes[pos] = static_cast<uint8_t>(bytes[pos] ^ ((bytes.size() == 1) ? 0x40 : 0x5A));
         TraceLine("fault: answer corrupted");
     }
     // Only a data packet's data: the answers that carry no sum stay as they are.
@@ -1155,7 +1155,7 @@ void CCameraModel::OnTimer(const Timer& timer) {
 void CCameraModel::TraceLine(const std::string& text) {
     if (!trace_) return;
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%10.3f ms  ", nNow_ / 1000.0);
+    std::snprintf(stamp, sizeof stamp, "%10.3f ms  ", static_cast<double>(nNow_) / 1000.0);
     trace_(stamp + text);
 }
 

@@ -163,7 +163,8 @@ bool CopyInto(const std::string& temp, const std::string& target, int& err) {
         in.read(buf, sizeof buf);
         const std::streamsize got = in.gcount();
         for (std::streamsize done = 0; ok && done < got;) {
-            const auto n = ::write(fd, buf + done, static_cast<size_t>(got - done));
+            // At most the buffer: Windows counts in an unsigned int.
+            const auto n = ::write(fd, buf + done, static_cast<unsigned>(got - done));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 err = errno;

@@ -58,8 +58,8 @@ void PrintLineHealth() {
     std::printf(
         "line: %lu data packet(s), %u damaged and sent again (%.2f %%), %u picture(s) "
         "read twice, %u camera reset(s)\n",
-        seen, h.nRefused, seen > 0 ? 100.0 * h.nRefused / seen : 0.0, h.nPicturesReadAgain,
-        h.nResets);
+        seen, h.nRefused, seen > 0 ? 100.0 * h.nRefused / static_cast<double>(seen) : 0.0,
+        h.nPicturesReadAgain, h.nResets);
     if (h.nRefused > 0 && !verifying)
         std::fprintf(stderr,
                      "lmr: the line damaged data; a line that does can also damage it unseen: "

@@ -106,9 +106,9 @@ SearchOutcome OpenBySearch(long baud, const std::string& devices) {
     std::vector<std::string> com, tried;
     for (int n = 1; n <= 9; ++n) com.push_back(ComDevice(n));
     for (const std::string& device : SerialDevices(devices)) {
-        bool searched = false;
-        for (const std::string& c : com) searched = searched || SameDevice(device, c);
-        if (searched) continue;
+        bool isCom = false;
+        for (const std::string& c : com) isCom = isCom || SameDevice(device, c);
+        if (isCom) continue;
         tried.push_back(device);
         out.nResult = LMR_OpenCamera(static_cast<int16_t>(BindDevice(device)), baud);
         if (out.nResult == LMR_OK) {

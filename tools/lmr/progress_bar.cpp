@@ -100,11 +100,11 @@ std::string ByteSize(long long bytes) {
     if (bytes < 1000) {
         std::snprintf(text, sizeof text, "%lld byte%s", bytes, bytes == 1 ? "" : "s");
     } else if (bytes < 1000 * 1000) {
-        std::snprintf(text, sizeof text, "%.0f kB", bytes / 1e3);
+        std::snprintf(text, sizeof text, "%.0f kB", static_cast<double>(bytes) / 1e3);
     } else if (bytes < 1000LL * 1000 * 1000) {
-        std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
     } else {
-        std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+        std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
     }
     return text;
 }
@@ -168,11 +168,13 @@ std::string ProgressBar::Line(const std::string& label, int percent, long long t
         parts.push_back("  " + ByteSize(done) + " of " + ByteSize(total));
         // A rate needs a moment of data; before that it would only jump about.
         if (elapsed >= 0.5 && done > 0) {
-            const double rate = done / elapsed;
+            const double rate = static_cast<double>(done) / elapsed;
             parts.push_back("  " + ByteSize(static_cast<long long>(rate)) + "/s");
             if (percent < 100)
-                parts.push_back(
-                    "  " + Duration(static_cast<long long>((total - done) / rate + 0.5)) + " left");
+                parts.push_back("  " +
+                                Duration(static_cast<long long>(
+                                    static_cast<double>(total - done) / rate + 0.5)) +
+                                " left");
         }
     }
     // One line of the terminal, never more (a wrapped line cannot be redrawn):

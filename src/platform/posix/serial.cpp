@@ -398,10 +398,10 @@ BOOL GetCommState(HANDLE file, LPDCB dcb) {
     dcb->BaudRate = SpeedBaud(cfgetospeed(&t));
     dcb->fBinary = 1;
     dcb->fParity = (t.c_iflag & INPCK) ? 1 : 0;
-    dcb->fOutxCtsFlow = (t.c_cflag & CRTSCTS) ? 1 : 0;
-    dcb->fDtrControl = static_cast<DWORD>(port->serial.nDtrControl);
+    dcb->fOutxCtsFlow = (t.c_cflag & CRTSCTS) != 0;
+    dcb->fDtrControl = static_cast<DWORD>(port->serial.nDtrControl) & 3u;
     dcb->fRtsControl = (t.c_cflag & CRTSCTS) ? RTS_CONTROL_HANDSHAKE
-                                             : static_cast<DWORD>(port->serial.nRtsControl);
+                                             : static_cast<DWORD>(port->serial.nRtsControl) & 3u;
     dcb->fOutX = (t.c_iflag & IXON) ? 1 : 0;
     dcb->fInX = (t.c_iflag & IXOFF) ? 1 : 0;
     dcb->XonLim = 2048;

@@ -24,7 +24,8 @@ bool EventHub::Wait(uint64_t& after, std::vector<std::string>& out, int ms) {
         out.push_back("{\"type\":\"resync\"}");
         after = first - 1;
     }
-    for (uint64_t n = after + 1; n <= nLast; ++n) out.push_back(events[n - first]);
+    for (uint64_t n = after + 1; n <= nLast; ++n)
+        out.push_back(events[static_cast<size_t>(n - first)]);
     after = nLast;
     return true;
 }
