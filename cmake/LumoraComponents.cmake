@@ -29,17 +29,38 @@ else()
   target_compile_options(lmr_warnings INTERFACE -Wall -Wextra)
 endif()
 
+# The library and the tools take more: a name that hides another, a value
+# narrowed without a cast, a class with virtual functions deleted through its
+# base without a virtual destructor, a virtual function hidden by an overload,
+# a case that runs on into the next, a cast that drops const, and (gcc) a
+# condition or branch written twice. Mixing signed and unsigned is left out
+# (clang's -Wconversion counts it too): it flags every int used as an index.
+add_library(lmr_strict_warnings INTERFACE)
+if(NOT MSVC)
+  target_compile_options(lmr_strict_warnings INTERFACE
+    $<$<COMPILE_LANGUAGE:CXX>:-Wshadow -Wconversion -Wno-sign-conversion -Wnon-virtual-dtor
+      -Woverloaded-virtual -Wimplicit-fallthrough -Wcast-qual>
+    $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wduplicated-cond
+      -Wduplicated-branches -Wlogical-op>)
+endif()
+
+# lmr_use_warnings(DIR [INTERFACE]): the warnings of INTERFACE (lmr_warnings
+# when not named) for every target of DIR and its subfolders.
 function(lmr_use_warnings dir)
+  set(warnings lmr_warnings)
+  if(ARGC GREATER 1)
+    set(warnings ${ARGV1})
+  endif()
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
     if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
-      target_link_libraries(${t} PRIVATE lmr_warnings)
+      target_link_libraries(${t} PRIVATE ${warnings})
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(d IN LISTS subdirs)
-    lmr_use_warnings(${d})
+    lmr_use_warnings(${d} ${warnings})
   endforeach()
 endfunction()
 
