@@ -81,3 +81,27 @@ test('a second visit shows every known thumbnail before the line is read', async
   assert.deepEqual(state.pictures.map((p) => p.id), ['SAMPLE0001', 'SAMPLE0002', 'SAMPLE0003']);
   await page.locator('#grid img').nth(2).waitFor(wait);
 });
+
+test('a run closed before it read the kept thumbnails again keeps them for the next', async () => {
+  await gallery.stop();
+  gallery = await Gallery.start(lmr, camera.port, into, work);
+  await page.goto(gallery.url);
+  await page.waitForFunction(() => document.getElementById('conn-state').textContent === 'open', null, wait);
+  // A download goes before the thumbnails are read again; the run ends in it.
+  await tile(3).getByRole('button', {name: 'Download', exact: true}).click();
+  await running('download picture 3');
+  const checked = await page.evaluate(async () => {
+    const t = sessionStorage.getItem('lumora-token');
+    return (await (await fetch('/api/state', {headers: {'X-Lumora-Token': t}})).json()).connection.toCheck;
+  });
+  assert.ok(checked > 0, 'some kept thumbnails are not read again yet');
+  await gallery.stop();
+  gallery = await Gallery.start(lmr, camera.port, into, work);
+  await page.goto(gallery.url);
+  await page.waitForFunction(() => document.getElementById('conn-state').textContent === 'open', null, wait);
+  const state = await page.evaluate(async () => {
+    const t = sessionStorage.getItem('lumora-token');
+    return (await fetch('/api/state', {headers: {'X-Lumora-Token': t}})).json();
+  });
+  assert.deepEqual(state.pictures.map((p) => p.thumbnail), ['ready', 'ready', 'ready']);
+});

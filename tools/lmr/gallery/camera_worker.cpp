@@ -304,9 +304,12 @@ void CameraWorker::LoadKnown() {
 void CameraWorker::SaveKnown() {
     const std::string index = IndexFile();
     if (index.empty()) return;
+    // A kept thumbnail not read again yet stays kept: a run that closes
+    // before it comes to it (a download went first) must not forget it.
     std::string text;
     for (const Entry& e : entries)
-        if (e.bChecked && !e.key.empty()) text += std::to_string(e.nNumber) + "\t" + e.key + "\n";
+        if ((e.bChecked || e.thumb) && !e.key.empty())
+            text += std::to_string(e.nNumber) + "\t" + e.key + "\n";
     WriteCacheFile(index, text);
 }
 
@@ -803,6 +806,12 @@ int CameraWorker::ToCome() const {
     return n;
 }
 
+int CameraWorker::ToCheck() const {
+    int n = 0;
+    for (const Entry& e : entries) n += e.bChecked ? 0 : 1;
+    return n;
+}
+
 std::string CameraWorker::PictureJson(const Entry& e) const {
     JsonWriter out;
     out.BeginObject()
@@ -874,6 +883,8 @@ std::string CameraWorker::ConnectionJson() const {
         .Number(nRemaining)
         .Key("toCome")
         .Number(ToCome())
+        .Key("toCheck")
+        .Number(ToCheck())
         .Key("into")
         .String(config.into)
         .EndObject();

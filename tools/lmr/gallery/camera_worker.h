@@ -136,7 +136,8 @@ class CameraWorker {
     void PublishJob(uint64_t id, const Job& job, const char* state, const std::string& message);
     std::string PictureJson(const Entry& entry) const;
     std::string ConnectionJson() const;
-    int ToCome() const;
+    int ToCome() const;   // thumbnails not shown yet
+    int ToCheck() const;  // pictures not read from the camera in this run yet
 
     static void LMR_CALL OnProgress(int16_t percent);
 

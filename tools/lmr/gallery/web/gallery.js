@@ -122,12 +122,16 @@ function renderTile(p) {
     const after = [...grid.children].find((t) => Number(t.dataset.picture) > p.picture);
     grid.insertBefore(tile, after || null);
   }
+  // The image already shown stays: a new element for the same thumbnail
+  // would be decoded again, and would be blank until it is.
+  const shown = tile.querySelector('.image img');
   tile.replaceChildren();
   const image = el('div', {class: 'image', title: 'Show the picture and its information'});
   image.addEventListener('click', (ev) => { ev.stopPropagation(); openDetail(p.picture); });
   const thumb = state.thumbs.get(p.picture);
   if (thumb && thumb.url) {
-    const img = el('img', {alt: describe(p), src: thumb.url});
+    const img = shown && shown.getAttribute('src') === thumb.url ? shown : el('img', {src: thumb.url});
+    img.alt = describe(p);
     img.style.transform = 'rotate(' + turnOf(p) + 'deg)';
     image.append(img);
   } else {
