@@ -1,6 +1,6 @@
 // The gallery over a line paced at 38400 baud, where a picture takes many
-// seconds: what is known is answered while it comes, a download is
-// cancelled from the page, and Ctrl-C in the middle of one leaves the camera
+// seconds: what is known is answered while it comes, a download and an
+// upload are cancelled from the page, and Ctrl-C in the middle of one leaves the camera
 // ready for the next program.
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
@@ -52,6 +52,23 @@ test('a running download is cancelled from the page, and the line serves the nex
   assert.deepEqual(fs.existsSync(into) ? fs.readdirSync(into) : [], [], 'nothing left in the folder');
   await tile(1).getByRole('button', {name: 'Download', exact: true}).click();
   await tile(1).locator('.state', {hasText: 'pict0001.jpg'}).waitFor(wait);
+});
+
+test('a running upload is cancelled from the page: the camera keeps nothing, and serves the next', async () => {
+  const picture = path.join(work, 'upload.jpg');
+  fs.copyFileSync(path.join(into, 'pict0001.jpg'), picture);
+  await page.setInputFiles('#upload-input', picture);
+  await running('upload upload.jpg');
+  await page.getByRole('button', {name: 'Cancel upload upload.jpg'}).click();
+  await page.locator('#notices', {hasText: 'upload of upload.jpg cancelled'}).waitFor(wait);
+  assert.equal(await page.locator('#jobs .job').count(), 0, 'no request left running');
+  assert.equal(await page.textContent('#conn-taken'), '3');
+  assert.doesNotMatch(await page.textContent('#notices'), /upload.jpg uploaded/);
+  await tile(1).getByRole('button', {name: 'Protect', exact: true}).click();
+  await tile(1).locator('.badge', {hasText: 'protected'}).waitFor(wait);
+  await tile(1).getByRole('button', {name: 'Unprotect', exact: true}).click();
+  await tile(1).getByRole('button', {name: 'Protect', exact: true}).waitFor(wait);
+  assert.equal(await page.textContent('#conn-taken'), '3');
 });
 
 test('Ctrl-C during a download closes the camera cleanly', async () => {

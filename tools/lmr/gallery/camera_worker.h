@@ -121,7 +121,7 @@ class CameraWorker {
     void Take();
     bool View(Entry& entry, uint64_t id);
     void SetSetting(const std::string& name, const std::string& value);
-    void Upload(const std::string& file, const std::string& label, uint64_t id);
+    bool Upload(const std::string& file, const std::string& label, uint64_t id);
     void AddPicturesUpTo(int count);
     // The last run's thumbnails of this camera, shown until each is read again.
     void LoadKnown();

@@ -277,7 +277,7 @@ async function act(action, pictures) {
 
 function setJob(ev) {
   const job = state.jobs.get(ev.id) || {percent: null, picture: 0};
-  Object.assign(job, {kind: ev.kind, state: ev.state, pictures: ev.pictures, message: ev.message});
+  Object.assign(job, {kind: ev.kind, state: ev.state, pictures: ev.pictures, message: ev.message, name: ev.name});
   state.jobs.set(ev.id, job);
   if (ev.state === 'done' || ev.state === 'cancelled' || ev.state === 'failed') {
     state.jobs.delete(ev.id);
@@ -292,12 +292,12 @@ function renderJobs() {
   box.replaceChildren();
   for (const [id, job] of state.jobs) {
     if (job.state !== 'running' && job.state !== 'queued') continue;
-    const what = (actionText[job.kind] || job.kind) + (job.picture ? ' picture ' + job.picture :
+    const what = (actionText[job.kind] || job.kind) + (job.name ? ' ' + job.name : job.picture ? ' picture ' + job.picture :
       (job.pictures && job.pictures.length ? ' ' + job.pictures.join(', ') : ''));
     const row = el('div', {class: 'job'}, el('span', {text: (job.state === 'queued' ? 'waiting: ' : '') + what}));
     if (job.state === 'running' && job.percent != null)
       row.append(el('progress', {max: '100', value: String(job.percent), 'aria-label': what}), el('span', {text: job.percent + ' %'}));
-    if (['download', 'view', 'turn-left', 'turn-right'].includes(job.kind) || job.state === 'queued')
+    if (['download', 'view', 'turn-left', 'turn-right', 'upload'].includes(job.kind) || job.state === 'queued')
       row.append(el('button', {type: 'button', text: 'Cancel', 'aria-label': 'Cancel ' + what,
         onclick: () => cancel(id)}));
     box.append(row);
