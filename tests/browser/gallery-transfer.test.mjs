@@ -105,6 +105,8 @@ test('a run closed before it read the kept thumbnails again keeps them for the n
   await page.goto(gallery.url);
   await page.waitForFunction(() => document.getElementById('conn-state').textContent === 'open', null, wait);
   // A download goes before the thumbnails are read again; the run ends in it.
+  // The tile, drawn from the cache before the camera was open, takes it.
+  assert.ok(await tile(3).getByRole('button', {name: 'Download', exact: true}).isEnabled(), 'tile 3 usable');
   await tile(3).getByRole('button', {name: 'Download', exact: true}).click();
   await running('download picture 3');
   const checked = await page.evaluate(async () => {

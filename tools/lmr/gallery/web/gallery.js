@@ -75,7 +75,8 @@ function showConnection(c) {
   $('conn-into').textContent = c.into || '-';
   showToCome(c.toCome);
   const usable = c.state === 'open';
-  for (const b of document.querySelectorAll('header button, #toolbar button')) b.disabled = !usable;
+  // Tiles drawn before the camera was open get their buttons too.
+  for (const b of document.querySelectorAll('header button, #toolbar button, #grid button')) b.disabled = !usable;
   $('upload-input').disabled = !usable;
   if (c.state === 'closed' || c.state === 'failed') {
     state.closed = true;
@@ -144,7 +145,9 @@ function renderTile(p) {
       p.protected ? el('span', {class: 'badge', text: 'protected'}) : null),
     el('div', {class: 'line2', text: (p.date ? p.date.replace('T', ' ') : 'no date') + (size ? ' \u00b7 ' + size : '')}));
   const job = [...state.jobs.values()].find((j) => j.state === 'running' && j.picture === p.picture);
-  if (job && job.percent != null) tile.append(el('progress', {max: '100', value: String(job.percent), 'aria-label': 'Transfer of picture ' + p.picture}));
+  // A bar only while this picture's own transfer runs: a job of several
+  // pictures goes on to the next.
+  if (job && job.percent != null && (p.state === 'downloading' || p.state === 'loading')) tile.append(el('progress', {max: '100', value: String(job.percent), 'aria-label': 'Transfer of picture ' + p.picture}));
   let stateText = p.message || p.error || '';
   if (!stateText && p.file) stateText = 'downloaded: ' + p.file;
   if (!stateText && p.state) stateText = p.state;
