@@ -62,7 +62,8 @@ function notice(text, bad) {
 
 function showConnection(c) {
   state.connection = c;
-  const text = {opening: 'opening the camera...', open: 'open', closed: 'closed', failed: 'failed'};
+  const text = {opening: 'opening the camera...', open: 'open', closed: 'closed', failed: 'failed',
+    'no-token': 'not connected: this page has no token'};
   $('conn-state').textContent = (text[c.state] || c.state) + (c.error ? ': ' + c.error : '');
   $('conn-state').classList.toggle('error', c.state === 'failed' || !!c.error);
   $('conn-port').textContent = c.port || '-';
@@ -534,6 +535,7 @@ function setup() {
     }
   });
   if (!token) {
+    showConnection({state: 'no-token', cameraClass: -1, picturesTaken: -1, picturesRemaining: -1});
     notice('This page was opened without its token: open the address lmr printed, with its #token=...', true);
     return;
   }
