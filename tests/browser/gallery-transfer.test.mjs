@@ -1,6 +1,6 @@
 // The gallery over a line paced at 38400 baud, where a picture takes many
-// seconds: what is known is answered while it comes, a download is
-// cancelled from the page, and Ctrl-C in the middle of one leaves the camera
+// seconds: what is known is answered while it comes, a download and an
+// upload are cancelled from the page, and Ctrl-C in the middle of one leaves the camera
 // ready for the next program.
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
@@ -54,6 +54,23 @@ test('a running download is cancelled from the page, and the line serves the nex
   await tile(1).locator('.state', {hasText: 'pict0001.jpg'}).waitFor(wait);
 });
 
+test('a running upload is cancelled from the page: the camera keeps nothing, and serves the next', async () => {
+  const picture = path.join(work, 'upload.jpg');
+  fs.copyFileSync(path.join(into, 'pict0001.jpg'), picture);
+  await page.setInputFiles('#upload-input', picture);
+  await running('upload upload.jpg');
+  await page.getByRole('button', {name: 'Cancel upload upload.jpg'}).click();
+  await page.locator('#notices', {hasText: 'upload of upload.jpg cancelled'}).waitFor(wait);
+  assert.equal(await page.locator('#jobs .job').count(), 0, 'no request left running');
+  assert.equal(await page.textContent('#conn-taken'), '3');
+  assert.doesNotMatch(await page.textContent('#notices'), /upload.jpg uploaded/);
+  await tile(1).getByRole('button', {name: 'Protect', exact: true}).click();
+  await tile(1).locator('.badge', {hasText: 'protected'}).waitFor(wait);
+  await tile(1).getByRole('button', {name: 'Unprotect', exact: true}).click();
+  await tile(1).getByRole('button', {name: 'Protect', exact: true}).waitFor(wait);
+  assert.equal(await page.textContent('#conn-taken'), '3');
+});
+
 test('Ctrl-C during a download closes the camera cleanly', async () => {
   await tile(2).getByRole('button', {name: 'Download', exact: true}).click();
   await running('download picture 2');
@@ -80,4 +97,30 @@ test('a second visit shows every known thumbnail before the line is read', async
   assert.deepEqual(state.pictures.map((p) => p.thumbnail), ['ready', 'ready', 'ready']);
   assert.deepEqual(state.pictures.map((p) => p.id), ['SAMPLE0001', 'SAMPLE0002', 'SAMPLE0003']);
   await page.locator('#grid img').nth(2).waitFor(wait);
+});
+
+test('a run closed before it read the kept thumbnails again keeps them for the next', async () => {
+  await gallery.stop();
+  gallery = await Gallery.start(lmr, camera.port, into, work);
+  await page.goto(gallery.url);
+  await page.waitForFunction(() => document.getElementById('conn-state').textContent === 'open', null, wait);
+  // A download goes before the thumbnails are read again; the run ends in it.
+  // The tile, drawn from the cache before the camera was open, takes it.
+  assert.ok(await tile(3).getByRole('button', {name: 'Download', exact: true}).isEnabled(), 'tile 3 usable');
+  await tile(3).getByRole('button', {name: 'Download', exact: true}).click();
+  await running('download picture 3');
+  const checked = await page.evaluate(async () => {
+    const t = sessionStorage.getItem('lumora-token');
+    return (await (await fetch('/api/state', {headers: {'X-Lumora-Token': t}})).json()).connection.toCheck;
+  });
+  assert.ok(checked > 0, 'some kept thumbnails are not read again yet');
+  await gallery.stop();
+  gallery = await Gallery.start(lmr, camera.port, into, work);
+  await page.goto(gallery.url);
+  await page.waitForFunction(() => document.getElementById('conn-state').textContent === 'open', null, wait);
+  const state = await page.evaluate(async () => {
+    const t = sessionStorage.getItem('lumora-token');
+    return (await fetch('/api/state', {headers: {'X-Lumora-Token': t}})).json();
+  });
+  assert.deepEqual(state.pictures.map((p) => p.thumbnail), ['ready', 'ready', 'ready']);
 });

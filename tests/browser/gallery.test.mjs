@@ -228,6 +228,13 @@ test('requests without the token, for another Host, from another origin or with 
   }
   assert.equal((await request('GET', '/api/state', t)).status, 200);
   assert.equal((await request('GET', '/', {})).status, 200, 'the page itself needs no token');
+  // Opened without its token, the page says so and offers nothing to press.
+  const bare = await browser.newPage();
+  await bare.goto(gallery.url.split('#')[0]);
+  await bare.locator('#notices .error', {hasText: 'without its token'}).waitFor(wait);
+  assert.match(await bare.textContent('#conn-state'), /no token/);
+  assert.ok(await bare.locator('#take').isDisabled(), 'Take a picture disabled');
+  await bare.close();
   assert.deepEqual(fs.readdirSync(into).sort(), before, 'nothing written');
   assert.equal(await page.textContent('#conn-taken'), '5', 'nothing erased or taken');
 });

@@ -71,13 +71,13 @@ export class Camera {
 }
 
 export class Gallery {
-  static async start(program, port, into, dir, extra = []) {
+  static async start(program, port, into, dir, extra = [], env = {}) {
     const g = new Gallery();
     g.err = '';
     g.out = '';
     g.proc = spawn(program, ['camera', '-p', port, 'gallery', '--into', into, ...extra], {
       stdio: ['ignore', 'pipe', 'pipe'],
-      env: Object.assign({}, process.env, {XDG_CACHE_HOME: path.join(dir, 'cache')}),
+      env: Object.assign({}, process.env, {XDG_CACHE_HOME: path.join(dir, 'cache')}, env),
     });
     g.proc.stderr.on('data', (d) => { g.err += d; });
     g.proc.stdout.on('data', (d) => { g.out += d; });

@@ -14,6 +14,7 @@
 #include "download_files.h"
 #include "download_names.h"
 #include "json_writer.h"
+#include "lumora/cause.h"
 #include "lumora/globalmem.h"
 #include "lumora/stop.h"
 #include "picture_info_output.h"
@@ -44,6 +45,11 @@ std::string Why(int16_t rc) {
     const std::string cause = lmr_cli::LastCause();
     const std::string code = lmr_cli::DescribeCode(rc);
     return cause.empty() ? code : cause + " (" + code + ")";
+}
+
+// The last call ended because the page asked it to stop.
+bool Stopped(int16_t rc) {
+    return rc != LMR_OK && lmr_failure_kind(nullptr) == LMR_FAILURE_CANCELLED;
 }
 
 Bytes BlockBytes(void* block) {
@@ -304,9 +310,12 @@ void CameraWorker::LoadKnown() {
 void CameraWorker::SaveKnown() {
     const std::string index = IndexFile();
     if (index.empty()) return;
+    // A kept thumbnail not read again yet stays kept: a run that closes
+    // before it comes to it (a download went first) must not forget it.
     std::string text;
     for (const Entry& e : entries)
-        if (e.bChecked && !e.key.empty()) text += std::to_string(e.nNumber) + "\t" + e.key + "\n";
+        if ((e.bChecked || e.thumb) && !e.key.empty())
+            text += std::to_string(e.nNumber) + "\t" + e.key + "\n";
     WriteCacheFile(index, text);
 }
 
@@ -411,7 +420,7 @@ void CameraWorker::RunJob(Queued& q) {
             SetSetting(job.name, job.value);
             break;
         case JobKind::Upload:
-            Upload(job.file, job.label, q.id);
+            cancelled = !Upload(job.file, job.label, q.id);
             break;
         case JobKind::Erase: {
             std::vector<int> numbers;
@@ -528,7 +537,7 @@ bool CameraWorker::Download(Entry& entry, uint64_t id) {
                                                &CameraWorker::OnProgress);
         if (rc != LMR_OK) {
             problem = Why(rc);
-            stopped = problem.find("stopped") != std::string::npos;
+            stopped = Stopped(rc);
             lmr_cli::DropTemporary(temp);
         } else {
             const lmr_cli::Placement placed = lmr_cli::PlaceDownload(temp, target, true);
@@ -705,11 +714,11 @@ bool CameraWorker::View(Entry& entry, uint64_t id) {
     const int16_t rc =
         LMR_GetPicture_Memory(static_cast<int16_t>(n), 0, &block, &CameraWorker::OnProgress);
     const std::string problem = rc == LMR_OK ? std::string() : Why(rc);
+    const bool stopped = Stopped(rc);
     Bytes full = rc == LMR_OK ? BlockBytes(block) : Bytes();
     lock.lock();
     Entry* e = Find(n);
     if (e == nullptr) return true;
-    const bool stopped = problem.find("stopped") != std::string::npos;
     e->state = e->file.empty() ? "" : "downloaded";
     if (full) {
         e->full = full;
@@ -755,13 +764,14 @@ void CameraWorker::SetSetting(const std::string& name, const std::string& value)
     events.Publish(out.Text());
 }
 
-void CameraWorker::Upload(const std::string& file, const std::string& label, uint64_t id) {
+bool CameraWorker::Upload(const std::string& file, const std::string& label, uint64_t id) {
     gProgressJob = id;
     gProgressPicture = 0;
     gLastPercent = -1;
     gProgressEvents = &events;
     const int16_t before = LMR_GetNumberPicturesTaken();
     const int16_t rc = LMR_SetPicture_File(file.c_str(), &CameraWorker::OnProgress);
+    const bool stopped = Stopped(rc);
     std::string problem = rc == LMR_OK ? std::string() : Why(rc);
     if (problem.empty()) {
         const int16_t after = LMR_GetNumberPicturesTaken();
@@ -776,10 +786,14 @@ void CameraWorker::Upload(const std::string& file, const std::string& label, uin
     out.Key("name").String(label);
     if (problem.empty())
         out.Key("message").String(label + " uploaded");
+    else if (stopped)
+        out.Key("message").String("upload of " + label +
+                                  " cancelled: the camera keeps nothing of it");
     else
         out.Key("error").String("uploading " + label + ": " + problem);
     events.Publish(out.EndObject().Text());
     PublishConnection();
+    return !stopped;
 }
 
 // --- what is known -------------------------------------------------------------
@@ -800,6 +814,12 @@ int CameraWorker::FindByKey(const std::string& key, int fallback) const {
 int CameraWorker::ToCome() const {
     int n = 0;
     for (const Entry& e : entries) n += e.eThumb == Thumb::Waiting && !e.thumb ? 1 : 0;
+    return n;
+}
+
+int CameraWorker::ToCheck() const {
+    int n = 0;
+    for (const Entry& e : entries) n += e.bChecked ? 0 : 1;
     return n;
 }
 
@@ -874,6 +894,8 @@ std::string CameraWorker::ConnectionJson() const {
         .Number(nRemaining)
         .Key("toCome")
         .Number(ToCome())
+        .Key("toCheck")
+        .Number(ToCheck())
         .Key("into")
         .String(config.into)
         .EndObject();
@@ -903,6 +925,8 @@ void CameraWorker::PublishJob(uint64_t id, const Job& job, const char* state,
         .String(state)
         .Key("message")
         .String(message)
+        .Key("name")
+        .String(job.label)
         .Key("pictures")
         .BeginArray();
     for (int n : job.pictures) out.Number(n);

@@ -121,7 +121,7 @@ class CameraWorker {
     void Take();
     bool View(Entry& entry, uint64_t id);
     void SetSetting(const std::string& name, const std::string& value);
-    void Upload(const std::string& file, const std::string& label, uint64_t id);
+    bool Upload(const std::string& file, const std::string& label, uint64_t id);
     void AddPicturesUpTo(int count);
     // The last run's thumbnails of this camera, shown until each is read again.
     void LoadKnown();
@@ -136,7 +136,8 @@ class CameraWorker {
     void PublishJob(uint64_t id, const Job& job, const char* state, const std::string& message);
     std::string PictureJson(const Entry& entry) const;
     std::string ConnectionJson() const;
-    int ToCome() const;
+    int ToCome() const;   // thumbnails not shown yet
+    int ToCheck() const;  // pictures not read from the camera in this run yet
 
     static void LMR_CALL OnProgress(int16_t percent);
 

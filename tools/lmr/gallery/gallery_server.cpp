@@ -144,8 +144,12 @@ void GalleryServer::Routes() {
             Refuse(res, 500, "the request failed inside lmr");
         });
     s.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (res.body.empty())
+        if (!res.body.empty()) return;
+        if (res.status == 404)
             Refuse(res, res.status, "no such thing here: " + req.path.substr(0, 80));
+        else
+            Refuse(res, res.status,
+                   "the request could not be taken (HTTP " + std::to_string(res.status) + ")");
     });
 
     for (const WebAsset& asset : WebAssets()) {

@@ -62,7 +62,8 @@ function notice(text, bad) {
 
 function showConnection(c) {
   state.connection = c;
-  const text = {opening: 'opening the camera...', open: 'open', closed: 'closed', failed: 'failed'};
+  const text = {opening: 'opening the camera...', open: 'open', closed: 'closed', failed: 'failed',
+    'no-token': 'not connected: this page has no token'};
   $('conn-state').textContent = (text[c.state] || c.state) + (c.error ? ': ' + c.error : '');
   $('conn-state').classList.toggle('error', c.state === 'failed' || !!c.error);
   $('conn-port').textContent = c.port || '-';
@@ -75,7 +76,8 @@ function showConnection(c) {
   $('conn-into').textContent = c.into || '-';
   showToCome(c.toCome);
   const usable = c.state === 'open';
-  for (const b of document.querySelectorAll('header button, #toolbar button')) b.disabled = !usable;
+  // Tiles drawn before the camera was open get their buttons too.
+  for (const b of document.querySelectorAll('header button, #toolbar button, #grid button')) b.disabled = !usable;
   $('upload-input').disabled = !usable;
   if (c.state === 'closed' || c.state === 'failed') {
     state.closed = true;
@@ -122,12 +124,16 @@ function renderTile(p) {
     const after = [...grid.children].find((t) => Number(t.dataset.picture) > p.picture);
     grid.insertBefore(tile, after || null);
   }
+  // The image already shown stays: a new element for the same thumbnail
+  // would be decoded again, and would be blank until it is.
+  const shown = tile.querySelector('.image img');
   tile.replaceChildren();
   const image = el('div', {class: 'image', title: 'Show the picture and its information'});
   image.addEventListener('click', (ev) => { ev.stopPropagation(); openDetail(p.picture); });
   const thumb = state.thumbs.get(p.picture);
   if (thumb && thumb.url) {
-    const img = el('img', {alt: describe(p), src: thumb.url});
+    const img = shown && shown.getAttribute('src') === thumb.url ? shown : el('img', {src: thumb.url});
+    img.alt = describe(p);
     img.style.transform = 'rotate(' + turnOf(p) + 'deg)';
     image.append(img);
   } else {
@@ -140,7 +146,9 @@ function renderTile(p) {
       p.protected ? el('span', {class: 'badge', text: 'protected'}) : null),
     el('div', {class: 'line2', text: (p.date ? p.date.replace('T', ' ') : 'no date') + (size ? ' \u00b7 ' + size : '')}));
   const job = [...state.jobs.values()].find((j) => j.state === 'running' && j.picture === p.picture);
-  if (job && job.percent != null) tile.append(el('progress', {max: '100', value: String(job.percent), 'aria-label': 'Transfer of picture ' + p.picture}));
+  // A bar only while this picture's own transfer runs: a job of several
+  // pictures goes on to the next.
+  if (job && job.percent != null && (p.state === 'downloading' || p.state === 'loading')) tile.append(el('progress', {max: '100', value: String(job.percent), 'aria-label': 'Transfer of picture ' + p.picture}));
   let stateText = p.message || p.error || '';
   if (!stateText && p.file) stateText = 'downloaded: ' + p.file;
   if (!stateText && p.state) stateText = p.state;
@@ -273,7 +281,7 @@ async function act(action, pictures) {
 
 function setJob(ev) {
   const job = state.jobs.get(ev.id) || {percent: null, picture: 0};
-  Object.assign(job, {kind: ev.kind, state: ev.state, pictures: ev.pictures, message: ev.message});
+  Object.assign(job, {kind: ev.kind, state: ev.state, pictures: ev.pictures, message: ev.message, name: ev.name});
   state.jobs.set(ev.id, job);
   if (ev.state === 'done' || ev.state === 'cancelled' || ev.state === 'failed') {
     state.jobs.delete(ev.id);
@@ -288,12 +296,12 @@ function renderJobs() {
   box.replaceChildren();
   for (const [id, job] of state.jobs) {
     if (job.state !== 'running' && job.state !== 'queued') continue;
-    const what = (actionText[job.kind] || job.kind) + (job.picture ? ' picture ' + job.picture :
+    const what = (actionText[job.kind] || job.kind) + (job.name ? ' ' + job.name : job.picture ? ' picture ' + job.picture :
       (job.pictures && job.pictures.length ? ' ' + job.pictures.join(', ') : ''));
     const row = el('div', {class: 'job'}, el('span', {text: (job.state === 'queued' ? 'waiting: ' : '') + what}));
     if (job.state === 'running' && job.percent != null)
       row.append(el('progress', {max: '100', value: String(job.percent), 'aria-label': what}), el('span', {text: job.percent + ' %'}));
-    if (['download', 'view', 'turn-left', 'turn-right'].includes(job.kind) || job.state === 'queued')
+    if (['download', 'view', 'turn-left', 'turn-right', 'upload'].includes(job.kind) || job.state === 'queued')
       row.append(el('button', {type: 'button', text: 'Cancel', 'aria-label': 'Cancel ' + what,
         onclick: () => cancel(id)}));
     box.append(row);
@@ -527,6 +535,7 @@ function setup() {
     }
   });
   if (!token) {
+    showConnection({state: 'no-token', cameraClass: -1, picturesTaken: -1, picturesRemaining: -1});
     notice('This page was opened without its token: open the address lmr printed, with its #token=...', true);
     return;
   }
