@@ -4,12 +4,15 @@
 // table builder behind the output's Huffman tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
+
+#include <sys/wait.h>
 
 #include "engine/ljt_block_mask.h"
 #include "engine/ljt_huffman_optimize.h"
@@ -269,6 +272,90 @@ TEST(LjtCutShort, AMissingRestartMarkerIsRefused) {
     ASSERT_TRUE(changed);
     Bytes out;
     EXPECT_EQ(EngineTransform(src, LJT_OP_COPY, &out), LJT_ERR_RESTART);
+}
+
+// ---- damage that decodes ----------------------------------------------------------
+
+// What jpegtran says about a stream on standard error (it exits 2 after a
+// warning).
+std::string JpegtranWarning(const TempDir& tmp, const Bytes& src) {
+    const std::string in = tmp.Path("warn_in.jpg"), err = tmp.Path("warn.err");
+    WriteFile(in, src);
+    const std::string cmd = jpeg_tools::ToolCommand("jpegtran") + " -copy none -outfile " +
+                            Quoted(tmp.Path("warn_out.jpg")) + " " + Quoted(in) + " 2>" +
+                            Quoted(err);
+    const int status = std::system(cmd.c_str());
+    EXPECT_TRUE(status == 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 2)) << "jpegtran";
+    const Bytes text = ReadFile(err);
+    return std::string(text.begin(), text.end());
+}
+
+// Bytes inserted before the n-th marker (0 the first) of the coded data
+// that is one of codes.
+Bytes InsertBeforeDataMarker(const Bytes& src, std::initializer_list<int> codes, int n,
+                             const Bytes& extra) {
+    size_t begin = 0, end = 0;
+    EXPECT_TRUE(ScanData(src, &begin, &end));
+    for (size_t p = begin; p + 1 < src.size(); ++p) {
+        if (src[p] != 0xFF || std::find(codes.begin(), codes.end(), src[p + 1]) == codes.end())
+            continue;
+        if (n-- > 0) continue;
+        Bytes out = src;
+        out.insert(out.begin() + static_cast<long>(p), extra.begin(), extra.end());
+        return out;
+    }
+    ADD_FAILURE() << "no such marker";
+    return src;
+}
+
+// Coded data that decodes whole and still leaves bytes before a marker
+// cannot be sound: a flipped bit made a code of another length. It is
+// refused with what was found, where jpegtran warns "Corrupt JPEG data: N
+// extraneous bytes before marker" on the same bytes (it counts only what it
+// had not read ahead, so its N may be smaller at the end of a scan).
+TEST(LjtDamage, BytesLeftBeforeAMarkerAreRefusedWhereJpegtranWarns) {
+    TempDir tmp;
+    const Bytes night = ReadFile(DataFile("night-progressive.jpg"));
+    Bytes flipped = night;
+    ASSERT_GT(flipped.size(), 4429u);
+    flipped[4429] ^= 0x02;
+    const Bytes restarts = Cjpeg(tmp, 96, 64, "-progressive -restart 1");
+    const Bytes ten(10, 0x5A);
+    struct {
+        const char* name;
+        Bytes jpeg;
+        const char* says;
+    } cases[] = {
+        {"a bit flipped in a real picture", flipped, "1 extraneous bytes before marker 0xc4"},
+        {"bytes before the next scan's tables", InsertBeforeDataMarker(night, {0xC4}, 0, ten),
+         "10 extraneous bytes before marker 0xc4"},
+        {"bytes before the end of the picture", InsertBeforeDataMarker(night, {0xD9}, 0, ten),
+         "10 extraneous bytes before marker 0xd9"},
+        {"a stuffed byte before a restart marker",
+         InsertBeforeDataMarker(restarts, {0xD0, 0xD1}, 0, {0xFF, 0x00}),
+         "2 extraneous bytes before marker 0xd0"},
+        {"bytes before a restart marker in a later scan",
+         InsertBeforeDataMarker(restarts, {0xD0}, 5, {0x12, 0x34, 0x56}),
+         "3 extraneous bytes before marker 0xd0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(JpegtranWarning(tmp, c.jpeg).find("extraneous bytes before marker"),
+                  std::string::npos);
+        CMemInputStream in(c.jpeg.data(), static_cast<unsigned>(c.jpeg.size()));
+        auto ctx = std::make_unique<LjtContext>();
+        EXPECT_EQ(ljt_open(ctx.get(), &in, 0, nullptr, 4, nullptr), LJT_ERR_EXTRA_DATA);
+        EXPECT_STREQ(ctx->problem, c.says);
+        ljt_release(ctx.get());
+    }
+    // The sound pictures themselves, and fill bytes before a marker, pass.
+    EXPECT_EQ(JpegtranWarning(tmp, night), "");
+    Bytes out;
+    EXPECT_EQ(EngineTransform(night, LJT_OP_ROT_90_CW, &out), LJT_OK);
+    EXPECT_EQ(EngineTransform(restarts, LJT_OP_ROT_90_CW, &out), LJT_OK);
+    EXPECT_EQ(EngineTransform(InsertBeforeDataMarker(night, {0xC4}, 0, {0xFF, 0xFF}),
+                              LJT_OP_ROT_90_CW, &out),
+              LJT_OK);
 }
 
 // ---- table segments -------------------------------------------------------------
