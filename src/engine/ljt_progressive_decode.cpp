@@ -419,6 +419,18 @@ int ParseAndDecodeScan(OpenState& os, int* next) {
         if (dcFirst) os.dcSeen[c] = true;
     }
 
+    if (st->scanCount >= 0 && st->scanCount < LjtCoefStore::kKeptScans) {
+        LjtScanHeader& h = st->scans[st->scanCount++];
+        h.ns = static_cast<uint8_t>(sc.ns);
+        for (int j = 0; j < sc.ns; ++j) h.comp[j] = static_cast<uint8_t>(sc.comp[j]);
+        h.ss = static_cast<uint8_t>(sc.ss);
+        h.se = static_cast<uint8_t>(sc.se);
+        h.ah = static_cast<uint8_t>(sc.ah);
+        h.al = static_cast<uint8_t>(sc.al);
+    } else {
+        st->scanCount = -1;
+    }
+
     ScanBytes bytes(os.in, os.end);
     ScanEnd end;
     int result;

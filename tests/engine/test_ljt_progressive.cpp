@@ -358,6 +358,85 @@ TEST(LjtDamage, BytesLeftBeforeAMarkerAreRefusedWhereJpegtranWarns) {
               LJT_OK);
 }
 
+// ---- optimized output: the smallest script --------------------------------------
+
+// The bytes of the Huffman tables and the scans of a stream, headers and
+// data: what the scan script decides.
+size_t CodedBytes(const Bytes& j) {
+    size_t p = 2, total = 0;
+    while (p + 4 <= j.size() && j[p] == 0xFF && j[p + 1] != 0xD9) {
+        const int code = j[p + 1];
+        size_t next = p + 2 + ((size_t(j[p + 2]) << 8) | j[p + 3]);
+        if (code == 0xDA) {
+            while (next + 1 < j.size() && !(j[next] == 0xFF && j[next + 1] != 0 &&
+                                            (j[next + 1] < 0xD0 || j[next + 1] > 0xD7)))
+                ++next;
+        }
+        if (code == 0xDA || code == 0xC4) total += next - p;
+        p = next;
+    }
+    return total;
+}
+
+// With its tables optimized, a progressive picture is written by the
+// smallest of the engine's script, the source's own (where it codes every
+// bit of every coefficient) and one of bands alone: no larger than jpegtran
+// makes it with any of them, the same coefficients as without, still
+// progressive.
+TEST(LjtSmallestScript, NoLargerThanByAnyOfTheScriptsWithTheSameCoefficients) {
+    TempDir tmp;
+    const char* const bands3 = "0 1 2: 0 0 0 0; 0: 1 5 0 0; 2: 1 63 0 0; 1: 1 63 0 0; 0: 6 63 0 0;";
+    const char* const bands1 = "0: 0 0 0 0; 0: 1 5 0 0; 0: 6 63 0 0;";
+    struct {
+        const char* name;
+        const char* options;  // cjpeg's
+        const char* scans;    // the source's own script, or null
+        bool complete;        // it codes every coefficient bit
+    } cases[] = {
+        {"the engine's own script", "-progressive -sample 2x2", nullptr, false},
+        {"separate DC scans and bands", "-sample 2x2",
+         "0: 0 0 0 0; 1: 0 0 0 0; 2: 0 0 0 0; 0: 1 2 0 0; 0: 3 63 0 0; 1: 1 63 0 0; 2: 1 63 0 0;",
+         true},
+        {"approximations of its own", "-sample 2x1",
+         "0 1 2: 0 0 0 2; 0: 1 63 0 1; 1: 1 63 0 0; 2: 1 63 0 0; 0 1 2: 0 0 2 1; 0 1 2: 0 0 1 0; "
+         "0: 1 63 1 0;",
+         true},
+        {"no chroma AC sent", "-sample 1x1", "0 1 2: 0 0 0 0; 0: 1 63 0 0;", false},
+        {"grey", "-grayscale -progressive", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string options = c.options;
+        const std::string own = tmp.Path("own.scans"), bands = tmp.Path("bands.scans");
+        if (c.scans) {
+            WriteFile(own, Bytes(c.scans, c.scans + std::strlen(c.scans)));
+            options += " -scans " + Quoted(own);
+        }
+        const bool grey = options.find("-grayscale") != std::string::npos;
+        const char* b = grey ? bands1 : bands3;
+        WriteFile(bands, Bytes(b, b + std::strlen(b)));
+        const Bytes src = Cjpeg(tmp, 192, 144, options);
+        ASSERT_EQ(FrameMarker(src), 0xC2);
+        std::vector<std::string> scripts = {"-progressive", "-scans " + Quoted(bands)};
+        if (c.complete) scripts.push_back("-scans " + Quoted(own));
+        for (int op : {LJT_OP_COPY, LJT_OP_ROT_90_CW, LJT_OP_TRANSPOSE}) {
+            SCOPED_TRACE("opcode " + std::to_string(op));
+            Bytes plain, optimized;
+            ASSERT_EQ(EngineTransform(src, op, &plain), LJT_OK);
+            ASSERT_EQ(EngineTransform(src, op, &optimized, true, true), LJT_OK);
+            EXPECT_EQ(FrameMarker(optimized), 0xC2);
+            EXPECT_TRUE(DecodesCleanly(tmp, optimized));
+            ExpectSameCoefficients(optimized, plain, "vs the engine's script");
+            EXPECT_LE(CodedBytes(optimized), CodedBytes(plain));
+            for (const std::string& script : scripts) {
+                const Bytes theirs = Jpegtran(
+                    tmp, src, "-copy none -optimize -perfect " + script + " " + kJpegtranFlag[op]);
+                EXPECT_LE(CodedBytes(optimized), CodedBytes(theirs)) << "jpegtran " << script;
+            }
+        }
+    }
+}
+
 // ---- table segments -------------------------------------------------------------
 
 // Offset of the first segment with this marker after the frame header, and
