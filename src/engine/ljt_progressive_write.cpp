@@ -1034,7 +1034,7 @@ int WriteCoefficientScans(const LjtContext* ctx, COutputStream* out, LjtProgress
     if (r != LJT_OK) return r;
 
     std::vector<CoefScan> script = ScanScript(ctx, progressive);
-    if (progressive && ctx->smallestScript) {
+    if (progressive && ctx->smallestCoding) {
         // Other scripts that may code this picture in fewer bytes: the
         // source's own, and bands without successive approximation, whose
         // end-of-band runs serve pictures of few coefficients well. Each is
