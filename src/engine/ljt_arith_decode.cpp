@@ -145,6 +145,9 @@ class ArithScanDecoder {
         qm_.Init();
     }
     int Failure() const { return failure_; }
+    // The decoder reads the bytes of the coder's last flush only as far as
+    // its symbols need them: what is left unread says nothing.
+    int64_t Unused() const { return -1; }
 
     bool Block(int j, int16_t* coef) {
         if (sc_.ss == 0) {
@@ -296,10 +299,10 @@ class ArithScanDecoder {
 }  // namespace
 
 int DecodeArithScan(const LjtContext* ctx, LjtCoefStore* store, const CoefScan& sc,
-                    const ArithConditioning& cond, ScanBytes& bytes) {
+                    const ArithConditioning& cond, ScanBytes& bytes, ScanEnd* end) {
     ArithScanDecoder dec(sc, cond, bytes);
     dec.SetProgressive(store->progressive != 0);
-    return WalkScan(ctx, store, sc, bytes, dec);
+    return WalkScan(ctx, store, sc, bytes, dec, end);
 }
 
 }  // namespace ljt_detail

@@ -49,22 +49,31 @@ class ScanBytes {
         if (marker_ >= 0 || atEnd_) return -1;
         int b = Get();
         if (b != 0xFF) return b;
+        const int64_t at = Position() - 1;
         do b = Get();
         while (b == 0xFF);
         if (b == 0) return 0xFF;
-        if (b > 0) marker_ = b;
+        if (b > 0) {
+            marker_ = b;
+            markerAt_ = at;
+        }
         return -1;
     }
 
     // The marker that ends the data, skipping data bytes not yet read; -1
     // when the stream ends first. Clears it, so that the data of a new
-    // interval can follow.
+    // interval can follow. Skipped() then tells how many bytes of the
+    // stream lay unread before the marker (its fill bytes not counted).
     int TakeMarker() {
+        const int64_t from = Position();
+        const bool seen = marker_ >= 0;
         while (marker_ < 0 && !atEnd_) Next();
+        skipped_ = seen || marker_ < 0 ? 0 : markerAt_ - from;
         const int m = marker_;
         marker_ = -1;
         return m;
     }
+    int64_t Skipped() const { return skipped_; }
 
     bool AtEnd() const { return atEnd_; }
     // Where the next byte would be read from the stream.
@@ -99,6 +108,8 @@ class ScanBytes {
     const uint8_t* cur_ = nullptr;
     const uint8_t* lim_ = nullptr;
     int marker_ = -1;
+    int64_t markerAt_ = 0;  // stream position of the marker's first 0xFF
+    int64_t skipped_ = 0;
     bool atEnd_ = false;
     std::unique_ptr<uint8_t[]> big_;
     uint8_t* buf_;
@@ -164,21 +175,46 @@ int ForEachScanBlock(const LjtContext* ctx, const CoefScan& sc, int32_t wide, in
     return LJT_OK;
 }
 
+// The marker that ends an interval or a scan (-1 when the stream ends
+// first), and the bytes of coded data left between the interval's last block
+// and it: damage that happened to decode as whole blocks.
+struct ScanEnd {
+    int marker = -1;
+    int64_t leftBytes = 0;
+};
+
+// Takes the marker after an interval; the bytes left are counted when the
+// decoder can tell them.
+template <class Decoder>
+ScanEnd TakeEndMarker(ScanBytes& bytes, const Decoder& dec) {
+    ScanEnd end;
+    const int64_t unused = dec.Unused();
+    end.marker = bytes.TakeMarker();
+    if (end.marker >= 0 && unused >= 0) end.leftBytes = unused + bytes.Skipped();
+    return end;
+}
+
 // Walks the blocks of one scan in coding order. The decoder provides
 //   void Reset();                       state at the start of an interval
 //   bool Block(int j, int16_t* coef);   scan component j; false on bad data
 //   int Failure() const;                the result code after a false Block
-// Restart markers are checked here. Returns a result code.
+//   int64_t Unused() const;             stream bytes read ahead past the
+//                                       last block and not used, -1 when
+//                                       the coding cannot tell
+// Restart markers are checked here, and the marker after the scan is taken
+// into *end: bytes left before either give LJT_ERR_EXTRA_DATA, described in
+// *end. Returns a result code.
 template <class Decoder>
 int WalkScan(const LjtContext* ctx, LjtCoefStore* store, const CoefScan& sc, ScanBytes& bytes,
-             Decoder& dec) {
+             Decoder& dec, ScanEnd* end) {
     dec.Reset();
-    return ForEachScanBlock(
+    const int r = ForEachScanBlock(
         ctx, sc, ScanBlocksWide(ctx, sc.comp[0]), ScanBlocksHigh(ctx, sc.comp[0]),
         [&](int rst) {
-            const int marker = bytes.TakeMarker();
-            if (marker < 0) return static_cast<int>(LJT_ERR_DATA_ENDS_EARLY);
-            if (marker != 0xD0 + rst) return static_cast<int>(LJT_ERR_RESTART);
+            *end = TakeEndMarker(bytes, dec);
+            if (end->marker < 0) return static_cast<int>(LJT_ERR_DATA_ENDS_EARLY);
+            if (end->leftBytes > 0) return static_cast<int>(LJT_ERR_EXTRA_DATA);
+            if (end->marker != 0xD0 + rst) return static_cast<int>(LJT_ERR_RESTART);
             dec.Reset();
             return static_cast<int>(LJT_OK);
         },
@@ -186,6 +222,9 @@ int WalkScan(const LjtContext* ctx, LjtCoefStore* store, const CoefScan& sc, Sca
             return dec.Block(j, StoreBlock(store, c, bx, by)) ? static_cast<int>(LJT_OK)
                                                               : dec.Failure();
         });
+    if (r != LJT_OK) return r;
+    *end = TakeEndMarker(bytes, dec);
+    return end->leftBytes > 0 ? static_cast<int>(LJT_ERR_EXTRA_DATA) : static_cast<int>(LJT_OK);
 }
 
 // Where successive approximation stands: values beyond 16 bits from damaged
@@ -202,6 +241,6 @@ struct ArithConditioning {
     uint8_t acK[4] = {5, 5, 5, 5};
 };
 int DecodeArithScan(const LjtContext* ctx, LjtCoefStore* store, const CoefScan& sc,
-                    const ArithConditioning& cond, ScanBytes& bytes);
+                    const ArithConditioning& cond, ScanBytes& bytes, ScanEnd* end);
 
 }  // namespace ljt_detail

@@ -12,12 +12,24 @@
 
 #include "engine/ljt_types.h"
 
+// A scan header of the input, in frame component indices.
+struct LjtScanHeader {
+    uint8_t ns;
+    uint8_t comp[LJT_MAX_COMPONENTS];
+    uint8_t ss, se, ah, al;
+};
+
 struct LjtCoefStore {
     int32_t progressive;  // the input was progressive (SOF2, SOF10)
     int32_t arithmetic;   // the input was arithmetic-coded (SOF9, SOF10)
     int32_t blocksWide[LJT_MAX_COMPONENTS];
     int32_t blocksHigh[LJT_MAX_COMPONENTS];
     int16_t* coef[LJT_MAX_COMPONENTS];  // blocksWide x blocksHigh blocks of 64
+    // The input's scans in order; scanCount -1 when there were more than
+    // kept here.
+    static constexpr int kKeptScans = 64;
+    int32_t scanCount;
+    LjtScanHeader scans[kKeptScans];
 };
 
 namespace ljt_detail {

@@ -31,7 +31,9 @@ int ljt_recodes(const LjtContext* ctx);
 // Replaces the Huffman tables of view by the optimal ones for what the scan
 // writer will write of it (one counting pass over the data, the edge path
 // included): call after ljt_transform, ljt_trim_edges and ljt_enable_edge_fix.
-// Pictures decoded whole are written with tables of their own already.
+// Pictures decoded whole are written with tables of their own already; for
+// progressive ones the scans then follow the smaller of the engine's script
+// and the source's own, where that one codes every coefficient bit.
 int ljt_optimize_tables(LjtContext* view);
 
 // Drops the partial MCU column and row that the view's operation would move

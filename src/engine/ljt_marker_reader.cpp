@@ -411,8 +411,9 @@ int ljt_open(LjtContext* ctx, CInputStream* input, int32_t startOffset, LjtProgr
     if (!input || input->StreamSeek(startOffset, 0) != 0) return LJT_ERR_BAD_OFFSET;
     if (input->GetByte() != 0xFF || input->GetByte() != 0xD8) return LJT_ERR_NOT_JPEG;
     int r = ParseMarkers(ctx, progress, step, user);
-    // Headers that stop making sense where the file stops were cut short.
-    if (r != LJT_OK && !ctx->scanParsed && AtEnd(input))
+    // Headers that stop making sense where the file stops were cut short;
+    // bytes left before the last marker were read whole.
+    if (r != LJT_OK && r != LJT_ERR_EXTRA_DATA && !ctx->scanParsed && AtEnd(input))
         r = Refuse(ctx, LJT_ERR_DATA_ENDS_EARLY, "the file ends inside the headers");
     if (r != LJT_OK) {
         FreeIndex(ctx);

@@ -78,6 +78,13 @@ class BitIn {
     }
     // The last look-ahead reached past the end of the data.
     bool SawEnd() const { return fake_ > 0; }
+    // Stream bytes read ahead and not used: the whole data bytes after the
+    // one the last code ended in (a 0xFF data byte stood as two).
+    int64_t Unused() const {
+        int64_t raw = 0;
+        for (int at = fake_; at + 8 <= n_; at += 8) raw += ((acc_ >> at) & 0xFF) == 0xFF ? 2 : 1;
+        return raw;
+    }
     bool overrun = false;
 
   private:
@@ -123,6 +130,7 @@ class HuffScanDecoder {
         for (auto& p : pred_) p = 0;
     }
     int Failure() const { return failure_; }
+    int64_t Unused() const { return bits_.Unused(); }
 
     bool Block(int j, int16_t* coef) {
         bool ok;
@@ -411,10 +419,23 @@ int ParseAndDecodeScan(OpenState& os, int* next) {
         if (dcFirst) os.dcSeen[c] = true;
     }
 
+    if (st->scanCount >= 0 && st->scanCount < LjtCoefStore::kKeptScans) {
+        LjtScanHeader& h = st->scans[st->scanCount++];
+        h.ns = static_cast<uint8_t>(sc.ns);
+        for (int j = 0; j < sc.ns; ++j) h.comp[j] = static_cast<uint8_t>(sc.comp[j]);
+        h.ss = static_cast<uint8_t>(sc.ss);
+        h.se = static_cast<uint8_t>(sc.se);
+        h.ah = static_cast<uint8_t>(sc.ah);
+        h.al = static_cast<uint8_t>(sc.al);
+    } else {
+        st->scanCount = -1;
+    }
+
     ScanBytes bytes(os.in, os.end);
+    ScanEnd end;
     int result;
     if (st->arithmetic) {
-        result = DecodeArithScan(ctx, st, sc, os.cond, bytes);
+        result = DecodeArithScan(ctx, st, sc, os.cond, bytes, &end);
     } else {
         const LjtHuffTable* dcp[LJT_MAX_COMPONENTS] = {};
         const LjtHuffTable* acp[LJT_MAX_COMPONENTS] = {};
@@ -435,10 +456,13 @@ int ParseAndDecodeScan(OpenState& os, int* next) {
             }
         }
         HuffScanDecoder dec(sc, dcp, acp, bytes);
-        result = WalkScan(ctx, st, sc, bytes, dec);
+        result = WalkScan(ctx, st, sc, bytes, dec, &end);
     }
+    if (result == LJT_ERR_EXTRA_DATA)
+        return Refuse(ctx, LJT_ERR_EXTRA_DATA, "%lld extraneous bytes before marker 0x%02x",
+                      static_cast<long long>(end.leftBytes), end.marker);
     if (result != LJT_OK) return result;
-    *next = bytes.TakeMarker();
+    *next = end.marker;
     if (*next < 0)
         return Refuse(ctx, LJT_ERR_DATA_ENDS_EARLY, "the file ends inside scan %d", os.scans + 1);
     os.scans++;

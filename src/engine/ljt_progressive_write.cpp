@@ -816,29 +816,101 @@ std::vector<CoefScan> ScanScript(const LjtContext* ctx, bool progressive) {
     return s;
 }
 
+// A progressive script of bands alone, every coefficient in one scan: the
+// DC of all components, then the lowest AC band of the first component, the
+// others' AC, and the first component's remaining AC.
+std::vector<CoefScan> BandScript(const LjtContext* ctx) {
+    const int n = ctx->numComponents;
+    std::vector<CoefScan> s;
+    CoefScan dc{};
+    dc.ns = n;
+    for (int j = 0; j < n; ++j) dc.comp[j] = j;
+    s.push_back(dc);
+    auto one = [&](int c, int ss, int se) {
+        CoefScan sc{};
+        sc.ns = 1;
+        sc.comp[0] = c;
+        sc.ss = ss, sc.se = se;
+        s.push_back(sc);
+    };
+    one(0, 1, 5);
+    for (int c = n - 1; c >= 1; --c) one(c, 1, 63);
+    one(0, 6, 63);
+    return s;
+}
+
 void PutWord(COutputStream* out, int v) {
     out->PutByte(static_cast<unsigned char>((v >> 8) & 0xFF));
     out->PutByte(static_cast<unsigned char>(v & 0xFF));
 }
 
-}  // namespace
+// Counts what is written, and keeps nothing.
+class ByteCounter : public COutputStream {
+  public:
+    int StreamSeek(int32_t, int) override { return 0; }
+    int32_t Tell() override { return 0; }
+    unsigned char PutByte(unsigned char b) override {
+        ++count;
+        return b;
+    }
+    unsigned WriteItems(const void*, unsigned size, unsigned n) override {
+        count += static_cast<int64_t>(size) * n;
+        return n;
+    }
+    int64_t count = 0;
+};
 
-int WriteCoefficientScans(const LjtContext* ctx, COutputStream* out, LjtProgressFn progress,
-                          int step, void* user) {
-    const LjtContext* parsed = ctx;
-    while (parsed->derived) parsed = parsed->source;
-    const bool progressive = parsed->coefStore->progressive != 0;
+// The source's scans as an output script, when they code every bit of every
+// coefficient of every component exactly once, in an order the output may
+// take: first scans before refinements, each refinement by the next lower
+// bit. Otherwise (the source left bits out, its script was not kept) false.
+bool SourceScript(const LjtContext* ctx, const LjtCoefStore* st, std::vector<CoefScan>* out) {
+    if (st->scanCount <= 0) return false;
+    int8_t state[LJT_MAX_COMPONENTS][64];  // lowest bit coded so far, -1 none
+    std::memset(state, -1, sizeof state);
+    out->clear();
+    for (int i = 0; i < st->scanCount; ++i) {
+        const LjtScanHeader& h = st->scans[i];
+        CoefScan sc{};
+        sc.ns = h.ns;
+        for (int j = 0; j < h.ns; ++j) {
+            sc.comp[j] = h.comp[j];
+            if (h.comp[j] >= ctx->numComponents) return false;
+            for (int k = h.ss; k <= h.se; ++k) {
+                int8_t& s = state[h.comp[j]][k];
+                if (h.ah == 0 ? s != -1 : (s != h.ah || h.al != h.ah - 1)) return false;
+                // AC coefficients only after their component's first DC scan.
+                if (k > 0 && state[h.comp[j]][0] == -1) return false;
+                s = static_cast<int8_t>(h.al);
+            }
+        }
+        sc.ss = h.ss, sc.se = h.se, sc.ah = h.ah, sc.al = h.al;
+        out->push_back(sc);
+    }
+    for (int c = 0; c < ctx->numComponents; ++c)
+        for (int k = 0; k < 64; ++k)
+            if (state[c][k] != 0) return false;
+    return true;
+}
 
-    OutputBlocks blocks;
-    int r = blocks.Init(ctx);
-    if (r != LJT_OK) return r;
+bool SameScript(const std::vector<CoefScan>& a, const std::vector<CoefScan>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!SameWalk(a[i], b[i]) || a[i].ss != b[i].ss || a[i].se != b[i].se ||
+            a[i].ah != b[i].ah || a[i].al != b[i].al)
+            return false;
+    return true;
+}
 
+// The scans of script, SOS headers and tables included.
+int WriteScript(const LjtContext* ctx, OutputBlocks& blocks, const std::vector<CoefScan>& script,
+                bool progressive, COutputStream* out, LjtProgressFn progress, int step,
+                void* user) {
     // The bit writer's chunk is large; keep it off the stack.
     const std::unique_ptr<LjtBitWriter> bitWriter(new (std::nothrow) LjtBitWriter(out));
     if (!bitWriter) return LJT_ERR_NOMEM;
     LjtBitWriter& bw = *bitWriter;
 
-    const std::vector<CoefScan> script = ScanScript(ctx, progressive);
     ScanProgress prog(progress, step, user, static_cast<int64_t>(script.size()));
     // The records of the scans kept at once take at most 96 bytes per block
     // together: with the store of 128, less than a second copy of the
@@ -948,6 +1020,43 @@ int WriteCoefficientScans(const LjtContext* ctx, COutputStream* out, LjtProgress
         if (!prog.Mcu(static_cast<int64_t>(si))) return LJT_ERR_CALLBACK;
     }
     return LJT_OK;
+}
+
+}  // namespace
+
+int WriteCoefficientScans(const LjtContext* ctx, COutputStream* out, LjtProgressFn progress,
+                          int step, void* user) {
+    const LjtContext* parsed = ctx;
+    while (parsed->derived) parsed = parsed->source;
+    const bool progressive = parsed->coefStore->progressive != 0;
+
+    OutputBlocks blocks;
+    const int r = blocks.Init(ctx);
+    if (r != LJT_OK) return r;
+
+    std::vector<CoefScan> script = ScanScript(ctx, progressive);
+    if (progressive && ctx->smallestCoding) {
+        // Other scripts that may code this picture in fewer bytes: the
+        // source's own, and bands without successive approximation, whose
+        // end-of-band runs serve pictures of few coefficients well. Each is
+        // written in full to a counter; the engine's script wins a tie.
+        std::vector<std::vector<CoefScan>> others(1);
+        if (!SourceScript(ctx, parsed->coefStore, &others[0])) others.clear();
+        others.push_back(BandScript(ctx));
+        ByteCounter best;
+        int w = WriteScript(ctx, blocks, script, progressive, &best, nullptr, 0, nullptr);
+        for (auto& other : others) {
+            if (w != LJT_OK || SameScript(other, script)) continue;
+            ByteCounter size;
+            w = WriteScript(ctx, blocks, other, progressive, &size, nullptr, 0, nullptr);
+            if (w == LJT_OK && size.count < best.count) {
+                best.count = size.count;
+                script = std::move(other);
+            }
+        }
+        if (w != LJT_OK) return w;
+    }
+    return WriteScript(ctx, blocks, script, progressive, out, progress, step, user);
 }
 
 }  // namespace ljt_detail

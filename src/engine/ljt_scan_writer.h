@@ -241,6 +241,26 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
     } cursors{mapped || (edge && win.turned) ? NewMcuCursors(parsed, (map.rule[1] & 0xFF) != 1)
                                              : nullptr};
 
+    // Blocks of the MCU grid wholly past the picture, which no decoder shows,
+    // coded in the fewest bits: the DC of the block before, no AC (the
+    // edge path makes its own from the samples it extends).
+    uint16_t pastEdge[LJT_MAX_BLOCKS_PER_MCU][2] = {};
+    bool anyPastEdge = false;
+    if (ctx->smallestCoding && !edge) {
+        for (int i = 0; i < ctx->blocksPerMcu; ++i) {
+            const LjtComponent& cp = ctx->components[ctx->mcuBlockComp[i]];
+            const int b = ctx->mcuBlockSub[i];
+            // Past the edge in the last MCU column (0) and the last MCU row (1).
+            pastEdge[i][0] = (ctx->mcusPerRow - 1) * cp.h + b % cp.h >= (cp.sampleWidth + 7) / 8;
+            pastEdge[i][1] = (ctx->mcuRows - 1) * cp.v + b / cp.h >= (cp.sampleHeight + 7) / 8;
+            anyPastEdge = anyPastEdge || pastEdge[i][0] || pastEdge[i][1];
+        }
+    }
+    const auto isPastEdge = [&](int64_t m, int i) {
+        return (m % ctx->mcusPerRow == ctx->mcusPerRow - 1 && pastEdge[i][0]) ||
+               (m / ctx->mcusPerRow == ctx->mcuRows - 1 && pastEdge[i][1]);
+    };
+
     ScanProgress prog(progress, step, user, nMcu);
     int result = LJT_OK;
     int rstNumber = 0;
@@ -315,6 +335,11 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
                     const LjtMappedBlock* mcu = mappedBlocks + (m - runStart) * ctx->blocksPerMcu;
                     for (int i = 0; i < ctx->blocksPerMcu && written; ++i) {
                         const int c = ctx->mcuBlockComp[i];
+                        if (anyPastEdge && isPastEdge(m, i)) [[unlikely]] {
+                            const LjtBlock dcOnly{pred[c], 0, {}};
+                            written = enc(bw, dcOnly, dcTab[i], acTab[i], c, pred[c]);
+                            continue;
+                        }
                         written = enc(bw, mcu[mappedPos[i]], dcTab[i], acTab[i], c, pred[c]);
                     }
                 }
@@ -322,6 +347,10 @@ int WriteScanData(const LjtContext* ctx, COutputStream* out, LjtProgressFn progr
                 ljt_get_mcu(ctx, static_cast<int32_t>(m), blocks);
                 for (int i = 0; i < ctx->blocksPerMcu && written; ++i) {
                     const int c = ctx->mcuBlockComp[i];
+                    if (anyPastEdge && isPastEdge(m, i)) [[unlikely]] {
+                        blocks[i].dc = pred[c];
+                        blocks[i].count = 0;
+                    }
                     written = enc(bw, blocks[i], dcTab[i], acTab[i], c, pred[c]);
                 }
             }

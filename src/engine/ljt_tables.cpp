@@ -156,6 +156,7 @@ int ljt_recodes(const LjtContext* ctx) {
 
 int ljt_optimize_tables(LjtContext* view) {
     using namespace ljt_detail;
+    view->smallestCoding = 1;
     if (view->coefStore || (view->derived && view->source && view->source->coefStore))
         return LJT_OK;
     std::unique_ptr<SymbolCounts> counts(new (std::nothrow) SymbolCounts());

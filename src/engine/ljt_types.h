@@ -197,6 +197,11 @@ struct LjtContext {
     // Progressive or arithmetic-coded input: the decoded coefficients, owned
     // by the parsed context; null for pictures fetched from the input.
     LjtCoefStore* coefStore;
+    // Set by ljt_optimize_tables: the output is coded in as few bytes as give
+    // the same picture (for pictures decoded whole, by the smallest of the
+    // scan scripts tried; blocks wholly past the picture's edge as their
+    // predecessor's DC alone).
+    int32_t smallestCoding;
     // Baseline input: the first MCUs as the index pass decoded them, owned by
     // the parsed context; null in a view and where none are held.
     LjtHeldMcus* heldMcus;

@@ -155,7 +155,7 @@ void WriteHeader(const LjtContext* ctx, COutputStream* out) {
     ljt_write_dri(ctx, out);
 }
 
-int EngineTransform(const Bytes& jpeg, int opcode, Bytes* out, bool edgeFix) {
+int EngineTransform(const Bytes& jpeg, int opcode, Bytes* out, bool edgeFix, bool optimize) {
     CMemInputStream in(jpeg.data(), static_cast<unsigned>(jpeg.size()));
     auto src = std::make_unique<LjtContext>();
     auto view = std::make_unique<LjtContext>();
@@ -163,6 +163,9 @@ int EngineTransform(const Bytes& jpeg, int opcode, Bytes* out, bool edgeFix) {
     if (r == LJT_OK) r = ljt_transform(src.get(), opcode, view.get());
     if (r == LJT_OK) {
         if (edgeFix) ljt_enable_edge_fix(view.get());
+        if (optimize) r = ljt_optimize_tables(view.get());
+    }
+    if (r == LJT_OK) {
         CMemOutputStream os;
         WriteHeader(view.get(), &os);
         r = ljt_write_scan(view.get(), &os, nullptr, 4, nullptr);

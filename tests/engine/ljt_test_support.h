@@ -44,7 +44,8 @@ double Psnr(const Image& a, const Image& b);
 // SOI and the table segments of ctx.
 void WriteHeader(const LjtContext* ctx, COutputStream* out);
 // The engine over a whole picture held in memory: SOI, tables, scan, EOI.
-int EngineTransform(const Bytes& jpeg, int opcode, Bytes* out, bool edgeFix = true);
+int EngineTransform(const Bytes& jpeg, int opcode, Bytes* out, bool edgeFix = true,
+                    bool optimize = false);
 
 // Offset of the first byte after the SOS header, and of the EOI (or end).
 bool ScanData(const Bytes& jpeg, size_t* begin, size_t* end);

@@ -149,6 +149,70 @@ TEST_P(LjtPictures, EveryOpcodeMatchesJpegtranOrThePixelTransform) {
     }
 }
 
+// The restart interval of a stream in MCUs, 0 when it has none.
+int RestartInterval(const Bytes& j) {
+    for (const Segment& s : Segments(j))
+        if (s.marker == 0xDD) return (j[s.at + 4] << 8) | j[s.at + 5];
+    return 0;
+}
+
+// With the tables optimized, a lossless turn is no larger than jpegtran
+// -optimize makes it (given the same restart interval, which jpegtran drops
+// unless told): the same tables from the same counts, and the blocks of the
+// MCU grid past the picture coded as jpegtran codes them, the DC of the block
+// before and no AC, where a turn brings the source's to another place.
+void ExpectOptimizedNoLargerThanJpegtran(const TempDir& tmp, const std::string& path) {
+    const Bytes src = ReadFile(path);
+    ASSERT_FALSE(src.empty()) << path;
+    for (int op = 0; op < 8; ++op) {
+        SCOPED_TRACE("opcode " + std::to_string(op));
+        const std::string ref = tmp.Path("ref.jpg");
+        const std::string flag = kJpegtranFlag[op];
+        if (!RunTool("jpegtran", "-perfect -copy all " + flag + " -outfile " + Quoted(ref) + " " +
+                                     Quoted(path)))
+            continue;  // the edge path: re-coded
+        Bytes plain, optimized;
+        ASSERT_EQ(EngineTransform(src, op, &plain), LJT_OK);
+        ASSERT_EQ(EngineTransform(src, op, &optimized, true, true), LJT_OK);
+        plain = WithAppSegments(src, plain);
+        optimized = WithAppSegments(src, optimized);
+        Image a, b;
+        ASSERT_TRUE(Decode(plain, &a));
+        ASSERT_TRUE(Decode(optimized, &b));
+        EXPECT_TRUE(a.px == b.px) << "optimizing changed the picture";
+        const int interval = RestartInterval(optimized);
+        const std::string restart =
+            interval ? " -restart " + std::to_string(interval) + "B" : std::string();
+        const std::string opt = tmp.Path("opt.jpg");
+        ASSERT_TRUE(RunTool("jpegtran", "-perfect -optimize -copy all" + restart + " " + flag +
+                                            " -outfile " + Quoted(opt) + " " + Quoted(path)));
+        EXPECT_LE(PictureBytes(optimized), PictureBytes(ReadFile(opt)));
+    }
+}
+
+TEST_P(LjtPictures, OptimizedTurnsAreNoLargerThanJpegtranOptimize) {
+    TempDir tmp;
+    ExpectOptimizedNoLargerThanJpegtran(tmp, DataFile(std::string("engine/") + GetParam()));
+}
+
+// Sizes whose MCU grid holds whole blocks past the picture (the width or
+// height 1 to 8 samples past a multiple of 16), for the samplings that have
+// them.
+TEST(LjtPicturesPastTheEdge, OptimizedTurnsAreNoLargerThanJpegtranOptimize) {
+    TempDir tmp;
+    Image night;
+    ASSERT_TRUE(Decode(ReadFile(DataFile("night-192x144.jpg")), &night));
+    const std::string ppm = tmp.Path("crop.ppm");
+    WritePpm(ppm, Crop(night, 0, 0, 180, 132));
+    for (const char* sampling : {"2x2", "2x1", "1x2"}) {
+        SCOPED_TRACE(sampling);
+        const std::string jpg = tmp.Path(std::string("crop-") + sampling + ".jpg");
+        ASSERT_TRUE(RunTool("cjpeg", std::string("-quality 85 -sample ") + sampling + " -outfile " +
+                                         Quoted(jpg) + " " + Quoted(ppm)));
+        ExpectOptimizedNoLargerThanJpegtran(tmp, jpg);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, LjtPictures,
                          ::testing::Values("s444_61x43.jpg", "s420_61x43.jpg",
                                            "s422_61x43_rst1row.jpg", "s440_61x43.jpg",

@@ -4,12 +4,15 @@
 // table builder behind the output's Huffman tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
+
+#include <sys/wait.h>
 
 #include "engine/ljt_block_mask.h"
 #include "engine/ljt_huffman_optimize.h"
@@ -269,6 +272,169 @@ TEST(LjtCutShort, AMissingRestartMarkerIsRefused) {
     ASSERT_TRUE(changed);
     Bytes out;
     EXPECT_EQ(EngineTransform(src, LJT_OP_COPY, &out), LJT_ERR_RESTART);
+}
+
+// ---- damage that decodes ----------------------------------------------------------
+
+// What jpegtran says about a stream on standard error (it exits 2 after a
+// warning).
+std::string JpegtranWarning(const TempDir& tmp, const Bytes& src) {
+    const std::string in = tmp.Path("warn_in.jpg"), err = tmp.Path("warn.err");
+    WriteFile(in, src);
+    const std::string cmd = jpeg_tools::ToolCommand("jpegtran") + " -copy none -outfile " +
+                            Quoted(tmp.Path("warn_out.jpg")) + " " + Quoted(in) + " 2>" +
+                            Quoted(err);
+    const int status = std::system(cmd.c_str());
+    EXPECT_TRUE(status == 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 2)) << "jpegtran";
+    const Bytes text = ReadFile(err);
+    return std::string(text.begin(), text.end());
+}
+
+// Bytes inserted before the n-th marker (0 the first) of the coded data
+// that is one of codes.
+Bytes InsertBeforeDataMarker(const Bytes& src, std::initializer_list<int> codes, int n,
+                             const Bytes& extra) {
+    size_t begin = 0, end = 0;
+    EXPECT_TRUE(ScanData(src, &begin, &end));
+    for (size_t p = begin; p + 1 < src.size(); ++p) {
+        if (src[p] != 0xFF || std::find(codes.begin(), codes.end(), src[p + 1]) == codes.end())
+            continue;
+        if (n-- > 0) continue;
+        Bytes out = src;
+        out.insert(out.begin() + static_cast<long>(p), extra.begin(), extra.end());
+        return out;
+    }
+    ADD_FAILURE() << "no such marker";
+    return src;
+}
+
+// Coded data that decodes whole and still leaves bytes before a marker
+// cannot be sound: a flipped bit made a code of another length. It is
+// refused with what was found, where jpegtran warns "Corrupt JPEG data: N
+// extraneous bytes before marker" on the same bytes (it counts only what it
+// had not read ahead, so its N may be smaller at the end of a scan).
+TEST(LjtDamage, BytesLeftBeforeAMarkerAreRefusedWhereJpegtranWarns) {
+    TempDir tmp;
+    const Bytes night = ReadFile(DataFile("night-progressive.jpg"));
+    Bytes flipped = night;
+    ASSERT_GT(flipped.size(), 4429u);
+    flipped[4429] ^= 0x02;
+    const Bytes restarts = Cjpeg(tmp, 96, 64, "-progressive -restart 1");
+    const Bytes ten(10, 0x5A);
+    struct {
+        const char* name;
+        Bytes jpeg;
+        const char* says;
+    } cases[] = {
+        {"a bit flipped in a real picture", flipped, "1 extraneous bytes before marker 0xc4"},
+        {"bytes before the next scan's tables", InsertBeforeDataMarker(night, {0xC4}, 0, ten),
+         "10 extraneous bytes before marker 0xc4"},
+        {"bytes before the end of the picture", InsertBeforeDataMarker(night, {0xD9}, 0, ten),
+         "10 extraneous bytes before marker 0xd9"},
+        {"a stuffed byte before a restart marker",
+         InsertBeforeDataMarker(restarts, {0xD0, 0xD1}, 0, {0xFF, 0x00}),
+         "2 extraneous bytes before marker 0xd0"},
+        {"bytes before a restart marker in a later scan",
+         InsertBeforeDataMarker(restarts, {0xD0}, 5, {0x12, 0x34, 0x56}),
+         "3 extraneous bytes before marker 0xd0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(JpegtranWarning(tmp, c.jpeg).find("extraneous bytes before marker"),
+                  std::string::npos);
+        CMemInputStream in(c.jpeg.data(), static_cast<unsigned>(c.jpeg.size()));
+        auto ctx = std::make_unique<LjtContext>();
+        EXPECT_EQ(ljt_open(ctx.get(), &in, 0, nullptr, 4, nullptr), LJT_ERR_EXTRA_DATA);
+        EXPECT_STREQ(ctx->problem, c.says);
+        ljt_release(ctx.get());
+    }
+    // The sound pictures themselves, and fill bytes before a marker, pass.
+    EXPECT_EQ(JpegtranWarning(tmp, night), "");
+    Bytes out;
+    EXPECT_EQ(EngineTransform(night, LJT_OP_ROT_90_CW, &out), LJT_OK);
+    EXPECT_EQ(EngineTransform(restarts, LJT_OP_ROT_90_CW, &out), LJT_OK);
+    EXPECT_EQ(EngineTransform(InsertBeforeDataMarker(night, {0xC4}, 0, {0xFF, 0xFF}),
+                              LJT_OP_ROT_90_CW, &out),
+              LJT_OK);
+}
+
+// ---- optimized output: the smallest script --------------------------------------
+
+// The bytes of the Huffman tables and the scans of a stream, headers and
+// data: what the scan script decides.
+size_t CodedBytes(const Bytes& j) {
+    size_t p = 2, total = 0;
+    while (p + 4 <= j.size() && j[p] == 0xFF && j[p + 1] != 0xD9) {
+        const int code = j[p + 1];
+        size_t next = p + 2 + ((size_t(j[p + 2]) << 8) | j[p + 3]);
+        if (code == 0xDA) {
+            while (next + 1 < j.size() && !(j[next] == 0xFF && j[next + 1] != 0 &&
+                                            (j[next + 1] < 0xD0 || j[next + 1] > 0xD7)))
+                ++next;
+        }
+        if (code == 0xDA || code == 0xC4) total += next - p;
+        p = next;
+    }
+    return total;
+}
+
+// With its tables optimized, a progressive picture is written by the
+// smallest of the engine's script, the source's own (where it codes every
+// bit of every coefficient) and one of bands alone: no larger than jpegtran
+// makes it with any of them, the same coefficients as without, still
+// progressive.
+TEST(LjtSmallestScript, NoLargerThanByAnyOfTheScriptsWithTheSameCoefficients) {
+    TempDir tmp;
+    const char* const bands3 = "0 1 2: 0 0 0 0; 0: 1 5 0 0; 2: 1 63 0 0; 1: 1 63 0 0; 0: 6 63 0 0;";
+    const char* const bands1 = "0: 0 0 0 0; 0: 1 5 0 0; 0: 6 63 0 0;";
+    struct {
+        const char* name;
+        const char* options;  // cjpeg's
+        const char* scans;    // the source's own script, or null
+        bool complete;        // it codes every coefficient bit
+    } cases[] = {
+        {"the engine's own script", "-progressive -sample 2x2", nullptr, false},
+        {"separate DC scans and bands", "-sample 2x2",
+         "0: 0 0 0 0; 1: 0 0 0 0; 2: 0 0 0 0; 0: 1 2 0 0; 0: 3 63 0 0; 1: 1 63 0 0; 2: 1 63 0 0;",
+         true},
+        {"approximations of its own", "-sample 2x1",
+         "0 1 2: 0 0 0 2; 0: 1 63 0 1; 1: 1 63 0 0; 2: 1 63 0 0; 0 1 2: 0 0 2 1; 0 1 2: 0 0 1 0; "
+         "0: 1 63 1 0;",
+         true},
+        {"no chroma AC sent", "-sample 1x1", "0 1 2: 0 0 0 0; 0: 1 63 0 0;", false},
+        {"grey", "-grayscale -progressive", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string options = c.options;
+        const std::string own = tmp.Path("own.scans"), bands = tmp.Path("bands.scans");
+        if (c.scans) {
+            WriteFile(own, Bytes(c.scans, c.scans + std::strlen(c.scans)));
+            options += " -scans " + Quoted(own);
+        }
+        const bool grey = options.find("-grayscale") != std::string::npos;
+        const char* b = grey ? bands1 : bands3;
+        WriteFile(bands, Bytes(b, b + std::strlen(b)));
+        const Bytes src = Cjpeg(tmp, 192, 144, options);
+        ASSERT_EQ(FrameMarker(src), 0xC2);
+        std::vector<std::string> scripts = {"-progressive", "-scans " + Quoted(bands)};
+        if (c.complete) scripts.push_back("-scans " + Quoted(own));
+        for (int op : {LJT_OP_COPY, LJT_OP_ROT_90_CW, LJT_OP_TRANSPOSE}) {
+            SCOPED_TRACE("opcode " + std::to_string(op));
+            Bytes plain, optimized;
+            ASSERT_EQ(EngineTransform(src, op, &plain), LJT_OK);
+            ASSERT_EQ(EngineTransform(src, op, &optimized, true, true), LJT_OK);
+            EXPECT_EQ(FrameMarker(optimized), 0xC2);
+            EXPECT_TRUE(DecodesCleanly(tmp, optimized));
+            ExpectSameCoefficients(optimized, plain, "vs the engine's script");
+            EXPECT_LE(CodedBytes(optimized), CodedBytes(plain));
+            for (const std::string& script : scripts) {
+                const Bytes theirs = Jpegtran(
+                    tmp, src, "-copy none -optimize -perfect " + script + " " + kJpegtranFlag[op]);
+                EXPECT_LE(CodedBytes(optimized), CodedBytes(theirs)) << "jpegtran " << script;
+            }
+        }
+    }
 }
 
 // ---- table segments -------------------------------------------------------------
