@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -72,7 +71,6 @@ struct CommandInfo {
     const char* szName;
     const char* szAbout;
     std::function<std::unique_ptr<Command>()> make;
-    std::set<std::string> valueOptions;  // options that take the next word
 };
 
 }  // namespace lmr_cli

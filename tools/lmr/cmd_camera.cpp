@@ -25,58 +25,32 @@ namespace {
 
 const std::vector<CommandInfo>& CommandTable() {
     static const std::vector<CommandInfo> table = {
-        {"status",
-         "Show the connection, counts and settings",
-         [] { return MakeStatusCommand(); },
-         {}},
-        {"detect",
-         "List the serial ports and whether a camera answers on each",
-         [] { return MakeDetectCommand(); },
-         {}},
-        {"list",
-         "List the pictures: number, date, size, protection, id",
-         [] { return MakeListCommand(); },
-         {}},
-        {"info", "Show the picture information of pictures", [] { return MakeInfoCommand(); }, {}},
-        {"get",
-         "Download pictures or thumbnails (get 1 3 5-9)",
-         [] { return MakeGetCommand(); },
-         {"-o", "--output", "-d", "--dir", "--filename", "--hook"}},
-        {"get-all",
-         "Download every picture into a folder",
-         [] { return MakeGetAllCommand(false); },
-         {"--filename", "--hook"}},
-        {"sync",
-         "Download the pictures not downloaded into the folder before",
-         [] { return MakeGetAllCommand(true); },
-         {"--filename", "--hook"}},
-        {"take", "Take a picture", [] { return MakeTakeCommand(); }, {"--mode"}},
-        {"capture",
-         "Take a picture and download it; a series with --frames and --interval",
-         [] { return MakeCaptureCommand(); },
-         {"-d", "--dir", "--filename", "--frames", "--interval", "--hook"}},
-        {"erase", "Erase pictures", [] { return MakeEraseCommand(); }, {}},
-        {"erase-all",
-         "Erase every picture that is not protected",
-         [] { return MakeEraseAllCommand(); },
-         {}},
-        {"protect",
-         "Protect pictures from erasing, or release them (protect 1 3 on)",
-         [] { return MakeProtectCommand(); },
-         {}},
-        {"lcd", "Switch the LCD mode (0 or 1)", [] { return MakeLcdCommand(); }, {}},
-        {"settings",
-         "List every setting with its allowed values, or change them with --set",
-         [] { return MakeSettingsCommand(); },
-         {"--set"}},
-        {"put",
-         "Upload pictures (a picture turned on the computer is turned back)",
-         [] { return MakePutCommand(); },
-         {}},
-        {"gallery",
-         "Show the pictures in a browser: lmr serves a page on 127.0.0.1",
-         [] { return MakeGalleryCommand(); },
-         {"--listen", "--into", "--filename"}},
+        {"status", "Show the connection, counts and settings", [] { return MakeStatusCommand(); }},
+        {"detect", "List the serial ports and whether a camera answers on each",
+         [] { return MakeDetectCommand(); }},
+        {"list", "List the pictures: number, date, size, protection, id",
+         [] { return MakeListCommand(); }},
+        {"info", "Show the picture information of pictures", [] { return MakeInfoCommand(); }},
+        {"get", "Download pictures or thumbnails (get 1 3 5-9)", [] { return MakeGetCommand(); }},
+        {"get-all", "Download every picture into a folder",
+         [] { return MakeGetAllCommand(false); }},
+        {"sync", "Download the pictures not downloaded into the folder before",
+         [] { return MakeGetAllCommand(true); }},
+        {"take", "Take a picture", [] { return MakeTakeCommand(); }},
+        {"capture", "Take a picture and download it; a series with --frames and --interval",
+         [] { return MakeCaptureCommand(); }},
+        {"erase", "Erase pictures", [] { return MakeEraseCommand(); }},
+        {"erase-all", "Erase every picture that is not protected",
+         [] { return MakeEraseAllCommand(); }},
+        {"protect", "Protect pictures from erasing, or release them (protect 1 3 on)",
+         [] { return MakeProtectCommand(); }},
+        {"lcd", "Switch the LCD mode (0 or 1)", [] { return MakeLcdCommand(); }},
+        {"settings", "List every setting with its allowed values, or change them with --set",
+         [] { return MakeSettingsCommand(); }},
+        {"put", "Upload pictures (a picture turned on the computer is turned back)",
+         [] { return MakePutCommand(); }},
+        {"gallery", "Show the pictures in a browser: lmr serves a page on 127.0.0.1",
+         [] { return MakeGalleryCommand(); }},
     };
     return table;
 }
@@ -112,10 +86,31 @@ void PrintCameraHelp(const char* lead = "") {
     for (const CommandInfo& c : CommandTable()) std::printf("  %-10s %s\n", c.szName, c.szAbout);
 }
 
+// A command on the line: the command, its own parser (defined by the
+// command), and the words that followed its name.
 struct Parsed {
     const CommandInfo* info;
     std::unique_ptr<Command> command;
+    std::unique_ptr<CLI::App> app;
+    std::vector<std::string> words;
 };
+
+Parsed Begin(const CommandInfo& info) {
+    Parsed p{&info,
+             info.make(),
+             std::make_unique<CLI::App>(info.szAbout, std::string("lmr camera ") + info.szName),
+             {}};
+    p.command->Define(*p.app);
+    return p;
+}
+
+// An option of the command that takes the next word as its value: that word
+// is not a command even when it is a command's name (get -o list).
+bool TakesValue(const Parsed& p, const std::string& word) {
+    if (word.size() < 2 || word[0] != '-') return false;
+    const CLI::Option* option = p.app->get_option_no_throw(word);
+    return option != nullptr && option->get_type_size_max() > 0;
+}
 
 int UsageError(const std::string& why) {
     std::fprintf(stderr, "lmr camera: %s\n", why.c_str());
@@ -128,8 +123,7 @@ int UsageError(const std::string& why) {
 int RunCameraCommand(const std::vector<std::string>& args) {
     CameraRun run;
     std::string portText, baudText, debugFile;
-    std::vector<std::vector<std::string>> segments;
-    const CommandInfo* current = nullptr;
+    std::vector<Parsed> commands;
     bool help = false;
     // The camera's own options first, wherever they stand; then the commands.
     for (size_t i = 0; i < args.size(); ++i) {
@@ -163,29 +157,27 @@ int RunCameraCommand(const std::vector<std::string>& args) {
             SetProgressMode(a == "--quiet" ? ProgressMode::Never : ProgressMode::Always);
             continue;
         }
-        if ((a == "-h" || a == "--help") && current == nullptr) {
+        if ((a == "-h" || a == "--help") && commands.empty()) {
             help = true;
             continue;
         }
-        if (a == "--help-all" && current == nullptr) return PrintCameraHelpAll();
-        const bool takesValue = current != nullptr && !segments.back().empty() &&
-                                current->valueOptions.count(segments.back().back()) > 0 &&
-                                segments.back().size() > 1;
+        if (a == "--help-all" && commands.empty()) return PrintCameraHelpAll();
+        const bool takesValue = !commands.empty() && !commands.back().words.empty() &&
+                                TakesValue(commands.back(), commands.back().words.back());
         const CommandInfo* command = takesValue ? nullptr : FindCommand(a);
         if (command != nullptr) {
-            current = command;
-            segments.push_back({a});
+            commands.push_back(Begin(*command));
             continue;
         }
-        if (current == nullptr) {
+        if (commands.empty()) {
             if (!a.empty() && a[0] == '-') return UsageError("unknown option " + a);
             std::vector<std::string> names;
             for (const CommandInfo& c : CommandTable()) names.push_back(c.szName);
             return UsageError(UnknownCommand(a, names));
         }
-        segments.back().push_back(a);
+        commands.back().words.push_back(a);
     }
-    if (help || segments.empty()) {
+    if (help || commands.empty()) {
         PrintCameraHelp();
         return help ? 0 : 2;
     }
@@ -205,24 +197,19 @@ int RunCameraCommand(const std::vector<std::string>& args) {
         run.lBaud = baud;
     }
 
-    std::vector<Parsed> commands;
-    for (std::vector<std::string>& seg : segments) {
-        Parsed p{FindCommand(seg[0]), nullptr};
-        p.command = p.info->make();
-        CLI::App app{p.info->szAbout, std::string("lmr camera ") + p.info->szName};
-        p.command->Define(app);
-        std::vector<std::string> rest(seg.rbegin(), seg.rend() - 1);
+    for (Parsed& p : commands) {
+        // CLI11 takes its words last first.
+        std::vector<std::string> rest(p.words.rbegin(), p.words.rend());
         try {
-            app.parse(rest);
+            p.app->parse(rest);
         } catch (const CLI::CallForHelp&) {
-            std::printf("%s", app.help().c_str());
+            std::printf("%s", p.app->help().c_str());
             return 0;
         } catch (const CLI::ParseError& e) {
             return UsageError(std::string(p.info->szName) + ": " + e.what());
         }
         std::string why;
         if (!p.command->Validate(why)) return UsageError(std::string(p.info->szName) + ": " + why);
-        commands.push_back(std::move(p));
     }
 
     if (run.bJson) run.report.Enable();
@@ -252,12 +239,8 @@ int RunCameraCommand(const std::vector<std::string>& args) {
 int PrintCameraHelpAll() {
     std::printf("lmr camera [OPTIONS] COMMAND [ARGS] [COMMAND [ARGS]]...:\n");
     PrintCameraHelp("  ");
-    for (const CommandInfo& c : CommandTable()) {
-        std::unique_ptr<Command> command = c.make();
-        CLI::App app{c.szAbout, std::string("lmr camera ") + c.szName};
-        command->Define(app);
-        std::printf("\n%s", HelpSection(app).c_str());
-    }
+    for (const CommandInfo& c : CommandTable())
+        std::printf("\n%s", HelpSection(*Begin(c).app).c_str());
     return 0;
 }
 
