@@ -97,6 +97,14 @@ TEST(LmrCameraUsage, UsageErrorsExitTwoBeforeTheCameraIsTouched) {
         EXPECT_EQ(r.status, 2) << c << "\n" << r.out << r.err;
         EXPECT_EQ(r.err.find("opening the camera"), std::string::npos) << c << "\n" << r.err;
     }
+    // A command's name after an option that takes a value is that value: the
+    // line is split at command names by what each command's parser defines.
+    for (const char* c : {"camera -p /nonexistent take --mode list",
+                          "camera -p /nonexistent take --mode list list"}) {
+        const Result r = Lmr(c, dir);
+        EXPECT_EQ(r.status, 2) << c;
+        EXPECT_NE(r.err.find("take: --mode list is out of range"), std::string::npos) << r.err;
+    }
     const Result help = Lmr("camera --help", dir);
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--port"), std::string::npos);

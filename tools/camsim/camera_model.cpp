@@ -19,8 +19,6 @@ constexpr uint64_t kQuietBeforeControlUs = 20 * kMs;
 // After a packet with an impossible length the camera ignores the line
 // until it has been quiet this long.
 constexpr uint64_t kResyncQuietUs = 10 * kMs;
-constexpr size_t kMaxCommandPayload = 2042;  // type 3 with 2040 data bytes
-constexpr size_t kMaxDataPacket = 4096;
 constexpr size_t kMaxIntake = 64u << 20;
 
 struct RateRow {
@@ -29,33 +27,6 @@ struct RateRow {
 };
 constexpr RateRow kRates[] = {{1, 9600},  {2, 19200},  {3, 38400},
                               {4, 57600}, {5, 115200}, {6, 230400}};
-
-uint16_t Sum16(const uint8_t* data, size_t n) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += data[i];
-    return static_cast<uint16_t>(sum & 0xFFFF);
-}
-
-int32_t Le32(const uint8_t* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                (static_cast<uint32_t>(p[2]) << 16) |
-                                (static_cast<uint32_t>(p[3]) << 24));
-}
-
-void PutLe32(std::vector<uint8_t>& out, int32_t value) {
-    uint32_t v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-std::vector<uint8_t> DataPacket(uint8_t type, uint8_t seq, const uint8_t* data, size_t n) {
-    std::vector<uint8_t> p = {type, seq, static_cast<uint8_t>(n & 0xFF),
-                              static_cast<uint8_t>(n >> 8)};
-    p.insert(p.end(), data, data + n);
-    uint16_t sum = Sum16(data, n);
-    p.push_back(static_cast<uint8_t>(sum & 0xFF));
-    p.push_back(static_cast<uint8_t>(sum >> 8));
-    return p;
-}
 
 std::vector<uint8_t> FixedText(const std::string& text, size_t size) {
     std::vector<uint8_t> out(size, 0);
@@ -263,10 +234,7 @@ void CCameraModel::Refuse(uint64_t at, uint8_t byte) {
 }
 
 void CCameraModel::StartDiscard(uint64_t at) {
-    eFramer_ = Framer::kDiscard;
-    packet_.clear();
-    nDiscardUntil_ = at + kResyncQuietUs;
-    Schedule(TimerKind::kDiscardEnd, nDiscardUntil_);
+    Schedule(TimerKind::kDiscardEnd, wire_.StartDiscard(at, kResyncQuietUs));
 }
 
 void CCameraModel::AbortTransfers() {
@@ -282,8 +250,7 @@ void CCameraModel::Wake(uint64_t at, bool fromSleep) {
     AbortTransfers();
     ++nGeneration_;  // answers still due belong to the old conversation
     tx_.CancelAfter(at);
-    eFramer_ = Framer::kIdle;
-    packet_.clear();
+    wire_.Abandon();
     nLineBaud_ = 19200;
     rx_.SetReceiverRate(nLineBaud_);
     bWaking_ = true;
@@ -301,7 +268,7 @@ void CCameraModel::ArmIdleSleep(uint64_t at) {
 void CCameraModel::FallAsleep(uint64_t now) {
     Advance(now);
     AbortTransfers();
-    eFramer_ = Framer::kIdle;
+    wire_.Abandon();
     bAsleep_ = true;
     bWaking_ = false;
     TraceLine("asleep");
@@ -313,8 +280,7 @@ void CCameraModel::Reset(uint64_t now) {
     bIdleArmed_ = false;
     ++nGeneration_;
     AbortTransfers();
-    eFramer_ = Framer::kIdle;
-    packet_.clear();
+    wire_.Abandon();
     nLineBaud_ = 19200;
     rx_.SetReceiverRate(nLineBaud_);
     tx_.CancelAfter(now);
@@ -333,122 +299,99 @@ void CCameraModel::Reset(uint64_t now) {
 
 void CCameraModel::OnByte(uint8_t byte, uint64_t at) {
     if (faults_.ApplyRx(byte)) return;
-    bool quiet = !bHeardAnything_ || at >= nLastRx_ + kQuietBeforeControlUs;
-    bHeardAnything_ = true;
-    nLastRx_ = at;
+    const bool quiet = wire_.Hear(at, kQuietBeforeControlUs);
     ArmIdleSleep(at);
-
-    switch (eFramer_) {
-        case Framer::kDiscard:
-            nDiscardUntil_ = at + kResyncQuietUs;
-            return;
-        case Framer::kCommand:
-        case Framer::kData: {
-            packet_.push_back(byte);
-            if (packet_.size() == 4) {
-                size_t n = packet_[2] | (static_cast<size_t>(packet_[3]) << 8);
-                bool command = eFramer_ == Framer::kCommand;
-                bool badKind = command && packet_[1] != kCommandKind && packet_[1] != kLinkKind;
-                if (badKind || (command && (n < 2 || n > kMaxCommandPayload)) ||
-                    (!command && n > kMaxDataPacket)) {
-                    ++stats_.nBadPackets;
-                    TraceLine("bad packet header " + Hex(packet_));
-                    if (!bAsleep_) Refuse(at, kNak);
-                    StartDiscard(at);
-                    return;
-                }
-                nPacketWant_ = 4 + n + 2;
-            }
-            if (packet_.size() >= 4 && packet_.size() == nPacketWant_) {
-                Framer was = eFramer_;
-                eFramer_ = Framer::kIdle;
-                if (was == Framer::kCommand)
-                    OnCommandPacket(at);
-                else
-                    OnDataPacket(at);
-            }
-            return;
-        }
-        case Framer::kIdle:
-            break;
+    if (!wire_.Idle()) {
+        OnPacketByte(byte, at);
+        return;
     }
-
-    auto startPacket = [&](Framer framer) {
-        eFramer_ = framer;
-        packet_.assign(1, byte);
-        nPacketWant_ = 0;
-        nPacketStarted_ = at;
-        Schedule(TimerKind::kPacketTimeout, at + config_.nPacketTimeoutMs * kMs);
-    };
-
     if (bWaking_) return;
     if (bAsleep_) {
         if (byte == kWakeByte && quiet)
             Wake(at, true);
         else if (byte == kPacketStart)
-            startPacket(Framer::kCommand);  // answered with 0xFF once complete
+            StartPacket(CPacketFramer::Kind::kCommand, byte, at);  // answered with 0xFF
         return;
     }
+    if (!OnLineByte(byte, at, quiet)) ++stats_.nStrayBytesIn;
+}
+
+void CCameraModel::StartPacket(CPacketFramer::Kind kind, uint8_t byte, uint64_t at) {
+    wire_.Start(kind, byte, at);
+    Schedule(TimerKind::kPacketTimeout, at + config_.nPacketTimeoutMs * kMs);
+}
+
+void CCameraModel::OnPacketByte(uint8_t byte, uint64_t at) {
+    switch (wire_.Take(byte, at)) {
+        case CPacketFramer::Step::kMore:
+            return;
+        case CPacketFramer::Step::kBadHeader:
+            ++stats_.nBadPackets;
+            TraceLine("bad packet header " + Hex(wire_.Bytes()));
+            if (!bAsleep_) Refuse(at, kNak);
+            StartDiscard(at);
+            return;
+        case CPacketFramer::Step::kCommandDone:
+            OnCommandPacket(at);
+            return;
+        case CPacketFramer::Step::kDataDone:
+            OnDataPacket(at);
+            return;
+    }
+}
+
+bool CCameraModel::OnLineByte(uint8_t byte, uint64_t at, bool quiet) {
     switch (byte) {
         case kPacketStart:
-            startPacket(Framer::kCommand);
-            return;
+            StartPacket(CPacketFramer::Kind::kCommand, byte, at);
+            return true;
         case kWakeByte:
-            if (quiet) {
-                Wake(at, false);
-                return;
-            }
-            break;
+            if (!quiet) return false;
+            Wake(at, false);
+            return true;
         case kDataMore:
         case kDataLast:
-            if (eConversation_ == Conversation::kIntake) {
-                startPacket(Framer::kData);
-                return;
-            }
-            break;
+            if (eConversation_ != Conversation::kIntake) return false;
+            StartPacket(CPacketFramer::Kind::kData, byte, at);
+            return true;
         case kAck:
-            if (eConversation_ == Conversation::kRegisterAnswer) {
-                eConversation_ = Conversation::kNone;
-                return;
-            }
-            if (eConversation_ == Conversation::kObject) {
-                bool final =
-                    nObjectOffset_ + nObjectPacketLen_ >= object_.size() && bObjectLastSent_;
-                if (final) {
-                    TraceLine("object sent");
-                    eConversation_ = Conversation::kNone;
-                    object_.clear();
-                    return;
-                }
-                nObjectOffset_ += nObjectPacketLen_;
-                ++nObjectSeq_;
-                SendObjectPacket(at + config_.nResponseDelayUs);
-                return;
-            }
-            break;
+            return OnAck(at);
         case kNak:
         case kResend:
             if (eConversation_ == Conversation::kRegisterAnswer && !lastAnswer_.empty()) {
                 Answer(lastAnswer_, at + config_.nResponseDelayUs);
-                return;
+                return true;
             }
-            if (eConversation_ == Conversation::kObject) {
-                SendObjectPacket(at + config_.nResponseDelayUs);
-                return;
-            }
-            break;
+            if (eConversation_ != Conversation::kObject) return false;
+            SendObjectPacket(at + config_.nResponseDelayUs);
+            return true;
         case kCancel:
-            if (eConversation_ != Conversation::kNone || quiet) {
-                TraceLine("cancel");
-                AbortTransfers();
-                Answer({kAck}, at + config_.nResponseDelayUs);
-                return;
-            }
-            break;
+            if (eConversation_ == Conversation::kNone && !quiet) return false;
+            TraceLine("cancel");
+            AbortTransfers();
+            Answer({kAck}, at + config_.nResponseDelayUs);
+            return true;
         default:
-            break;
+            return false;
     }
-    ++stats_.nStrayBytesIn;
+}
+
+bool CCameraModel::OnAck(uint64_t at) {
+    if (eConversation_ == Conversation::kRegisterAnswer) {
+        eConversation_ = Conversation::kNone;
+        return true;
+    }
+    if (eConversation_ != Conversation::kObject) return false;
+    if (nObjectOffset_ + nObjectPacketLen_ >= object_.size() && bObjectLastSent_) {
+        TraceLine("object sent");
+        eConversation_ = Conversation::kNone;
+        object_.clear();
+        return true;
+    }
+    nObjectOffset_ += nObjectPacketLen_;
+    ++nObjectSeq_;
+    SendObjectPacket(at + config_.nResponseDelayUs);
+    return true;
 }
 
 bool CCameraModel::ApplyEvents(const std::vector<FaultEvent>& events, uint64_t at) {
@@ -489,25 +432,25 @@ bool CCameraModel::ApplyEvents(const std::vector<FaultEvent>& events, uint64_t a
 }
 
 void CCameraModel::OnCommandPacket(uint64_t at) {
-    const size_t n = packet_.size() - 6;
-    const uint8_t* payload = &packet_[4];
-    uint16_t sum = static_cast<uint16_t>(packet_[4 + n] | (packet_[5 + n] << 8));
+    const std::vector<uint8_t>& packet = wire_.Bytes();
+    const size_t n = wire_.BodySize();
+    const uint8_t* payload = wire_.Body();
     if (bAsleep_) {
         TraceLine("packet while asleep: 0xFF");
         Answer({kAsleep}, at + config_.nResponseDelayUs);
         return;
     }
-    if (Sum16(payload, n) != sum) {
+    if (!wire_.SumMatches()) {
         ++stats_.nBadPackets;
-        TraceLine("checksum error " + Hex(packet_));
+        TraceLine("checksum error " + Hex(packet));
         Refuse(at, kNak);
         return;
     }
     ++stats_.nCommands;
-    const int kind = packet_[1];
+    const int kind = packet[1];
     const int type = payload[0];
     const int reg = payload[1];
-    TraceLine("command " + Hex(packet_));
+    TraceLine("command " + Hex(packet));
 
     // A new command ends whatever conversation was going on; an upload
     // stream left open is abandoned (a complete one waits for action 11).
@@ -577,11 +520,11 @@ void CCameraModel::OnCommandPacket(uint64_t at) {
 }
 
 void CCameraModel::OnDataPacket(uint64_t at) {
-    const size_t n = packet_.size() - 6;
-    const uint8_t* data = &packet_[4];
-    uint16_t sum = static_cast<uint16_t>(packet_[4 + n] | (packet_[5 + n] << 8));
+    const std::vector<uint8_t>& packet = wire_.Bytes();
+    const size_t n = wire_.BodySize();
+    const uint8_t* data = wire_.Body();
     ++stats_.nDataPacketsIn;
-    if (Sum16(data, n) != sum) {
+    if (!wire_.SumMatches()) {
         ++stats_.nBadPackets;
         TraceLine("upload packet checksum error");
         Refuse(at, kNak);
@@ -597,7 +540,7 @@ void CCameraModel::OnDataPacket(uint64_t at) {
         Refuse(at, kNak);
         return;
     }
-    const uint8_t seq = packet_[1];
+    const uint8_t seq = packet[1];
     if (seq == static_cast<uint8_t>(nIntakeSeq_ - 1) && !(intake_.empty() && nIntakeSeq_ == 0)) {
         // Our acknowledgement was lost and the host sent the packet again.
         Answer({kAck}, at + config_.nResponseDelayUs);
@@ -611,7 +554,7 @@ void CCameraModel::OnDataPacket(uint64_t at) {
     }
     intake_.insert(intake_.end(), data, data + n);
     ++nIntakeSeq_;
-    if (packet_[0] == kDataLast) {
+    if (packet[0] == kDataLast) {
         TraceLine("upload stream complete: " + std::to_string(intake_.size()) + " bytes");
         eConversation_ = Conversation::kNone;
         bIntakeComplete_ = true;
@@ -1107,25 +1050,29 @@ void CCameraModel::OnTimer(const Timer& timer) {
             CompleteAction(timer.nValue, timer.nArg, at);
             if (current && !bAsleep_) SendNow({kDone}, at);
             return;
-        case TimerKind::kPacketTimeout:
-            if (eFramer_ != Framer::kCommand && eFramer_ != Framer::kData) return;
-            if (nPacketStarted_ > at) return;  // a later packet; its own timer watches it
-            if (nLastRx_ + config_.nPacketTimeoutMs * kMs > at) {
-                Schedule(TimerKind::kPacketTimeout, nLastRx_ + config_.nPacketTimeoutMs * kMs);
-                return;
+        case TimerKind::kPacketTimeout: {
+            uint64_t next = 0;
+            switch (wire_.CheckTimeout(at, config_.nPacketTimeoutMs * kMs, &next)) {
+                case CPacketFramer::Watch::kGone:
+                    return;
+                case CPacketFramer::Watch::kLater:
+                    Schedule(TimerKind::kPacketTimeout, next);
+                    return;
+                case CPacketFramer::Watch::kExpired:
+                    break;
             }
             ++stats_.nBadPackets;
-            TraceLine("packet incomplete: " + Hex(packet_));
-            eFramer_ = Framer::kIdle;
-            packet_.clear();
+            TraceLine("packet incomplete: " + Hex(wire_.Bytes()));
+            wire_.Abandon();
             if (!bAsleep_) Refuse(at, kNak);
             return;
+        }
         case TimerKind::kIdleCheck: {
             bIdleArmed_ = false;
             if (config_.nSleepAfterMs == 0 || bAsleep_) return;
-            uint64_t due = nLastRx_ + config_.nSleepAfterMs * kMs;
-            bool idle = eFramer_ == Framer::kIdle && eConversation_ == Conversation::kNone &&
-                        !bWaking_ && !IsBusy(at);
+            uint64_t due = wire_.LastHeard() + config_.nSleepAfterMs * kMs;
+            bool idle =
+                wire_.Idle() && eConversation_ == Conversation::kNone && !bWaking_ && !IsBusy(at);
             if (at >= due && idle) {
                 bAsleep_ = true;
                 TraceLine("idle: asleep");
@@ -1143,11 +1090,8 @@ void CCameraModel::OnTimer(const Timer& timer) {
             }
             return;
         case TimerKind::kDiscardEnd:
-            if (eFramer_ != Framer::kDiscard) return;
-            if (at >= nDiscardUntil_)
-                eFramer_ = Framer::kIdle;
-            else
-                Schedule(TimerKind::kDiscardEnd, nDiscardUntil_);
+            if (const uint64_t next = wire_.ResumeAfterDiscard(at); next != 0)
+                Schedule(TimerKind::kDiscardEnd, next);
             return;
     }
 }

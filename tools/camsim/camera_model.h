@@ -20,26 +20,11 @@
 #include <vector>
 
 #include "camsim/fault_plan.h"
+#include "camsim/packet_framer.h"
 #include "camsim/picture_store.h"
 #include "camsim/serial_line.h"
 
 namespace lmr::camsim {
-
-// Control bytes.
-enum : uint8_t {
-    kAck = 0x06,
-    kNak = 0x15,
-    kResend = 0x11,
-    kCancel = 0x18,
-    kDone = 0x05,
-    kAsleep = 0xFF,
-    kWakeByte = 0x00,
-    kPacketStart = 0x1B,
-    kDataMore = 0x02,
-    kDataLast = 0x03,
-    kCommandKind = 0x43,
-    kLinkKind = 0x53,
-};
 
 // Line-speed codes of register 17; 0 ends the connection.
 int BaudForCode(int code);  // 0 for an unknown code
@@ -135,7 +120,6 @@ class CCameraModel {
     void SetTrace(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }
 
   private:
-    enum class Framer { kIdle, kCommand, kData, kDiscard };
     enum class Conversation { kNone, kRegisterAnswer, kObject, kIntake };
     enum class TimerKind {
         kSend,
@@ -160,6 +144,11 @@ class CCameraModel {
     void Init();
     void ProcessUntil(uint64_t now);
     void OnByte(uint8_t byte, uint64_t at);
+    void StartPacket(CPacketFramer::Kind kind, uint8_t byte, uint64_t at);
+    void OnPacketByte(uint8_t byte, uint64_t at);
+    // A byte outside any packet while awake; false when it means nothing now.
+    bool OnLineByte(uint8_t byte, uint64_t at, bool quiet);
+    bool OnAck(uint64_t at);
     void OnTimer(const Timer& timer);
     void Schedule(TimerKind kind, uint64_t at, std::vector<uint8_t> bytes = {}, int value = 0,
                   int arg = 0);
@@ -204,8 +193,6 @@ class CCameraModel {
     bool bWaking_ = false;
     int nLcdMode_ = 0;
     uint64_t nNow_ = 0;
-    uint64_t nLastRx_ = 0;
-    bool bHeardAnything_ = false;
     bool bIdleArmed_ = false;
     std::deque<uint8_t> hostInput_;  // arrived at the host, not yet read
     uint64_t nBusyUntil_ = 0;
@@ -218,11 +205,7 @@ class CCameraModel {
     uint32_t nShutterCount_ = 0;
     uint32_t nNextId_ = 1;
 
-    Framer eFramer_ = Framer::kIdle;
-    std::vector<uint8_t> packet_;
-    size_t nPacketWant_ = 0;
-    uint64_t nPacketStarted_ = 0;
-    uint64_t nDiscardUntil_ = 0;
+    CPacketFramer wire_;  // the host's bytes as packets
 
     Conversation eConversation_ = Conversation::kNone;
     std::vector<uint8_t> lastAnswer_;  // the data packet the host may ask again
