@@ -88,6 +88,14 @@ class [[nodiscard]] Status {
         return std::move(*this);
     }
 
+    // The same failure in the caller's words: the kind and the OS error stay,
+    // the reason and the place are the caller's.
+    Status Restated(std::string reason, std::string where) const {
+        Status s = Fail(fault_, std::move(reason), std::move(where));
+        s.osError_ = osError_;
+        return s;
+    }
+
     // One line for a person: "<where>: <reason>[: <OS text>]".
     std::string Describe() const;
 
