@@ -53,6 +53,14 @@ class [[nodiscard]] Status {
         return s;
     }
 
+    // A device or file that was there and went away (NotFound), with the OS
+    // error that told it.
+    static Status Gone(std::uint32_t err, std::string reason, std::string where = {}) {
+        Status s = Fail(Fault::NotFound, std::move(reason), std::move(where));
+        s.osError_ = err;
+        return s;
+    }
+
     bool ok() const { return fault_ == Fault::None; }
     explicit operator bool() const { return ok(); }
 
