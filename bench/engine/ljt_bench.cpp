@@ -101,9 +101,10 @@ void BM_EngineRotate90(benchmark::State& state) {
     for (auto _ : state) {
         CFileInputStream in;
         CFileOutputStream os;
-        if (!in.Open(Photo().c_str(), CAMFILE_READ, nullptr))
+        if (!in.Open(Photo().c_str(), CAMFILE_READ).ok())
             return state.SkipWithError("photograph missing");
-        os.Open(out.c_str(), CAMFILE_READWRITE | CAMFILE_CREATE, nullptr);
+        if (!os.Open(out.c_str(), CAMFILE_READWRITE | CAMFILE_CREATE).ok())
+            return state.SkipWithError("output");
         in.SetReadBuffer(2);
         if (ljt_open(src.get(), &in, 0, nullptr, 4, nullptr) != LJT_OK)
             return state.SkipWithError("open");
@@ -121,7 +122,7 @@ void BM_EngineRotate90(benchmark::State& state) {
         ljt_write_scan(view.get(), &os, nullptr, 4, nullptr);
         ljt_write_eoi(view.get(), &os);
         ljt_release(src.get());
-        os.Close();
+        if (!os.Close().ok()) return state.SkipWithError("output");
     }
     unlink(out.c_str());
 }

@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
     const int opcode = std::atoi(argv[1]);
     CFileInputStream in;
     CFileOutputStream out;
-    if (!in.Open(argv[2], CAMFILE_READ, nullptr)) return 1;
-    if (!out.Open(argv[3], CAMFILE_READWRITE | CAMFILE_CREATE, nullptr)) return 1;
+    if (!in.Open(argv[2], CAMFILE_READ).ok()) return 1;
+    if (!out.Open(argv[3], CAMFILE_READWRITE | CAMFILE_CREATE).ok()) return 1;
     auto src = std::make_unique<LjtContext>();
     auto view = std::make_unique<LjtContext>();
     in.SetReadBuffer(2);
@@ -44,11 +44,10 @@ int main(int argc, char** argv) {
     }
     ljt_release(view.get());
     ljt_release(src.get());
-    try {
-        out.Close();
-    } catch (CLumoraFileException* e) {
-        e->Release();
-        if (r == LJT_OK) r = LJT_ERR_NOMEM;
+    const lmr::Status closed = out.Close();
+    if (!closed.ok() && r == LJT_OK) {
+        std::fprintf(stderr, "output: %s\n", closed.Describe().c_str());
+        return 1;
     }
     if (r != LJT_OK) {
         std::fprintf(stderr, "engine: %s (%d)\n", ljt_result_text(r), r);

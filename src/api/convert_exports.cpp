@@ -75,7 +75,7 @@ ReturnCode ConvertFile(const char* source, const char* target, ProgressCallback 
 
     CJpegReader reader(source);
     CCamFile file;
-    file.Borrow_v(out.Handle());
+    file.Borrow_v(out.File(), out.Target());
     CProgress holder(progress);
     int result;
     {

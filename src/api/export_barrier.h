@@ -6,15 +6,13 @@
 // On entry the cause of the previous failure is cleared. A body that throws
 // gives the export's `failure` code (the specified code for a failure that
 // has no code of its own) and leaves the cause for lmr_failure_cause: "out of
-// memory" for a std::bad_alloc, a failed file operation for the file classes'
-// exception (which is released), an unexpected failure for anything else.
+// memory" for a std::bad_alloc, an unexpected failure for anything else.
 #pragma once
 
 #include <cstdint>
 #include <new>
 #include <utility>
 
-#include "io/file_exception.h"
 #include "platform/status.h"
 
 namespace lmr {
@@ -29,9 +27,6 @@ std::int16_t Guarded(std::int16_t failure, Body&& body) noexcept {
         return static_cast<std::int16_t>(std::forward<Body>(body)());
     } catch (const std::bad_alloc&) {
         NoteCaughtFailure(Fault::NoMemory, "out of memory");
-    } catch (CLumoraFileException* e) {
-        ReleaseFileException(e);
-        NoteCaughtFailure(Fault::Os, "a file operation failed");
     } catch (...) {
         NoteCaughtFailure(Fault::Internal, "an unexpected failure inside the library");
     }

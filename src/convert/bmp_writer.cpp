@@ -102,22 +102,21 @@ int CBmpFileWriter::wtr_write_header(const ImageDesc& desc) {
     m_paletteEntries = m_geometry.paletteEntries;
     m_totalSize = m_geometry.totalSize;
     BuildBmpHeaders(desc, m_geometry, m_fileHeader, m_infoHeader);
-    try {
-        if (m_file->Seek(0, FILE_BEGIN) == CAMFILE_BAD_POSITION) return 4;
-        m_file->GetPosition();
-        // A header that cannot be written makes the bitmap useless: report it.
-        m_file->Write(m_fileHeader, kBmpFileHeaderSize);
-        m_file->Write(m_infoHeader, kBmpInfoHeaderSize);
-        m_headerWritten = true;
-        m_dataPosition = m_file->GetPosition();
-        // The file gets its final length before any row arrives.
-        if (m_file->GetLength() < m_totalSize) m_file->SetLength(m_totalSize);
-        if (m_file->Seek(static_cast<int32_t>(m_dataPosition), FILE_BEGIN) != m_dataPosition)
-            return 4;
-    } catch (CLumoraFileException* e) {
-        e->Release();
+    if (!m_file->Seek(0, CAMFILE_BEGIN, nullptr).ok()) return 4;
+    // A header that cannot be written makes the bitmap useless: report it.
+    if (!m_file->Write(m_fileHeader, kBmpFileHeaderSize).ok() ||
+        !m_file->Write(m_infoHeader, kBmpInfoHeaderSize).ok())
         return 4;
-    }
+    m_headerWritten = true;
+    unsigned position = 0, length = 0;
+    if (!m_file->GetPosition(&position).ok()) return 4;
+    m_dataPosition = position;
+    // The file gets its final length before any row arrives.
+    if (!m_file->GetLength(&length).ok()) return 4;
+    if (length < m_totalSize && !m_file->SetLength(m_totalSize).ok()) return 4;
+    if (!m_file->Seek(static_cast<int32_t>(m_dataPosition), CAMFILE_BEGIN, &position).ok() ||
+        position != m_dataPosition)
+        return 4;
     return 0;
 }
 
@@ -125,13 +124,11 @@ int CBmpFileWriter::wtr_write_palette(const RgbPalette& rgb, int count) {
     if (m_paletteEntries == 0) return 0;
     uint8_t entries[256 * 4];
     BuildBmpPalette(rgb, count, m_paletteEntries, entries);
-    try {
-        m_file->Write(entries, m_paletteEntries * 4);
-        m_dataPosition = m_file->GetPosition();
-    } catch (CLumoraFileException* e) {
-        e->Release();
-        return 4;  // a bitmap without its palette shows no picture
-    }
+    // A bitmap without its palette shows no picture.
+    unsigned position = 0;
+    if (!m_file->Write(entries, m_paletteEntries * 4).ok() || !m_file->GetPosition(&position).ok())
+        return 4;
+    m_dataPosition = position;
     return 0;
 }
 
@@ -155,14 +152,10 @@ int CBmpFileWriter::WriteBlock(const uint8_t* block, uint32_t n) {
     const uint32_t stride = m_geometry.stride;
     const size_t bytes = size_t{n} * stride;
     const uint32_t offset = m_totalSize - (m_rowsWritten + n) * stride;
-    try {
-        if (m_file->Seek(static_cast<int32_t>(offset), FILE_BEGIN) != offset) return -1;
-        m_file->Write(block, static_cast<unsigned>(bytes));
-        m_file->GetPosition();
-    } catch (CLumoraFileException* e) {
-        e->Release();
+    unsigned position = 0;
+    if (!m_file->Seek(static_cast<int32_t>(offset), CAMFILE_BEGIN, &position).ok() ||
+        position != offset || !m_file->Write(block, static_cast<unsigned>(bytes)).ok())
         return -1;
-    }
     m_rowsWritten += n;
     return static_cast<int>(bytes);
 }
@@ -191,17 +184,17 @@ int CBmpFileWriter::wtr_close() {
     // as it is (empty when the picture could not be read).
     if (!m_headerWritten) return 0;
     uint8_t field[4];
-    try {
-        if (m_file->Seek(kBmpFileSizeOffset, FILE_BEGIN) != kBmpFileSizeOffset) return 4;
-        PutLe32(field, m_totalSize);
-        m_file->Write(field, 4);
-        if (m_file->Seek(kBmpImageSizeOffset, FILE_BEGIN) != kBmpImageSizeOffset) return 4;
-        PutLe32(field, m_geometry.imageSize);
-        m_file->Write(field, 4);
-    } catch (CLumoraFileException* e) {
-        e->Release();
+    unsigned position = 0;
+    if (!m_file->Seek(kBmpFileSizeOffset, CAMFILE_BEGIN, &position).ok() ||
+        position != kBmpFileSizeOffset)
         return 4;
-    }
+    PutLe32(field, m_totalSize);
+    if (!m_file->Write(field, 4).ok()) return 4;
+    if (!m_file->Seek(kBmpImageSizeOffset, CAMFILE_BEGIN, &position).ok() ||
+        position != kBmpImageSizeOffset)
+        return 4;
+    PutLe32(field, m_geometry.imageSize);
+    if (!m_file->Write(field, 4).ok()) return 4;
     return 0;
 }
 

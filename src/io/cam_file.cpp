@@ -1,101 +1,135 @@
 #include "io/cam_file.h"
 
-CCamFile::CCamFile() : hFile(nullptr), ownsHandle(0) {}
+#include <new>
+#include <utility>
 
-CCamFile::CCamFile(const char* name, unsigned mode) : hFile(nullptr), ownsHandle(0) {
+using lmr::Status;
+namespace platform = lmr::platform;
+
+namespace {
+
+Status NotOpen(const std::string& name) {
+    return Status::Fail(lmr::Fault::BadArgument, "the file is not open", name);
+}
+
+}  // namespace
+
+CCamFile::CCamFile() : ownsHandle(0) {}
+
+Status CCamFile::Named(Status status) const noexcept {
+    if (status.ok() || !status.where().empty()) return status;
+    try {
+        return std::move(status).At(strName);
+    } catch (const std::bad_alloc&) {
+        return status;
+    }
+}
+
+CCamFile::CCamFile(const char* name, unsigned mode) : ownsHandle(0) {
     // Non-virtual on purpose: a derived class is not yet constructed here.
-    CCamFile::Open(name, mode, nullptr);
+    static_cast<void>(CCamFile::Open(name, mode));
 }
 
 CCamFile::~CCamFile() {
-    if (ownsHandle == 1 && hFile != nullptr) CloseHandle(hFile);
-    hFile = nullptr;
+    if (ownsHandle == 1 && hFile) static_cast<void>(platform::FileClose(hFile));
+    hFile = {};
     ownsHandle = 0;
 }
 
-unsigned CCamFile::GetPosition() {
-    if (hFile == nullptr) ThrowFileException();
-    DWORD pos = SetFilePointer(hFile, 0, nullptr, FILE_CURRENT);
-    if (pos == INVALID_SET_FILE_POINTER) ThrowFileException();
-    return pos;
+void CCamFile::Borrow_v(platform::FileHandle handle, const std::string& name) {
+    if (ownsHandle == 1 && hFile) static_cast<void>(platform::FileClose(hFile));
+    hFile = handle;
+    ownsHandle = 0;
+    strName = name;
 }
 
-int CCamFile::Open(const char* name, unsigned mode, void* /*errorInfo*/) {
+Status CCamFile::GetPosition(unsigned* position) {
+    *position = 0;
+    if (!hFile) return NotOpen(strName);
+    return Named(platform::FileSeek(hFile, 0, platform::FileOrigin::Current, position));
+}
+
+Status CCamFile::Open(const char* name, unsigned mode) {
     // An open object would otherwise lose its handle, and with it the lock on its file.
-    if (ownsHandle == 1 && hFile != nullptr) CloseHandle(hFile);
+    if (ownsHandle == 1 && hFile) static_cast<void>(platform::FileClose(hFile));
     ownsHandle = 0;
-    hFile = nullptr;
-    if (name == nullptr || name[0] == '\0') return 0;
+    hFile = {};
+    strName = name != nullptr ? name : "";
 
-    DWORD access;
+    platform::FileAccess access;
     switch (mode & 0x3u) {
         case CAMFILE_READ:
-            access = GENERIC_READ;
+            access = platform::FileAccess::Read;
             break;
         case CAMFILE_WRITE:
-            access = GENERIC_WRITE;
+            access = platform::FileAccess::Write;
             break;
         default:
-            access = GENERIC_READ | GENERIC_WRITE;
+            access = platform::FileAccess::ReadWrite;
             break;
     }
-    SECURITY_ATTRIBUTES security;
-    security.nLength = 12;
-    security.lpSecurityDescriptor = nullptr;
-    security.bInheritHandle = FALSE;
-    DWORD creation = (mode & CAMFILE_CREATE) ? CREATE_ALWAYS : OPEN_EXISTING;
-
-    HANDLE h = CreateFileA(name, access, 0, &security, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return 0;
-    hFile = h;
+    const auto creation = (mode & CAMFILE_CREATE) ? platform::FileCreation::CreateAlways
+                                                  : platform::FileCreation::OpenExisting;
+    LMR_TRY(platform::FileOpen(name, access, creation, &hFile));
     ownsHandle = 1;
-    return 1;
+    return Status::Ok();
 }
 
-unsigned CCamFile::Seek(int32_t offset, unsigned origin) {
-    if (hFile == nullptr) return CAMFILE_BAD_POSITION;
-    return SetFilePointer(hFile, offset, nullptr, origin);
+Status CCamFile::Seek(int32_t offset, unsigned origin, unsigned* position) {
+    if (position != nullptr) *position = 0;
+    if (!hFile) return NotOpen(strName);
+    if (origin > CAMFILE_END)
+        return Status::Fail(lmr::Fault::BadArgument, "no such seek origin", strName);
+    return Named(
+        platform::FileSeek(hFile, offset, static_cast<platform::FileOrigin>(origin), position));
 }
 
-void CCamFile::SetLength(unsigned length) {
+Status CCamFile::SetLength(unsigned length) {
     // The offset is signed: a length past 2^31 - 1 cannot be reached from the start.
-    if (length > 0x7FFFFFFFu || Seek(static_cast<int32_t>(length), FILE_BEGIN) != length)
-        ThrowFileException();
-    if (hFile == nullptr || !SetEndOfFile(hFile)) ThrowFileException();
+    if (length > 0x7FFFFFFFu)
+        return Status::Fail(lmr::Fault::Unsupported, "a file of 2 GiB or more", strName);
+    unsigned reached = 0;
+    LMR_TRY(Seek(static_cast<int32_t>(length), CAMFILE_BEGIN, &reached));
+    if (reached != length)
+        return Status::Fail(lmr::Fault::Internal, "the file did not reach its length", strName);
+    if (!hFile) return NotOpen(strName);
+    return Named(platform::FileSetEnd(hFile));
 }
 
-unsigned CCamFile::GetLength() {
-    unsigned noted = Seek(0, FILE_CURRENT);
-    unsigned length = Seek(0, FILE_END);
-    if (noted != CAMFILE_BAD_POSITION && noted <= 0x7FFFFFFFu)
-        Seek(static_cast<int32_t>(noted), FILE_BEGIN);
-    return length;
+Status CCamFile::GetLength(unsigned* length) {
+    *length = 0;
+    unsigned noted = 0;
+    LMR_TRY(Seek(0, CAMFILE_CURRENT, &noted));
+    Status found = Seek(0, CAMFILE_END, length);
+    if (noted <= 0x7FFFFFFFu) {
+        Status back = Seek(static_cast<int32_t>(noted), CAMFILE_BEGIN, nullptr);
+        if (found.ok()) found = std::move(back);
+    }
+    return found;
 }
 
-unsigned CCamFile::Read(void* buffer, unsigned count) {
-    if (count == 0 || hFile == nullptr) return 0;
-    DWORD got = 0;
-    if (!ReadFile(hFile, buffer, count, &got, nullptr)) return 0;
-    return got;
+Status CCamFile::Read(void* buffer, unsigned count, unsigned* got) {
+    *got = 0;
+    if (count == 0) return Status::Ok();
+    if (!hFile) return NotOpen(strName);
+    return Named(platform::FileRead(hFile, buffer, count, got));
 }
 
-void CCamFile::Write(const void* buffer, unsigned count) {
-    if (count == 0) return;
-    if (hFile == nullptr) ThrowFileException();
-    DWORD written = 0;
-    if (!WriteFile(hFile, buffer, count, &written, nullptr) || written != count)
-        ThrowFileException();
+Status CCamFile::Write(const void* buffer, unsigned count) {
+    if (count == 0) return Status::Ok();
+    if (!hFile) return NotOpen(strName);
+    return Named(platform::FileWrite(hFile, buffer, count));
 }
 
-void CCamFile::Flush() {
-    if (hFile == nullptr) return;
-    if (!FlushFileBuffers(hFile)) ThrowFileException();
+Status CCamFile::Flush() {
+    if (!hFile) return Status::Ok();
+    return Named(platform::FileFlush(hFile));
 }
 
-void CCamFile::Close() {
-    if (hFile == nullptr) return;
-    BOOL closed = CloseHandle(hFile);
-    hFile = nullptr;
+Status CCamFile::Close() {
+    if (!hFile) return Status::Ok();
+    const platform::FileHandle file = hFile;
+    hFile = {};
     ownsHandle = 0;
-    if (!closed) ThrowFileException();
+    return Named(platform::FileClose(file));
 }

@@ -3,9 +3,20 @@
 #include <cstdlib>
 #include <cstring>
 
+using lmr::Fault;
+using lmr::Status;
+
 namespace {
 
 constexpr uint64_t kMaxPosition = 0x7FFFFFFFu;
+
+Status TooLarge() {
+    return Status::Fail(Fault::Unsupported, "a memory file of 2 GiB or more");
+}
+
+Status Full() {
+    return Status::Fail(Fault::NoMemory, "the memory block is full");
+}
 
 }  // namespace
 
@@ -22,67 +33,77 @@ CCamMemFile::CCamMemFile(void* block, unsigned size, unsigned step)
 
 CCamMemFile::~CCamMemFile() {
     // Non-virtual on purpose: derived parts are already gone.
-    if (buffer != nullptr) CCamMemFile::Close();
+    if (buffer != nullptr) static_cast<void>(CCamMemFile::Close());
     growStep = position = bufferSize = fileSize = 0;
 }
 
-unsigned CCamMemFile::GetPosition() {
-    return position;
+Status CCamMemFile::GetPosition(unsigned* at) {
+    *at = position;
+    return Status::Ok();
 }
 
-unsigned CCamMemFile::Seek(int32_t offset, unsigned origin) {
+Status CCamMemFile::Seek(int32_t offset, unsigned origin, unsigned* at) {
     int64_t base;
     switch (origin) {
-        case FILE_BEGIN:
+        case CAMFILE_BEGIN:
             base = 0;
             break;
-        case FILE_CURRENT:
+        case CAMFILE_CURRENT:
             base = position;
             break;
-        case FILE_END:
+        case CAMFILE_END:
             base = fileSize;
             break;
         default:
-            return CAMFILE_BAD_POSITION;
+            return Status::Fail(Fault::BadArgument, "no such seek origin");
     }
     int64_t target = base + offset;
-    if (target < 0 || static_cast<uint64_t>(target) > kMaxPosition) ThrowFileException();
+    if (target < 0) return Status::Fail(Fault::BadArgument, "a position before the start");
+    if (static_cast<uint64_t>(target) > kMaxPosition) return TooLarge();
     position = static_cast<unsigned>(target);
-    return position;
+    if (at != nullptr) *at = position;
+    return Status::Ok();
 }
 
-void CCamMemFile::SetLength(unsigned length) {
-    if (length > bufferSize) GrowBuffer(length);
+Status CCamMemFile::SetLength(unsigned length) {
+    if (length > bufferSize) LMR_TRY(GrowBuffer(length));
     if (length < position) position = length;
     fileSize = length;
+    return Status::Ok();
 }
 
-unsigned CCamMemFile::Read(void* target, unsigned count) {
-    if (count == 0 || position >= fileSize) return 0;
+Status CCamMemFile::Read(void* target, unsigned count, unsigned* got) {
+    *got = 0;
+    if (count == 0 || position >= fileSize) return Status::Ok();
     unsigned available = fileSize - position;
     if (count > available) count = available;
     CopyBlock(target, buffer + position, count);
     position += count;
-    return count;
+    *got = count;
+    return Status::Ok();
 }
 
-void CCamMemFile::Write(const void* from, unsigned count) {
-    if (count == 0) return;
+Status CCamMemFile::Write(const void* from, unsigned count) {
+    if (count == 0) return Status::Ok();
     uint64_t end = static_cast<uint64_t>(position) + count;
-    if (end > kMaxPosition) ThrowFileException();
-    if (end > bufferSize) GrowBuffer(static_cast<unsigned>(end));
+    if (end > kMaxPosition) return TooLarge();
+    if (end > bufferSize) LMR_TRY(GrowBuffer(static_cast<unsigned>(end)));
     CopyBlock(buffer + position, from, count);
     position = static_cast<unsigned>(end);
     if (position > fileSize) fileSize = position;
+    return Status::Ok();
 }
 
-void CCamMemFile::Flush() {}
+Status CCamMemFile::Flush() {
+    return Status::Ok();
+}
 
-void CCamMemFile::Close() {
+Status CCamMemFile::Close() {
     growStep = position = bufferSize = fileSize = 0;
     if (buffer != nullptr && ownsBuffer == 1) FreeBlock(buffer);
     buffer = nullptr;
     ownsBuffer = 0;
+    return Status::Ok();
 }
 
 void* CCamMemFile::AllocBlock(unsigned size) {
@@ -102,19 +123,19 @@ void CCamMemFile::FreeBlock(void* block) {
     std::free(block);
 }
 
-void CCamMemFile::GrowBuffer(unsigned newLength) {
-    if (newLength <= bufferSize) return;
-    if (growStep == 0) ThrowFileException();
+Status CCamMemFile::GrowBuffer(unsigned newLength) {
+    if (newLength <= bufferSize) return Status::Ok();
+    if (growStep == 0) return Full();
 
     // Linear growth in whole steps, never doubling; a size past 32 bits is a failure.
     uint64_t missing = newLength - bufferSize;
     uint64_t steps = (missing + growStep - 1) / growStep;
     uint64_t newSize = bufferSize + steps * growStep;
-    if (newSize > 0xFFFFFFFFu) ThrowFileException();
+    if (newSize > 0xFFFFFFFFu) return Full();
 
     void* block = buffer == nullptr ? AllocBlock(static_cast<unsigned>(newSize))
                                     : ReallocBlock(buffer, static_cast<unsigned>(newSize));
-    if (block == nullptr) ThrowFileException();
+    if (block == nullptr) return Status::Fail(Fault::NoMemory, "not enough memory");
     // Bytes not yet written read as zeros rather than as stale heap contents.
     std::memset(static_cast<uint8_t*>(block) + bufferSize, 0,
                 static_cast<size_t>(newSize - bufferSize));
@@ -123,32 +144,38 @@ void CCamMemFile::GrowBuffer(unsigned newLength) {
     // A block allocated or reallocated here is this file's own: the caller's old
     // pointer is no longer valid after a reallocation.
     ownsBuffer = 1;
+    return Status::Ok();
 }
 
 void CCamMemFile::Abort() {
-    Close();
+    static_cast<void>(Close());
 }
 
-int32_t CCamMemFile::GetDirectWindow(unsigned command, unsigned count, void** start, void** end) {
+Status CCamMemFile::GetDirectWindow(unsigned command, unsigned count, void** start, void** end,
+                                    int32_t* size) {
+    *size = 0;
     switch (command) {
         case WINDOW_QUERY:
-            return 1;
+            *size = 1;
+            return Status::Ok();
         case WINDOW_COMMIT: {
             // Only bytes inside the buffer can have been written through a window.
             uint64_t next = static_cast<uint64_t>(position) + count;
-            if (next > bufferSize) ThrowFileException();
+            if (next > bufferSize)
+                return Status::Fail(Fault::BadArgument, "a commit past the window");
             position = static_cast<unsigned>(next);
             if (position > fileSize) fileSize = position;
-            return 0;
+            return Status::Ok();
         }
         case WINDOW_WRITE: {
             uint64_t want = static_cast<uint64_t>(position) + count;
-            if (want > kMaxPosition) ThrowFileException();
-            if (want > bufferSize) GrowBuffer(static_cast<unsigned>(want));
+            if (want > kMaxPosition) return TooLarge();
+            if (want > bufferSize) LMR_TRY(GrowBuffer(static_cast<unsigned>(want)));
             uint64_t stop = want < bufferSize ? want : bufferSize;
             *start = buffer + position;
             *end = buffer + stop;
-            return static_cast<int32_t>(stop - position);
+            *size = static_cast<int32_t>(stop - position);
+            return Status::Ok();
         }
         default: {
             // A position beyond the length gives an empty window at the length.
@@ -158,7 +185,8 @@ int32_t CCamMemFile::GetDirectWindow(unsigned command, unsigned count, void** st
             *start = buffer + from;
             *end = buffer + stop;
             if (position < fileSize) position = static_cast<unsigned>(stop);
-            return static_cast<int32_t>(stop - from);
+            *size = static_cast<int32_t>(stop - from);
+            return Status::Ok();
         }
     }
 }

@@ -3,33 +3,40 @@
 #include <string>
 
 #include "io/cam_file.h"
-#include "platform/win32.h"
+#include "platform/files.h"
 
-int GetFileStatus(const char* name, CamFileStatus* status) {
-    if (name == nullptr || status == nullptr) return 0;
-    DWORD attributes = GetFileAttributesA(name);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+using lmr::Status;
+namespace platform = lmr::platform;
+
+Status GetFileStatus(const char* name, CamFileStatus* status) {
+    if (name == nullptr || status == nullptr)
+        return Status::Fail(lmr::Fault::BadArgument, "no file name");
+    std::uint32_t attributes = 0;
+    LMR_TRY(platform::FileAttributes(name, &attributes));
     // A directory cannot be opened as a file; do not depend on the system to refuse it.
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
+    if (attributes & platform::FILE_ATTR_DIRECTORY)
+        return Status::Fail(lmr::Fault::BadArgument, "is a folder", name);
 
     CCamFile file;
-    if (!file.Open(name, CAMFILE_READ, nullptr)) return 0;
-    unsigned size = file.Seek(0, FILE_END);
-    file.Close();
+    LMR_TRY(file.Open(name, CAMFILE_READ));
+    unsigned size = 0;
+    Status measured = file.Seek(0, CAMFILE_END, &size);
+    Status closed = file.Close();
     // A file too large for the 32-bit size has no size to report.
-    if (size == CAMFILE_BAD_POSITION) return 0;
+    LMR_TRY(measured);
+    LMR_TRY(closed);
 
     status->size = size;
     status->attributes = static_cast<uint8_t>(attributes & 0x7F);
-    return 1;
+    return Status::Ok();
 }
 
-void RemoveFile(const char* name) {
-    if (name == nullptr || !DeleteFileA(name)) ThrowFileException();
+Status RemoveFile(const char* name) {
+    return platform::FileRemove(name);
 }
 
-void RenameFile(const char* from, const char* to) {
-    if (from == nullptr || to == nullptr || !MoveFileA(from, to)) ThrowFileException();
+Status RenameFile(const char* from, const char* to) {
+    return platform::FileRename(from, to);
 }
 
 namespace {
@@ -38,7 +45,7 @@ unsigned Saturated(uint64_t value) {
     return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(value);
 }
 
-// The root that GetDiskFreeSpaceA is asked about; empty for the current drive.
+// The root that the disk is asked about; empty for the current drive.
 std::string DiskRoot(const char* path) {
     if (path == nullptr || path[0] == '\0') return {};
 #ifdef _WIN32
@@ -56,19 +63,10 @@ std::string DiskRoot(const char* path) {
 
 unsigned GetFreeDiskSpace(const char* path, unsigned* total) {
     std::string root = DiskRoot(path);
-    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
-    if (!GetDiskFreeSpaceA(root.empty() ? nullptr : root.c_str(), &sectorsPerCluster,
-                           &bytesPerSector, &freeClusters, &totalClusters)) {
-        if (total != nullptr) *total = 0;
-        return 0;
-    }
-    // Each factor is 32-bit; the cluster size cannot pass 64 bits, but the full
-    // product can, so saturate in two steps.
-    uint64_t clusterBytes = static_cast<uint64_t>(sectorsPerCluster) * bytesPerSector;
-    auto bytes = [clusterBytes](DWORD clusters) -> unsigned {
-        if (clusters != 0 && clusterBytes > 0xFFFFFFFFu) return 0xFFFFFFFFu;
-        return Saturated(clusterBytes * clusters);
-    };
-    if (total != nullptr) *total = bytes(totalClusters);
-    return bytes(freeClusters);
+    std::uint64_t freeBytes = 0, totalBytes = 0;
+    // A failure leaves both at 0.
+    static_cast<void>(
+        platform::DiskSpace(root.empty() ? nullptr : root.c_str(), &freeBytes, &totalBytes));
+    if (total != nullptr) *total = Saturated(totalBytes);
+    return Saturated(freeBytes);
 }

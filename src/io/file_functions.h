@@ -3,20 +3,21 @@
 
 #include <cstdint>
 
+#include "platform/status.h"
+
 struct CamFileStatus {
     uint32_t size;  // length in bytes
     uint8_t
         attributes;  // attribute bits & 0x7F (read-only 0x01, ..., directory 0x10, archive 0x20)
 };
 
-// 1 and status filled; 0 (status untouched) when the file is missing, cannot be
+// Fills status; fails (status untouched) when the file is missing, cannot be
 // opened (held open elsewhere, a directory) or is too large for a 32-bit size.
-// A failure of the final close raises.
-int GetFileStatus(const char* name, CamFileStatus* status);
+lmr::Status GetFileStatus(const char* name, CamFileStatus* status);
 
-// Raise CLumoraFileException when the system call fails.
-void RemoveFile(const char* name);
-void RenameFile(const char* from, const char* to);
+lmr::Status RemoveFile(const char* name);
+// Never replaces an existing `to`.
+lmr::Status RenameFile(const char* from, const char* to);
 
 // Free bytes on the drive of path (0 on failure); *total, when given, receives the
 // drive's size (0 on failure). Values above 4294967295 are reported as 4294967295.

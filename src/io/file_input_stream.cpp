@@ -1,5 +1,6 @@
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "io/file_streams.h"
 #include "io/stream_seek.h"
@@ -13,6 +14,10 @@ namespace {
 // it serves come in runs along the file, and one read of 4 KiB costs about
 // what one of 1 KiB does.
 constexpr unsigned kCacheBlockAtLeast = 4096;
+
+lmr::Status NoBuffer() {
+    return lmr::Status::Fail(lmr::Fault::NoMemory, "not enough memory for the read buffer");
+}
 
 }  // namespace
 
@@ -39,72 +44,66 @@ bool CFileInputStream::Refill_b() {
         FreeBuffer_v();
         hBuffer = lmr::CGlobalBlock::Allocate(GMEM_MOVEABLE, nBufferSize + 1);
         if (!hBuffer) {
-            NoteReadFailure_v();
+            NoteReadFailure_v(NoBuffer());
             return false;
         }
         pBuffer = static_cast<uint8_t*>(lockBuffer.Lock(hBuffer.Get()));
         if (pBuffer == nullptr) {
             FreeBuffer_v();
-            NoteReadFailure_v();
+            NoteReadFailure_v(NoBuffer());
             return false;
         }
     }
     pNext = pEnd = nullptr;
-    try {
-        unsigned position = GetPosition();
-        if (position >= kMaxStreamPosition) return false;
-        // Keep every buffered position within the signed 32-bit range.
-        unsigned want = nBufferSize;
-        if (static_cast<int64_t>(position) + want > kMaxStreamPosition)
-            want = static_cast<unsigned>(kMaxStreamPosition - position);
-        unsigned got = Read(pBuffer, want);
-        if (got == 0) {
-            NoteEmptyRead_v(position);
-            return false;
-        }
-        lBufferPos = static_cast<int32_t>(position);
-        pData = pNext = pBuffer;
-        pEnd = pBuffer + got;
-        return true;
-    } catch (CLumoraFileException* e) {
-        e->Release();
-        NoteReadFailure_v();
+    unsigned position = 0;
+    if (!GetPosition(&position).ok()) return false;  // noted by GetPosition
+    if (position >= kMaxStreamPosition) return false;
+    // Keep every buffered position within the signed 32-bit range.
+    unsigned want = nBufferSize;
+    if (static_cast<int64_t>(position) + want > kMaxStreamPosition)
+        want = static_cast<unsigned>(kMaxStreamPosition - position);
+    unsigned got = 0;
+    lmr::Status read = Read(pBuffer, want, &got);
+    if (got == 0) {
+        NoteEmptyRead_v(position, std::move(read));
         return false;
     }
+    lBufferPos = static_cast<int32_t>(position);
+    pData = pNext = pBuffer;
+    pEnd = pBuffer + got;
+    return true;
 }
 
-void CFileInputStream::NoteReadFailure_v() {
-    if (!bReadFailed) nReadError = GetLastError();
-    bReadFailed = true;
+void CFileInputStream::NoteReadFailure_v(lmr::Status failure) {
+    if (failure.ok()) return;
+    if (readFailure.ok()) readFailure = std::move(failure);
 }
 
-void CFileInputStream::NoteEmptyRead_v(int64_t position) {
-    const DWORD readError = GetLastError();  // the read's, before the length is asked
-    try {
-        const unsigned length = GetLength();
-        if (length == CAMFILE_BAD_POSITION || position < static_cast<int64_t>(length)) {
-            SetLastError(readError);
-            NoteReadFailure_v();
-        }
-    } catch (CLumoraFileException* e) {
-        e->Release();
-        NoteReadFailure_v();
+void CFileInputStream::NoteEmptyRead_v(int64_t position, lmr::Status read) {
+    if (!read.ok()) {
+        NoteReadFailure_v(std::move(read));
+        return;
+    }
+    unsigned length = 0;
+    lmr::Status measured = GetLength(&length);
+    if (!measured.ok()) {
+        NoteReadFailure_v(std::move(measured));
+    } else if (position < static_cast<int64_t>(length)) {
+        NoteReadFailure_v(
+            lmr::Status::Fail(lmr::Fault::Truncated, "the file ended before its length", strName));
     }
 }
 
-unsigned CFileInputStream::Seek(int32_t offset, unsigned origin) {
-    const unsigned position = CCamFile::Seek(offset, origin);
-    if (position == CAMFILE_BAD_POSITION) NoteReadFailure_v();
-    return position;
+lmr::Status CFileInputStream::Seek(int32_t offset, unsigned origin, unsigned* position) {
+    lmr::Status sought = CCamFile::Seek(offset, origin, position);
+    if (!sought.ok()) NoteReadFailure_v(sought);
+    return sought;
 }
 
-unsigned CFileInputStream::GetPosition() {
-    try {
-        return CCamFile::GetPosition();
-    } catch (CLumoraFileException*) {
-        NoteReadFailure_v();
-        throw;
-    }
+lmr::Status CFileInputStream::GetPosition(unsigned* position) {
+    lmr::Status told = CCamFile::GetPosition(position);
+    if (!told.ok()) NoteReadFailure_v(told);
+    return told;
 }
 
 unsigned char CFileInputStream::GetByte() {
@@ -136,7 +135,9 @@ unsigned CFileInputStream::ReadItems(void* target, unsigned size, unsigned count
     if (delivered < n && nCacheBytes == 0) {
         pNext = pEnd = nullptr;
         while (delivered < n) {
-            unsigned got = Read(out + delivered, n - delivered);
+            unsigned got = 0;
+            lmr::Status read = Read(out + delivered, n - delivered, &got);
+            if (!read.ok()) NoteReadFailure_v(std::move(read));
             if (got == 0) break;
             delivered += got;
         }
@@ -145,43 +146,40 @@ unsigned CFileInputStream::ReadItems(void* target, unsigned size, unsigned count
 }
 
 int CFileInputStream::StreamSeek(int32_t offset, int origin) {
-    try {
-        if (pNext == nullptr && nCacheBytes == 0) {
-            return Seek(offset, FileOrigin(origin)) == CAMFILE_BAD_POSITION ? -1 : 0;
-        }
-        int64_t target;
-        if (origin == STREAM_SEEK_SET) {
-            target = offset;
-        } else if (origin == STREAM_SEEK_CUR) {
-            target = static_cast<int64_t>(Tell()) + offset;
-        } else {
-            unsigned length = GetLength();
-            if (length == CAMFILE_BAD_POSITION) return -1;
-            target = static_cast<int64_t>(length) + offset;
-        }
-        if (target < 0 || target > kMaxStreamPosition) return -1;
-        int64_t buffered = pEnd - pData;
-        if (target >= lBufferPos && target < lBufferPos + buffered) {
-            pNext = pData + (target - lBufferPos);
-            return 0;
-        }
-        pNext = pEnd = nullptr;
-        if (nCacheBytes != 0) {
-            // The file is read at the next refill, and only on a cache miss.
-            lCachedTarget = static_cast<int32_t>(target);
-            return 0;
-        }
-        return Seek(static_cast<int32_t>(target), FILE_BEGIN) == CAMFILE_BAD_POSITION ? -1 : 0;
-    } catch (CLumoraFileException* e) {
-        e->Release();
-        return -1;
+    if (pNext == nullptr && nCacheBytes == 0)
+        return Seek(offset, FileOrigin(origin), nullptr).ok() ? 0 : -1;
+    int64_t target;
+    if (origin == STREAM_SEEK_SET) {
+        target = offset;
+    } else if (origin == STREAM_SEEK_CUR) {
+        const int32_t here = Tell();
+        if (here < 0) return -1;
+        target = static_cast<int64_t>(here) + offset;
+    } else {
+        unsigned length = 0;
+        if (!GetLength(&length).ok()) return -1;
+        target = static_cast<int64_t>(length) + offset;
     }
+    if (target < 0 || target > kMaxStreamPosition) return -1;
+    int64_t buffered = pEnd - pData;
+    if (target >= lBufferPos && target < lBufferPos + buffered) {
+        pNext = pData + (target - lBufferPos);
+        return 0;
+    }
+    pNext = pEnd = nullptr;
+    if (nCacheBytes != 0) {
+        // The file is read at the next refill, and only on a cache miss.
+        lCachedTarget = static_cast<int32_t>(target);
+        return 0;
+    }
+    return Seek(static_cast<int32_t>(target), CAMFILE_BEGIN, nullptr).ok() ? 0 : -1;
 }
 
 int32_t CFileInputStream::Tell() {
     if (pNext != nullptr) return lBufferPos + static_cast<int32_t>(pNext - pData);
     if (nCacheBytes != 0) return lCachedTarget;
-    unsigned position = GetPosition();
+    unsigned position = 0;
+    if (!GetPosition(&position).ok()) return -1;
     return position > kMaxStreamPosition ? -1 : static_cast<int32_t>(position);
 }
 
@@ -229,13 +227,12 @@ void CFileInputStream::SetReadBuffer(int code) {
     nBufferSize = size;
 }
 
-void CFileInputStream::Close() {
+lmr::Status CFileInputStream::Close() {
     pNext = pEnd = nullptr;
     DropCache_v();
     lCachedTarget = 0;
-    bReadFailed = false;
-    nReadError = 0;
-    CCamFile::Close();
+    readFailure = lmr::Status::Ok();
+    return CCamFile::Close();
 }
 
 void CFileInputStream::DropCache_v() {
@@ -256,11 +253,7 @@ void CFileInputStream::EnableBlockCache_v(unsigned bytes) {
     if (bytes != 0) {
         lCachedTarget = position < 0 ? 0 : position;
     } else if (position >= 0) {
-        try {
-            Seek(position, FILE_BEGIN);
-        } catch (CLumoraFileException* e) {
-            e->Release();
-        }
+        static_cast<void>(Seek(position, CAMFILE_BEGIN, nullptr));  // noted by Seek
     }
 }
 
@@ -280,7 +273,7 @@ bool CFileInputStream::RefillCached_b() {
         cacheData.reset(new (std::nothrow) uint8_t[slots * nCacheBlock]);
         if (cacheData == nullptr) {
             cacheSlots.clear();
-            NoteReadFailure_v();
+            NoteReadFailure_v(NoBuffer());
             return false;
         }
         cacheIndex.reserve(slots);
@@ -305,23 +298,20 @@ bool CFileInputStream::RefillCached_b() {
         if (static_cast<int64_t>(block) + want > kMaxStreamPosition)
             want = static_cast<unsigned>(kMaxStreamPosition - block);
         unsigned got = 0;
-        try {
-            if (Seek(block, FILE_BEGIN) == CAMFILE_BAD_POSITION) return false;
-            uint8_t* target = cacheData.get() + static_cast<size_t>(slot) * nCacheBlock;
-            while (got < want) {
-                unsigned n = Read(target + got, want - got);
-                if (n == 0) break;
-                got += n;
-            }
-        } catch (CLumoraFileException* e) {
-            e->Release();
-            NoteReadFailure_v();
-            return false;
+        if (!Seek(block, CAMFILE_BEGIN, nullptr).ok()) return false;  // noted by Seek
+        uint8_t* target = cacheData.get() + static_cast<size_t>(slot) * nCacheBlock;
+        lmr::Status read;
+        while (got < want) {
+            unsigned n = 0;
+            read = Read(target + got, want - got, &n);
+            if (n == 0) break;
+            got += n;
         }
         if (got == 0) {
-            NoteEmptyRead_v(block);
+            NoteEmptyRead_v(block, std::move(read));
             return false;
         }
+        if (!read.ok()) NoteReadFailure_v(std::move(read));
         cacheSlots[slot].lPos = block;
         cacheSlots[slot].nLength = got;
         cacheIndex[block] = slot;

@@ -20,10 +20,10 @@ class CFileInputStream : public CInputStream, public CCamFile {
     // Frees the buffer; the CCamFile side closes a file its Open opened.
     ~CFileInputStream() override;
 
-    // -1 when a file operation raised, when the target lies outside 0 .. 2^31 - 1,
+    // -1 when a file operation failed, when the target lies outside 0 .. 2^31 - 1,
     // or when the file refused the seek.
     int StreamSeek(int32_t offset, int origin) override;
-    // Raises when the file's position cannot be read.
+    // -1 when the file's position cannot be read.
     int32_t Tell() override;
     unsigned char GetByte() override;
     unsigned ReadItems(void* target, unsigned size, unsigned count) override;
@@ -33,18 +33,17 @@ class CFileInputStream : public CInputStream, public CCamFile {
     void SetReadBuffer(int code) override;
 
     // Drops the buffered data, so that a file opened later is never served bytes
-    // of this one, then closes as CCamFile does; clears ReadFailed.
-    void Close() override;
+    // of this one, then closes as CCamFile does; clears the read failure.
+    lmr::Status Close() override;
 
-    // A read that raised or delivered nothing before the file's length, a
+    // A read that failed or delivered nothing before the file's length, a
     // buffer that could not be allocated, a seek the file refused or a
     // position it could not tell: the data ended early, not at its end.
-    bool ReadFailed() const override { return bReadFailed; }
-    // The system's error (GetLastError) at the first such failure; 0 when
-    // the system gave none.
-    uint32_t ReadError() const { return nReadError; }
-    unsigned Seek(int32_t offset, unsigned origin) override;
-    unsigned GetPosition() override;
+    bool ReadFailed() const override { return !readFailure.ok(); }
+    // The first such failure, with its cause; ok() when there was none.
+    const lmr::Status& ReadFailure() const { return readFailure; }
+    lmr::Status Seek(int32_t offset, unsigned origin, unsigned* position) override;
+    lmr::Status GetPosition(unsigned* position) override;
 
     unsigned GetReadBufferSize() const { return nBufferSize; }
 
@@ -82,24 +81,24 @@ class CFileInputStream : public CInputStream, public CCamFile {
     std::unique_ptr<uint8_t[]> cacheData;
     std::unordered_map<int32_t, unsigned> cacheIndex;  // block position -> slot
     unsigned nCacheHand = 0;
-    bool bReadFailed = false;
-    uint32_t nReadError = 0;
+    lmr::Status readFailure;
 
   private:
-    // Notes a read failure and, at the first, the system's error.
-    void NoteReadFailure_v();
-    // After a refill that delivered nothing: a failure unless the file ends
-    // at `position`.
-    void NoteEmptyRead_v(int64_t position);
+    // Keeps the first read failure.
+    void NoteReadFailure_v(lmr::Status failure);
+    // After a read at `position` that delivered nothing: its failure, or one
+    // when the file does not end there.
+    void NoteEmptyRead_v(int64_t position, lmr::Status read);
 };
 
 // Collects bytes in a 16384-byte buffer that reaches the file when it is full, on a
 // seek to another position, on a WriteItems larger than the free room, and on Close.
 //
 // A failed write, a failed seek or a position past 2^31 - 1 puts the stream into a
-// failure state: its operations go on as before, but Close raises
-// CLumoraFileException after closing the file, and HasWriteFailed_b tells it, so
-// that an incomplete output is never taken for a complete one.
+// failure state that keeps the first failure with its cause: its operations go on
+// as before, but Close reports that failure after closing the file, and
+// WriteFailure tells it, so that an incomplete output is never taken for a
+// complete one.
 class CFileOutputStream : public COutputStream, public CCamFile {
   public:
     static constexpr unsigned kBufferSize = 16384;
@@ -118,16 +117,24 @@ class CFileOutputStream : public COutputStream, public CCamFile {
     virtual void FlushBuffer();
 
     // Starts a new output: clears the failure state of an earlier one.
-    int Open(const char* name, unsigned mode, void* errorInfo) override;
-    // Writes the pending bytes, frees the buffer and closes the file; raises when
+    lmr::Status Open(const char* name, unsigned mode) override;
+    // Writes the pending bytes, frees the buffer and closes the file; fails when
     // the close failed or when the stream is in its failure state.
-    void Close() override;
+    lmr::Status Close() override;
 
-    bool HasWriteFailed_b() const { return bWriteFailed; }
+    bool HasWriteFailed_b() const { return !writeFailure.ok(); }
+    // The first failure of the output, with its cause; ok() when there was none.
+    const lmr::Status& WriteFailure() const { return writeFailure; }
 
   protected:
     void FreeBuffer_v();
     unsigned Buffered() const { return static_cast<unsigned>(pNext - pBuffer); }
+    // Keeps the first failure.
+    void NoteWriteFailure_v(lmr::Status failure);
+    // lBufferPos becomes the file's position; a position the stream cannot
+    // keep is a failure.
+    void TakeFilePosition_v();
+    lmr::Status TooLarge() const;
 
     lmr::CGlobalBlock hBuffer;
     lmr::CGlobalLock lockBuffer;
@@ -135,5 +142,5 @@ class CFileOutputStream : public COutputStream, public CCamFile {
     uint8_t* pNext;    // next free byte
     uint8_t* pEnd;     // end of the 16384-byte buffer
     int32_t lBufferPos;
-    bool bWriteFailed;
+    lmr::Status writeFailure;
 };

@@ -18,7 +18,7 @@ class CMemInputStream : public CInputStream, public CCamMemFile {
     unsigned ReadItems(void* target, unsigned size, unsigned count) override;
 
     // Small counts are copied byte by byte; the results are those of CCamMemFile.
-    unsigned Read(void* target, unsigned count) override;
-    // The block is read-only: a write raises.
-    void Write(const void* from, unsigned count) override;
+    lmr::Status Read(void* target, unsigned count, unsigned* got) override;
+    // The block is read-only: a write fails.
+    lmr::Status Write(const void* from, unsigned count) override;
 };

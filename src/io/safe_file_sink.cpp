@@ -1,6 +1,8 @@
 #include "io/safe_file_sink.h"
 
-#include "platform/os_error.h"
+#include <cstdint>
+
+#include "platform/files.h"
 
 CSafeFileSink::CSafeFileSink(const char* fileName, CSafeTargetFile::Mode openMode)
     : strName(fileName ? fileName : ""), mode(openMode) {}
@@ -17,12 +19,12 @@ lmr::Status CSafeFileSink::Write(const void* buffer, int count) {
     if (!bOpen) return lmr::Status::Fail(lmr::Fault::Internal, "the new file is not open", strName);
     if (count < 0 || (buffer == nullptr && count > 0))
         return lmr::Status::Fail(lmr::Fault::BadArgument, "no data to write", strName);
-    DWORD written = 0;
-    if (count > 0 &&
-        (!WriteFile(file.Handle(), buffer, static_cast<DWORD>(count), &written, nullptr) ||
-         written != static_cast<DWORD>(count))) {
+    if (count == 0) return lmr::Status::Ok();
+    lmr::Status wrote =
+        lmr::platform::FileWrite(file.File(), buffer, static_cast<std::uint32_t>(count));
+    if (!wrote.ok()) {
         bFailed = true;
-        return lmr::Status::Os(lmr::LastOsError(), "cannot write the new file", strName);
+        return wrote.Restated("cannot write the new file", strName);
     }
     return lmr::Status::Ok();
 }

@@ -328,7 +328,7 @@ void CSafeTargetGroup::Hold(std::unique_ptr<CSafeTargetFile> file, std::string l
         return;
     }
     DWORD high = 0;
-    const DWORD low = GetFileSize(file->Handle(), &high);
+    const DWORD low = GetFileSize(static_cast<HANDLE>(file->File().value), &high);
     if (low != INVALID_FILE_SIZE || GetLastError() == NO_ERROR)
         m_bytesHeld += static_cast<uint64_t>(high) << 32 | low;
     m_held.push_back({std::move(file), std::move(label)});
@@ -346,10 +346,12 @@ void CSafeTargetGroup::CommitAll() {
     m_bytesHeld = 0;
     // Only replacements are flushed (SafeWriteDurability).
     for (const Entry& entry : held)
-        if (entry.file->Replaces()) lmr::platform::StartFileWriteback(entry.file->Handle());
+        if (entry.file->Replaces())
+            lmr::platform::StartFileWriteback(static_cast<HANDLE>(entry.file->File().value));
     Status flushed;
     for (const Entry& entry : held) {
-        if (entry.file->Replaces() && !FlushFileBuffers(entry.file->Handle())) {
+        if (entry.file->Replaces() &&
+            !FlushFileBuffers(static_cast<HANDLE>(entry.file->File().value))) {
             flushed = OsFailure("cannot flush the new file", entry.file->Temporary());
             break;
         }
@@ -393,7 +395,8 @@ Status WriteFileSafely(const char* target, const void* data, size_t size,
                        const SafeWriteDurability& durability) {
     CSafeTargetFile file;
     LMR_TRY(file.Begin(target));
-    if (!WriteAll(file.Handle(), static_cast<const uint8_t*>(data), size)) {
+    if (!WriteAll(static_cast<HANDLE>(file.File().value), static_cast<const uint8_t*>(data),
+                  size)) {
         const Status failure = OsFailure("cannot write the new file", file.Target());
         file.Abort();
         return failure;

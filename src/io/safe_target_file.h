@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/status.h"
+#include "platform/files.h"
 #include "platform/win32.h"
 
 // How durable a replacement is made. Kept in one place: a batch that replaces
@@ -73,7 +74,10 @@ class CSafeTargetFile {
     lmr::Status Begin(const char* target, Mode mode = REPLACE_TARGET);
     // The new file, open for reading and writing; seekable in every case.
     // Closed by this object, never by its user.
-    HANDLE Handle() const { return m_hFile; }
+    lmr::platform::FileHandle File() const {
+        return m_hFile == INVALID_HANDLE_VALUE ? lmr::platform::FileHandle{}
+                                               : lmr::platform::FileHandle{m_hFile};
+    }
     SafeTargetKind Kind() const { return m_kind; }
     // True when the output is to replace a file that holds data.
     bool Replaces() const { return m_kind == SafeTargetKind::RegularFile; }

@@ -5,18 +5,18 @@
 #include <cstdint>
 
 #include "io/byte_streams.h"
-#include "platform/win32.h"
+#include "io/cam_file.h"
 
 namespace lmr::io {
 
 // The largest position a buffered file stream reaches or reports.
 inline constexpr std::int64_t kMaxStreamPosition = 0x7FFFFFFF;
 
-// The file origin (FILE_BEGIN, FILE_CURRENT, FILE_END) of a stream origin.
+// The file origin (CAMFILE_BEGIN, CAMFILE_CURRENT, CAMFILE_END) of a stream origin.
 inline unsigned FileOrigin(int origin) {
-    if (origin == STREAM_SEEK_CUR) return FILE_CURRENT;
-    if (origin == STREAM_SEEK_SET) return FILE_BEGIN;
-    return FILE_END;
+    if (origin == STREAM_SEEK_CUR) return CAMFILE_CURRENT;
+    if (origin == STREAM_SEEK_SET) return CAMFILE_BEGIN;
+    return CAMFILE_END;
 }
 
 }  // namespace lmr::io

@@ -9,9 +9,9 @@
 #include "link/registers.h"
 #include "link/serial_port.h"
 #include "link/waits.h"
+#include "platform/tick_source.h"
 #include "platform/trace.h"
 #include "lumora_build_config.h"
-#include "platform/win32.h"
 
 using namespace lmr::link;
 
@@ -121,20 +121,23 @@ bool CCamera::IsReady() {
 
 bool CCamera::WaitReady(unsigned timeout) {
     if (timeout == 0) return IsReady();
-    const DWORD start = GetTickCount();
+    const uint32_t start = lmr::platform::ReadTickCount();
     for (;;) {
         if (IsReady()) return true;
-        if (static_cast<DWORD>(GetTickCount() - start) > timeout || IsPortGone()) return false;
+        if (static_cast<uint32_t>(lmr::platform::ReadTickCount() - start) > timeout || IsPortGone())
+            return false;
     }
 }
 
 bool CCamera::WaitCompletion(unsigned timeout) {
-    const DWORD start = GetTickCount();
+    const uint32_t start = lmr::platform::ReadTickCount();
     unsigned char answer = 0;
     bool got = false;
     for (;;) {
         got = GetCameraResponse_b_b(&answer);
-        if (got || static_cast<DWORD>(GetTickCount() - start) > timeout || IsPortGone()) break;
+        if (got || static_cast<uint32_t>(lmr::platform::ReadTickCount() - start) > timeout ||
+            IsPortGone())
+            break;
     }
     bCommandPending = false;
     if (!got || answer != kByteDone) return false;

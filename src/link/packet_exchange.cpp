@@ -13,8 +13,8 @@
 #include "link/serial_port.h"
 #include "link/waits.h"
 #include "platform/serial_ports.h"
+#include "platform/tick_source.h"
 #include "platform/trace.h"
-#include "platform/win32.h"
 
 unsigned char g_PacketBuffer[kLinkBufferSize];
 unsigned char g_HeaderBuffer[kLinkBufferSize];
@@ -225,7 +225,7 @@ int CCameraLink::WakeCameraOnce(bool force) {
     m_ops.WritePort(&wake, 1, &written, -1);
     m_ops.Delay(lmr::link::kWaitWakeByte);
 
-    const DWORD start = GetTickCount();
+    const uint32_t start = lmr::platform::ReadTickCount();
     bool awake = false;
     for (;;) {
         unsigned char answer = 0;
@@ -233,7 +233,8 @@ int CCameraLink::WakeCameraOnce(bool force) {
             awake = answer == kByteNak;
             break;
         }
-        if (static_cast<DWORD>(GetTickCount() - start) >= lmr::link::kWaitWakeAnswer ||
+        if (static_cast<uint32_t>(lmr::platform::ReadTickCount() - start) >=
+                lmr::link::kWaitWakeAnswer ||
             lmr::link::IsPortGone())
             break;
     }

@@ -20,8 +20,4 @@ bool IsPortGone();
 // A port was opened: what went away before does not hold for it.
 void ClearPortGone();
 
-// True for the system's errors of a read, a write or a status query that
-// say the device itself is gone rather than slow (Win32 error values).
-bool IsDeviceGoneError(uint32_t error);
-
 }  // namespace lmr::link

@@ -1,36 +1,39 @@
-// The serial port behind the camera link, over the platform's Win32 serial
-// calls.
+// The serial port behind the camera link, over the platform's serial
+// interface.
 #include "link/serial_port.h"
 
+#include <cstdint>
+
 #include "link/port_gone.h"
-#include "platform/os_error.h"
+#include "platform/serial.h"
 #include "platform/serial_ports.h"
 #include "platform/thread_priority.h"
-#include "platform/win32.h"
+
+namespace platform = lmr::platform;
 
 namespace {
 
-HANDLE hPort = INVALID_HANDLE_VALUE;
+platform::SerialHandle hPort;
 // The number of the port open now (1 = COM1), for the cause of a failure.
 unsigned nPortNumber = 0;
 
-// A failed call on the port: when the system says the device is gone, the
-// link learns it at once. Returns false, the call's result.
-bool PortCallFailed() {
-    const DWORD error = GetLastError();
-    if (lmr::link::IsDeviceGoneError(error)) {
-        lmr::link::NotePortGone(lmr::Status::Os(lmr::OsErrorOf(error),
-                                                "the camera's port went away",
-                                                lmr::platform::ComPortLabel(nPortNumber)));
+// The result of a call on the port: when the system says the device is gone,
+// the link learns it at once.
+bool PortCall(const lmr::Status& result) {
+    if (result.ok()) return true;
+    if (platform::IsDeviceGone(result)) {
+        lmr::link::NotePortGone(lmr::Status::Os(result.osError(), "the camera's port went away",
+                                                platform::ComPortLabel(nPortNumber)));
     }
     return false;
 }
 
 bool WriteChunk(const unsigned char* data, int length, unsigned* written) {
-    DWORD accepted = 0;
-    const BOOL ok = WriteFile(hPort, data, static_cast<DWORD>(length), &accepted, nullptr);
+    std::uint32_t accepted = 0;
+    const lmr::Status wrote =
+        platform::SerialWrite(hPort, data, static_cast<std::uint32_t>(length), &accepted);
     *written += accepted;
-    return ok != FALSE || PortCallFailed();
+    return PortCall(wrote);
 }
 
 // Pace 0 or above: one byte per call, about 2 x pace ms before each byte,
@@ -68,72 +71,35 @@ bool CSerialPort::OpenPort(int index) {
     if (index < 0 || index > 8) return false;
     // COM1 to COM9, or the device the platform binds to that number.
     const unsigned number = static_cast<unsigned>(index + 1);
-    const std::string name = lmr::platform::ComPortName(number);
-    hPort = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                        nullptr);
-    const bool opened = hPort != INVALID_HANDLE_VALUE && hPort != nullptr;
-    lmr::platform::NoteComPortOpen(number, opened);
-    if (opened) {
-        nPortNumber = number;
-        lmr::link::ClearPortGone();
-    }
-    return opened;
+    if (!platform::SerialOpenComPort(number, &hPort).ok()) return false;
+    nPortNumber = number;
+    lmr::link::ClearPortGone();
+    return true;
 }
 
 bool CSerialPort::IsPortOpen() {
-    return hPort != nullptr && hPort != INVALID_HANDLE_VALUE;
+    return static_cast<bool>(hPort);
 }
 
 bool CSerialPort::ConfigurePort(int baudRate) {
-    if (baudRate <= 0) return false;
-    COMMTIMEOUTS timeouts{};
-    const DWORD perByte = static_cast<DWORD>(1.0 + 8000.0 / static_cast<double>(baudRate));
-    timeouts.ReadIntervalTimeout = 500;
-    timeouts.ReadTotalTimeoutMultiplier = perByte;
-    timeouts.ReadTotalTimeoutConstant = 500;
-    timeouts.WriteTotalTimeoutMultiplier = perByte;
-    timeouts.WriteTotalTimeoutConstant = 500;
-    SetCommTimeouts(hPort, &timeouts);
-
-    DCB dcb{};
-    dcb.DCBlength = 28;
-    if (!GetCommState(hPort, &dcb)) return false;
-    SetCameraLineFormat(dcb, static_cast<DWORD>(baudRate));
-    return SetCommState(hPort, &dcb) != FALSE;
-}
-
-void SetCameraLineFormat(DCB& dcb, DWORD baudRate) {
-    dcb.BaudRate = baudRate;
-    dcb.ByteSize = 8;
-    dcb.Parity = NOPARITY;
-    dcb.StopBits = ONESTOPBIT;
-    // Every byte value is data (0x11 and 0x13 are picture bytes and the
-    // camera's own answer), whatever another program or the driver's defaults
-    // left in the block.
-    dcb.fBinary = TRUE;
-    dcb.fOutX = FALSE;
-    dcb.fInX = FALSE;
-    dcb.fTXContinueOnXoff = TRUE;
-    dcb.fParity = FALSE;
-    dcb.fErrorChar = FALSE;
-    dcb.fNull = FALSE;
-    dcb.fAbortOnError = FALSE;
-    // The camera cable carries receive, transmit and ground only: a handshake
-    // line that is not wired reads as off, and waiting on it would stop the
-    // line. DTR and RTS stay raised, which costs nothing on three wires and
-    // powers the level converters of cables that take their supply from them.
-    dcb.fOutxCtsFlow = FALSE;
-    dcb.fOutxDsrFlow = FALSE;
-    dcb.fDsrSensitivity = FALSE;
-    dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    if (baudRate <= 0 || !IsPortOpen()) return false;
+    platform::SerialTimeouts timeouts;
+    const auto perByte = static_cast<std::uint32_t>(1.0 + 8000.0 / static_cast<double>(baudRate));
+    timeouts.nReadInterval = 500;
+    timeouts.nReadPerByte = perByte;
+    timeouts.nReadConstant = 500;
+    timeouts.nWritePerByte = perByte;
+    timeouts.nWriteConstant = 500;
+    // Its result is not examined: the line settings below decide.
+    static_cast<void>(platform::SerialSetTimeouts(hPort, timeouts));
+    return platform::SerialSetLine(hPort, static_cast<std::uint32_t>(baudRate)).ok();
 }
 
 bool CSerialPort::ClosePort() {
     if (IsPortOpen()) {
         PurgePort();
-        CloseHandle(hPort);
-        hPort = nullptr;
+        static_cast<void>(platform::SerialClose(hPort));
+        hPort = {};
     }
     return true;
 }
@@ -164,23 +130,22 @@ bool CSerialPort::ReadPort(void* buffer, int length, unsigned* read) {
     *read = 0;
     if (!IsPortOpen() || length < 0 || (buffer == nullptr && length > 0)) return false;
     if (length == 0) return true;
-    DWORD got = 0;
-    const BOOL ok = ReadFile(hPort, buffer, static_cast<DWORD>(length), &got, nullptr);
+    std::uint32_t got = 0;
+    const lmr::Status result =
+        platform::SerialRead(hPort, buffer, static_cast<std::uint32_t>(length), &got);
     *read = got;
-    return ok != FALSE || PortCallFailed();
+    return PortCall(result);
 }
 
 bool CSerialPort::GetInputCount(int* count) {
-    DWORD errors = 0;
-    COMSTAT status{};
-    if (!ClearCommError(hPort, &errors, &status)) return PortCallFailed();
-    if (count != nullptr) *count = static_cast<int>(status.cbInQue);
+    std::uint32_t waiting = 0;
+    if (!PortCall(platform::SerialInputCount(hPort, &waiting))) return false;
+    if (count != nullptr) *count = static_cast<int>(waiting);
     return true;
 }
 
 bool CSerialPort::PurgePort() {
     if (!IsPortOpen()) return false;
-    PurgeComm(hPort, PURGE_RXCLEAR);
-    PurgeComm(hPort, PURGE_TXCLEAR);
+    static_cast<void>(platform::SerialPurge(hPort));
     return true;
 }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "link/serial_port_ops.h"
-#include "platform/win32.h"
 
 // Module-wide: there is exactly one port per process, so every member is
 // static. The camera object reaches these only through Ops().
@@ -30,11 +29,6 @@ class CSerialPort {
   private:
     CSerialPort() = delete;
 };
-
-// The line format the camera speaks, set into a device control block read
-// from the port: the rate, 8 data bits, no parity, one stop bit, and every
-// setting that would change, drop or hold back bytes turned off.
-void SetCameraLineFormat(DCB& dcb, DWORD baudRate);
 
 // Waits until the tick count has moved the given milliseconds on; leaves the
 // thread's priority alone. On POSIX it sleeps through the wait, on Windows it

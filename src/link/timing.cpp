@@ -5,7 +5,6 @@
 #include "link/serial_port.h"
 #include "platform/thread_priority.h"
 #include "platform/tick_source.h"
-#include "platform/win32.h"
 
 namespace {
 
@@ -21,7 +20,7 @@ void SpinLoops(unsigned long long loops) {
 }
 
 void BusyWait(unsigned milliseconds) {
-    lmr::platform::WaitForTicks(GetTickCount(), milliseconds);
+    lmr::platform::WaitForTicks(lmr::platform::ReadTickCount(), milliseconds);
 }
 
 void PauseLoops(unsigned long long loops) {
@@ -43,23 +42,24 @@ void CSerialPort::SetLoopsPerMs(int loops) {
 }
 
 bool CSerialPort::Delay(unsigned milliseconds) {
-    const DWORD start = GetTickCount();
+    const uint32_t start = lmr::platform::ReadTickCount();
     if (milliseconds > 500) {
         {
             const lmr::platform::CRaisedPriority raised;
-            DWORD t0 = GetTickCount();
+            uint32_t t0 = lmr::platform::ReadTickCount();
             SpinLoops(250000);
-            DWORD d = GetTickCount() - t0;
+            uint32_t d = lmr::platform::ReadTickCount() - t0;
             if (d > 50) {
                 nLoopsPerMs = static_cast<int>(250000u / d);
             } else {
-                t0 = GetTickCount();
+                t0 = lmr::platform::ReadTickCount();
                 SpinLoops(2500000);
-                d = GetTickCount() - t0;
+                d = lmr::platform::ReadTickCount() - t0;
                 nLoopsPerMs = d == 0 ? 2500000 : static_cast<int>(2500000u / d);
             }
         }
-        if (static_cast<DWORD>(GetTickCount() - start) >= milliseconds) return true;
+        if (static_cast<uint32_t>(lmr::platform::ReadTickCount() - start) >= milliseconds)
+            return true;
     }
     lmr::platform::WaitForTicks(start, milliseconds);
     return true;

@@ -53,6 +53,14 @@ class [[nodiscard]] Status {
         return s;
     }
 
+    // A device or file that was there and went away (NotFound), with the OS
+    // error that told it.
+    static Status Gone(std::uint32_t err, std::string reason, std::string where = {}) {
+        Status s = Fail(Fault::NotFound, std::move(reason), std::move(where));
+        s.osError_ = err;
+        return s;
+    }
+
     bool ok() const { return fault_ == Fault::None; }
     explicit operator bool() const { return ok(); }
 
@@ -86,6 +94,14 @@ class [[nodiscard]] Status {
     Status&& At(std::string where) && {
         if (!ok() && where_.empty()) where_ = std::move(where);
         return std::move(*this);
+    }
+
+    // The same failure in the caller's words: the kind and the OS error stay,
+    // the reason and the place are the caller's.
+    Status Restated(std::string reason, std::string where) const {
+        Status s = Fail(fault_, std::move(reason), std::move(where));
+        s.osError_ = osError_;
+        return s;
     }
 
     // One line for a person: "<where>: <reason>[: <OS text>]".

@@ -3,22 +3,20 @@
 // writer and the delay calibration run their timed loops inside one.
 #pragma once
 
-#include "platform/win32.h"
-
 namespace lmr::platform {
+
+// The system's time-critical priority (15), the default of CRaisedPriority.
+inline constexpr int kTimeCriticalPriority = 15;
 
 class CRaisedPriority {
   public:
-    explicit CRaisedPriority(int priority = THREAD_PRIORITY_TIME_CRITICAL)
-        : hThread(GetCurrentThread()), nOldPriority(GetThreadPriority(hThread)) {
-        SetThreadPriority(hThread, priority);
-    }
-    ~CRaisedPriority() { SetThreadPriority(hThread, nOldPriority); }
+    explicit CRaisedPriority(int priority = kTimeCriticalPriority);
+    ~CRaisedPriority();
     CRaisedPriority(const CRaisedPriority&) = delete;
     CRaisedPriority& operator=(const CRaisedPriority&) = delete;
 
   private:
-    HANDLE hThread;
+    void* hThread;
     int nOldPriority;
 };
 

@@ -42,8 +42,15 @@ void VirtualClock::SetStepMicros(uint32_t step) {
     nStepMicros_.store(step, std::memory_order_relaxed);
 }
 
+#if !defined(_WIN32)
+// The POSIX clock (posix/time.cpp) reads the virtual clock itself.
+uint32_t ReadTickCount() {
+    return GetTickCount();
+}
+#endif
+
 #if defined(_WIN32)
-DWORD ReadTickCount() {
+uint32_t ReadTickCount() {
     if (VirtualClock* clock = InstalledVirtualClock()) return clock->OnRead();
     return (GetTickCount)();
 }

@@ -1,6 +1,6 @@
 // The one source of time for every wait and time-out of the library.
 //
-// GetTickCount() reads the monotonic clock, or, while a test has installed a
+// ReadTickCount() reads the monotonic clock, or, while a test has installed a
 // VirtualClock, that clock's milliseconds. The virtual clock moves forward a
 // little at every reading, so a busy wait on the tick count ends after the
 // right number of virtual milliseconds without taking real time.
@@ -14,12 +14,16 @@ namespace lmr::platform {
 
 class VirtualClock;
 
-// Makes GetTickCount follow `clock`; nullptr goes back to the real clock.
+// Makes ReadTickCount follow `clock`; nullptr goes back to the real clock.
 // The clock must outlive its installation.
 void InstallVirtualClock(VirtualClock* clock);
 
 // The clock installed now, or nullptr.
 VirtualClock* InstalledVirtualClock();
+
+// The tick count in milliseconds (wrapping at 2^32): the monotonic clock, or
+// the installed virtual clock. Every deadline of the library is read here.
+uint32_t ReadTickCount();
 
 // Returns once the tick count has moved at least `ms` past `start`, the one
 // deadline of every wait of the link. On POSIX with the real clock the wait
@@ -41,7 +45,7 @@ class VirtualClock {
     uint64_t NowMicros() const;
     void Advance(uint64_t micros);
     void AdvanceMs(uint32_t ms);
-    // GetTickCount's virtual path: adds the step, then returns the
+    // ReadTickCount's virtual path: adds the step, then returns the
     // milliseconds (wrapping at 2^32 like the real tick count).
     uint32_t OnRead();
     void SetStepMicros(uint32_t step);

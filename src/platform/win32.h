@@ -25,7 +25,7 @@
 // so that tests can install a virtual clock (platform/tick_source.h).
 #ifdef __cplusplus
 namespace lmr::platform {
-DWORD ReadTickCount();
+unsigned int ReadTickCount();
 }
 #define GetTickCount() ::lmr::platform::ReadTickCount()
 #endif

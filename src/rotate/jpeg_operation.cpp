@@ -3,7 +3,6 @@
 #include <memory>
 #include <new>
 
-#include "io/file_exception.h"
 #include "io/file_streams.h"
 
 #include "engine/ljt_engine.h"
@@ -86,45 +85,38 @@ Status DoJPEGOperation(CInputStream* input, COutputStream* output, const CRotati
     plan.bRewriteXmp = survey.bXmp && (survey.nOrientation > 1 || !plan.turn.IsIdentity());
 
     Status status;
-    try {
-        if (input->StreamSeek(0, STREAM_SEEK_SET) != 0)
-            status = Status::Fail(Fault::Os, "the file cannot be read from its start");
-        int result = LJT_OK;
-        if (status) {
-            input->SetReadBuffer(kIndexPassBuffer);
-            result =
-                ljt_open(source.get(), input, 0, progress != nullptr ? ParseProgress_i : nullptr,
-                         kProgressStep, progress);
-            if (result == LJT_OK) status = CheckDataComplete(source.get(), input);
-        }
-        if (status && result == LJT_OK) {
-            input->SetReadBuffer(kRandomReadBuffer);
-            if (auto* file = dynamic_cast<CFileInputStream*>(input))
-                file->EnableBlockCache_v(CacheBytesFor(source.get()));
-            result = ljt_transform(source.get(), plan.turn.Opcode(), view.get());
-            if (result == LJT_OK && options.bTrim) result = ljt_trim_edges(view.get());
-        }
-        if (result != LJT_OK) status = EngineFailure(result, survey, source->problem);
-        if (status) {
-            ljt_enable_edge_fix(view.get());
-            if (ljt_recodes(view.get())) {
-                if (options.bPerfect)
-                    status = Status::Fail(Fault::Unsupported,
-                                          "the turn cannot keep every sample: the picture's size "
-                                          "is not a whole number of MCUs");
-                else
-                    NoteRecoded();
-            }
-        }
-        if (status && options.bOptimize) {
-            result = ljt_optimize_tables(view.get());
-            if (result != LJT_OK) status = EngineFailure(result, survey);
-        }
-        if (status) status = WriteTransformedJpeg(view.get(), input, output, plan, progress);
-    } catch (CLumoraFileException* e) {
-        // A stream whose file position cannot be read: the output is unusable.
-        ReleaseFileException(e);
-        status = Status::Fail(Fault::Os, "the file's position cannot be read");
+    if (input->StreamSeek(0, STREAM_SEEK_SET) != 0)
+        status = Status::Fail(Fault::Os, "the file cannot be read from its start");
+    int result = LJT_OK;
+    if (status) {
+        input->SetReadBuffer(kIndexPassBuffer);
+        result = ljt_open(source.get(), input, 0, progress != nullptr ? ParseProgress_i : nullptr,
+                          kProgressStep, progress);
+        if (result == LJT_OK) status = CheckDataComplete(source.get(), input);
     }
+    if (status && result == LJT_OK) {
+        input->SetReadBuffer(kRandomReadBuffer);
+        if (auto* file = dynamic_cast<CFileInputStream*>(input))
+            file->EnableBlockCache_v(CacheBytesFor(source.get()));
+        result = ljt_transform(source.get(), plan.turn.Opcode(), view.get());
+        if (result == LJT_OK && options.bTrim) result = ljt_trim_edges(view.get());
+    }
+    if (result != LJT_OK) status = EngineFailure(result, survey, source->problem);
+    if (status) {
+        ljt_enable_edge_fix(view.get());
+        if (ljt_recodes(view.get())) {
+            if (options.bPerfect)
+                status = Status::Fail(Fault::Unsupported,
+                                      "the turn cannot keep every sample: the picture's size "
+                                      "is not a whole number of MCUs");
+            else
+                NoteRecoded();
+        }
+    }
+    if (status && options.bOptimize) {
+        result = ljt_optimize_tables(view.get());
+        if (result != LJT_OK) status = EngineFailure(result, survey);
+    }
+    if (status) status = WriteTransformedJpeg(view.get(), input, output, plan, progress);
     return status;
 }

@@ -34,11 +34,11 @@ constexpr unsigned kCopyChunk = 1u << 20;
 // CSafeTargetFile, which alone closes it and puts it in place.
 class CTargetOutputStream : public CFileOutputStream {
   public:
-    void Attach_v(HANDLE handle) {
+    void Attach_v(lmr::platform::FileHandle handle, const std::string& name) {
         FreeBuffer_v();
         lBufferPos = 0;
-        bWriteFailed = false;
-        Borrow_v(handle);
+        writeFailure = Status::Ok();
+        Borrow_v(handle, name);
     }
     void Detach_v() {
         FreeBuffer_v();
@@ -51,33 +51,24 @@ class CTargetOutputStream : public CFileOutputStream {
 // picture; its handle gives the times an output keeps.
 class CSourceInputStream : public CFileInputStream {
   public:
-    HANDLE Handle() const { return hFile; }
+    HANDLE Handle() const { return static_cast<HANDLE>(hFile.value); }
 };
 
 // Writes every buffered byte and cuts the length at the end of the picture;
-// the stream lets go of the file either way. False when any write failed on
-// the way.
-bool FinishOutput_b(CTargetOutputStream& output) {
-    bool done = false;
-    try {
-        output.FlushBuffer();
-        if (!output.HasWriteFailed_b()) {
-            output.SetLength(output.GetPosition());
-            done = true;
-        }
-    } catch (CLumoraFileException* e) {
-        ReleaseFileException(e);
-    }
+// the stream lets go of the file either way. The first failure on the way
+// says why the output is incomplete.
+Status FinishOutput(CTargetOutputStream& output) {
+    output.FlushBuffer();
+    Status done = output.WriteFailure();
+    unsigned end = 0;
+    if (done.ok()) done = output.GetPosition(&end);
+    if (done.ok()) done = output.SetLength(end);
     output.Detach_v();
     return done;
 }
 
 void CloseQuietly(CCamFile& file) {
-    try {
-        file.Close();
-    } catch (CLumoraFileException* e) {
-        ReleaseFileException(e);
-    }
+    static_cast<void>(file.Close());
 }
 
 // True when the file's EXIF block, if any, asks for no turn; false also when
@@ -85,7 +76,7 @@ void CloseQuietly(CCamFile& file) {
 bool StandsUpright_b(const char* source) {
     if (source == nullptr || *source == '\0') return false;
     CFileInputStream input;
-    if (!input.Open(source, kSourceMode, nullptr)) return false;
+    if (!input.Open(source, kSourceMode).ok()) return false;
     const PictureSurvey survey = SurveyPicture(&input);
     CloseQuietly(input);
     return survey.bJpeg && survey.nOrientation <= 1;
@@ -129,15 +120,9 @@ Status Rotate(const char* source, const CRotation& turn, const RotateOptions& op
         return Worker(ROTATE_NO_SOURCE_NAME, Status::Fail(Fault::BadArgument, "no file name"));
 
     CamFileStatus status = {};
-    int known;
-    try {
-        known = GetFileStatus(source, &status);
-    } catch (CLumoraFileException* e) {
-        ReleaseFileException(e);
-        known = 0;
-    }
-    if (!known) {
-        const std::uint32_t error = LastOsError();
+    const Status known = GetFileStatus(source, &status);
+    if (!known.ok()) {
+        const std::uint32_t error = known.fault() == Fault::Os ? known.osError() : 0;
         return Worker(ROTATE_SOURCE_MISSING,
                       error != 0 ? Status::Os(error, "", source)
                                  : Status::Fail(Fault::NotFound, "no such file", source));
@@ -165,8 +150,9 @@ Status Rotate(const char* source, const CRotation& turn, const RotateOptions& op
         if (!begun.ok()) return Worker(ROTATE_OUTPUT_CREATE, std::move(begun));
         HoldingNothingFor(options, out.Target());
     }
-    if (!input.Open(source, kSourceMode, nullptr))
-        return Worker(ROTATE_SOURCE_OPEN, Status::Os(LastOsError(), "cannot be opened", source));
+    const Status opened = input.Open(source, kSourceMode);
+    if (!opened.ok())
+        return Worker(ROTATE_SOURCE_OPEN, opened.Restated("cannot be opened", source));
     if (!inPlace) {
         Status begun = out.Begin(target);
         if (!begun.ok()) {
@@ -195,16 +181,15 @@ Status Rotate(const char* source, const CRotation& turn, const RotateOptions& op
     Status result;
     {
         CTargetOutputStream output;
-        output.Attach_v(out.Handle());
+        output.Attach_v(out.File(), out.Target());
         result = (CopiesUnchanged_b(&input, turn, options)
                       ? CopyBytes(&input, &output)
                       : DoJPEGOperation(&input, &output, turn, options, progress))
                      .At(source);
-        if (input.ReadFailed())
-            result = Status::Os(lmr::OsErrorOf(input.ReadError()), "cannot be read", source);
+        if (input.ReadFailed()) result = input.ReadFailure().Restated("cannot be read", source);
         // An output with a failed write is incomplete, whatever the engine saw.
-        if (!FinishOutput_b(output) && result)
-            result = Status::Os(LastOsError(), "cannot be written", out.Target());
+        const Status finished = FinishOutput(output);
+        if (!finished.ok() && result) result = finished.Restated("cannot be written", out.Target());
         CloseQuietly(input);
         if (result) {
             Trace("Success!");
@@ -243,8 +228,6 @@ Status RotateJpegFile_i(const char* source, const CRotation& turn, const RotateO
         // Nothing to do in place: a picture that stands as it is shown.
         if (turn.IsIdentity() && target == nullptr && StandsUpright_b(source)) return Status::Ok();
         return Rotate(source, turn, options, progress, target);
-    } catch (CLumoraFileException* e) {
-        ReleaseFileException(e);
     } catch (...) {
     }
     return Worker(

@@ -108,7 +108,7 @@ class BmpWriterTest : public TempDirTest {
             CCamFile file(name.c_str(), CAMFILE_CREATE | CAMFILE_WRITE);
             CBmpFileWriter w(&file);
             EXPECT_TRUE(WriteInBatches(w, d, rows, stride, batches));
-            file.Close();
+            EXPECT_TRUE(file.Close().ok());
         }
         return ReadBytes(name);
     }
@@ -228,7 +228,7 @@ TEST_F(BmpWriterTest, FileHasItsFullLengthBeforeAnyRow) {
     ASSERT_EQ(w.wtr_write_rows(rows.data(), 1920), 1920);
     // Broken off: the size fields are still filled in.
     EXPECT_EQ(w.wtr_abort(4), 0);
-    file.Close();
+    EXPECT_TRUE(file.Close().ok());
     const auto bmp = ReadBytes(name);
     ASSERT_EQ(bmp.size(), 921654u);
     EXPECT_EQ(Le32(bmp, 2), 921654u);
@@ -255,7 +255,7 @@ TEST_F(BmpWriterTest, FileFailuresAreReported) {
     ASSERT_EQ(big.wtr_open(), 0);
     EXPECT_EQ(big.wtr_write_header({40000, 65000, 1, 24, 0, 0}), kBitmapTooLarge);
     EXPECT_EQ(big.wtr_abort(kBitmapTooLarge), 0);
-    file.Close();
+    EXPECT_TRUE(file.Close().ok());
     EXPECT_EQ(fs::file_size(name), 0u);
 }
 

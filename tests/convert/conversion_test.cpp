@@ -319,7 +319,7 @@ TEST_F(ConvertTest, PlacedRowsMakeTheBytesOfCopiedRows) {
                     EXPECT_EQ(ConvertImage_i(placed ? static_cast<CImageWriter*>(&bmp) : &copying,
                                              &reader, buffer, nullptr),
                               0);
-                    f.Close();
+                    EXPECT_TRUE(f.Close().ok());
                 }
                 return ReadBytes(out);
             };

@@ -9,20 +9,21 @@ namespace {
 // Records the counts the stream asks of its file.
 class CountingInputStream : public CFileInputStream {
   public:
-    unsigned Read(void* buffer, unsigned count) override {
+    lmr::Status Read(void* buffer, unsigned count, unsigned* got) override {
         requests.push_back(count);
-        return CFileInputStream::Read(buffer, count);
+        return CFileInputStream::Read(buffer, count, got);
     }
     std::vector<unsigned> requests;
 };
 
 class CountingOutputStream : public CFileOutputStream {
   public:
-    void Write(const void* buffer, unsigned count) override {
+    lmr::Status Write(const void* buffer, unsigned count) override {
         writes.push_back(count);
-        if (failWrites) ThrowFileException();
-        CFileOutputStream::Write(buffer, count);
+        if (failWrites) return lmr::Status::Os(kInjectedError, "cannot write the file", Name());
+        return CFileOutputStream::Write(buffer, count);
     }
+    static constexpr uint32_t kInjectedError = 28;
     std::vector<unsigned> writes;
     bool failWrites = false;
 };
@@ -41,7 +42,7 @@ class ByteStreamTest : public ::testing::Test {
 TEST_F(ByteStreamTest, InputGivesBytesThenZeros) {
     std::string name = MakeFile(10);
     CountingInputStream in;
-    ASSERT_EQ(in.Open(name.c_str(), 0x8000, nullptr), 1);
+    ASSERT_TRUE(in.Open(name.c_str(), 0x8000).ok());
     for (int i = 0; i < 10; ++i) EXPECT_EQ(in.GetByte(), Pattern(10)[i]);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(in.GetByte(), 0);
     EXPECT_EQ(in.Tell(), 10);
@@ -68,7 +69,7 @@ TEST_F(ByteStreamTest, InputSeeksInsideAndOutsideTheBuffer) {
     for (const SeekCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "seek " << c.offset << " from " << c.origin);
         CountingInputStream in;
-        ASSERT_EQ(in.Open(name.c_str(), CAMFILE_READ, nullptr), 1);
+        ASSERT_TRUE(in.Open(name.c_str(), CAMFILE_READ).ok());
         EXPECT_EQ(in.GetByte(), bytes[0]);
         ASSERT_EQ(in.requests.size(), 1u);
 
@@ -86,12 +87,12 @@ TEST_F(ByteStreamTest, InputSeeksInsideAndOutsideTheBuffer) {
 TEST_F(ByteStreamTest, InputSeeksWithoutBuffer) {
     std::string name = MakeFile(100);
     CFileInputStream in;
-    ASSERT_EQ(in.Open(name.c_str(), CAMFILE_READ, nullptr), 1);
+    ASSERT_TRUE(in.Open(name.c_str(), CAMFILE_READ).ok());
     EXPECT_EQ(in.StreamSeek(-5, 2), 0);
     EXPECT_EQ(in.Tell(), 95);
     EXPECT_EQ(in.GetByte(), Pattern(100)[95]);
     CFileInputStream fresh;
-    ASSERT_EQ(fresh.Open(name.c_str(), CAMFILE_READ, nullptr), 0) << "held by the first";
+    ASSERT_FALSE(fresh.Open(name.c_str(), CAMFILE_READ).ok()) << "held by the first";
     EXPECT_EQ(fresh.StreamSeek(3, 0), -1) << "a closed file refuses the seek";
     EXPECT_EQ(fresh.GetByte(), 0);
 }
@@ -108,16 +109,16 @@ TEST_F(ByteStreamTest, SetReadBuffer) {
         SCOPED_TRACE(c.code);
         // Before the first refill only the size changes.
         CountingInputStream early;
-        ASSERT_EQ(early.Open(name.c_str(), CAMFILE_READ, nullptr), 1);
+        ASSERT_TRUE(early.Open(name.c_str(), CAMFILE_READ).ok());
         early.SetReadBuffer(c.code);
         EXPECT_EQ(early.GetByte(), bytes[0]);
         EXPECT_EQ(early.requests, (std::vector<unsigned>{c.size}));
-        early.Close();
+        EXPECT_TRUE(early.Close().ok());
 
         // Afterwards the block is resized and the buffered data dropped: a seek
         // then refills with the new size.
         CountingInputStream late;
-        ASSERT_EQ(late.Open(name.c_str(), CAMFILE_READ, nullptr), 1);
+        ASSERT_TRUE(late.Open(name.c_str(), CAMFILE_READ).ok());
         late.GetByte();
         late.SetReadBuffer(c.code);
         EXPECT_EQ(late.GetReadBufferSize(), c.size);
@@ -133,7 +134,7 @@ TEST_F(ByteStreamTest, SetReadBuffer) {
 TEST_F(ByteStreamTest, SetReadBufferWithoutSeekContinuesAtFilePosition) {
     std::string name = MakeFile(5000);
     CFileInputStream in;
-    ASSERT_EQ(in.Open(name.c_str(), CAMFILE_READ, nullptr), 1);
+    ASSERT_TRUE(in.Open(name.c_str(), CAMFILE_READ).ok());
     in.GetByte();
     in.SetReadBuffer(1);
     EXPECT_EQ(in.Tell(), 1024);
@@ -144,7 +145,7 @@ TEST_F(ByteStreamTest, ReadItems) {
     std::string name = MakeFile(3000);
     std::vector<uint8_t> bytes = Pattern(3000);
     CountingInputStream in;
-    ASSERT_EQ(in.Open(name.c_str(), CAMFILE_READ, nullptr), 1);
+    ASSERT_TRUE(in.Open(name.c_str(), CAMFILE_READ).ok());
     uint8_t out[2000];
     EXPECT_EQ(in.ReadItems(out, 0, 5), 0u);
     EXPECT_EQ(in.ReadItems(nullptr, 1, 5), 0u);
@@ -169,7 +170,7 @@ TEST_F(ByteStreamTest, OutputFlushesAtBufferSizeAndClose) {
     std::string name = dir.File("out.jpg");
     std::vector<uint8_t> bytes = Pattern(20000);
     CountingOutputStream out;
-    ASSERT_EQ(out.Open(name.c_str(), 0x9002, nullptr), 1);
+    ASSERT_TRUE(out.Open(name.c_str(), 0x9002).ok());
     for (size_t i = 0; i < 20000; ++i) {
         ASSERT_EQ(out.PutByte(bytes[i]), bytes[i]);
         if (i == 16383) {
@@ -187,20 +188,20 @@ TEST_F(ByteStreamTest, OutputFlushesAtBufferSizeAndClose) {
     EXPECT_EQ(out.Tell(), 4);
     EXPECT_EQ(out.StreamSeek(4, 0), 0) << "the current position";
     EXPECT_EQ(out.writes.size(), 2u) << "a seek to where it stands flushes nothing";
-    EXPECT_FALSE(Raises([&] { out.Close(); }));
+    EXPECT_TRUE(out.Close().ok());
     EXPECT_FALSE(out.HasWriteFailed_b());
 
     std::vector<uint8_t> expected = bytes;
     expected[0] = 0xAA, expected[1] = 0xBB, expected[2] = 0xCC, expected[3] = 0xDD;
     EXPECT_EQ(ReadBytes(name), expected);
-    EXPECT_FALSE(Raises([&] { out.Close(); })) << "closing twice";
+    EXPECT_TRUE(out.Close().ok()) << "closing twice";
 }
 
 TEST_F(ByteStreamTest, OutputWriteItemsAndSeekFromEnd) {
     std::string name = dir.File("items.jpg");
     std::vector<uint8_t> big = Pattern(20000, 3);
     CountingOutputStream out;
-    ASSERT_EQ(out.Open(name.c_str(), 0x9002, nullptr), 1);
+    ASSERT_TRUE(out.Open(name.c_str(), 0x9002).ok());
     EXPECT_EQ(out.WriteItems(big.data(), 0, 4), 0u);
     EXPECT_EQ(out.WriteItems(nullptr, 1, 4), 0u);
     EXPECT_EQ(out.WriteItems(big.data(), 10, 10), 10u);  // into the buffer
@@ -213,7 +214,7 @@ TEST_F(ByteStreamTest, OutputWriteItemsAndSeekFromEnd) {
     EXPECT_EQ(out.StreamSeek(-1, 2), 0);
     EXPECT_EQ(out.Tell(), 20000);
     out.PutByte(8);
-    out.Close();
+    EXPECT_TRUE(out.Close().ok());
     std::vector<uint8_t> expected = big;
     expected.push_back(8);
     EXPECT_EQ(ReadBytes(name), expected);
@@ -223,11 +224,11 @@ TEST_F(ByteStreamTest, OutputWithoutBufferSeeksDirectly) {
     std::string name = dir.File("direct.jpg");
     WriteBytes(name, Pattern(50));
     CFileOutputStream out;
-    ASSERT_EQ(out.Open(name.c_str(), CAMFILE_READWRITE, nullptr), 1);
+    ASSERT_TRUE(out.Open(name.c_str(), CAMFILE_READWRITE).ok());
     EXPECT_EQ(out.StreamSeek(-10, 2), 0);
     EXPECT_EQ(out.Tell(), 40);
     out.PutByte(0xEE);
-    out.Close();
+    EXPECT_TRUE(out.Close().ok());
     std::vector<uint8_t> expected = Pattern(50);
     expected[40] = 0xEE;
     EXPECT_EQ(ReadBytes(name), expected);
@@ -238,7 +239,7 @@ TEST_F(ByteStreamTest, OutputFailureReachesClose) {
     struct FailCase {
         const char* what;
         unsigned mode;    // how the file is opened
-        bool failWrites;  // the file's Write raises
+        bool failWrites;  // the file's Write fails
         size_t bytes;     // written with PutByte
     };
     const FailCase cases[] = {
@@ -252,36 +253,44 @@ TEST_F(ByteStreamTest, OutputFailureReachesClose) {
         WriteBytes(name, {});
         CountingOutputStream out;
         out.failWrites = c.failWrites;
-        ASSERT_EQ(out.Open(name.c_str(), c.mode, nullptr), 1);
+        ASSERT_TRUE(out.Open(name.c_str(), c.mode).ok());
         for (size_t i = 0; i < c.bytes; ++i) out.PutByte(static_cast<uint8_t>(i));
-        EXPECT_TRUE(Raises([&] { out.Close(); }));
+        // Close reports the first failure, with the system's error and the name.
+        const lmr::Status closed = out.Close();
+        EXPECT_FALSE(closed.ok());
+        EXPECT_EQ(closed.fault(), lmr::Fault::Os);
+        EXPECT_EQ(closed.where(), name);
+        if (c.failWrites) {
+            EXPECT_EQ(closed.osError(), CountingOutputStream::kInjectedError);
+        } else {
+            EXPECT_NE(closed.osError(), 0u);
+        }
         EXPECT_TRUE(out.HasWriteFailed_b());
         EXPECT_FALSE(out.IsOpen_b()) << "the file is closed all the same";
-        EXPECT_FALSE(Raises([&] { out.Close(); })) << "reported once";
+        EXPECT_TRUE(out.Close().ok()) << "reported once";
     }
 
     // A failed direct write of WriteItems.
     std::string name = dir.File("items_fail.jpg");
     CountingOutputStream out;
-    ASSERT_EQ(out.Open(name.c_str(), 0x9002, nullptr), 1);
+    ASSERT_TRUE(out.Open(name.c_str(), 0x9002).ok());
     out.failWrites = true;
     std::vector<uint8_t> big = Pattern(17000);
     EXPECT_EQ(out.WriteItems(big.data(), 1, 17000), 17000u);
     EXPECT_TRUE(out.HasWriteFailed_b());
-    EXPECT_TRUE(Raises([&] { out.Close(); }));
+    EXPECT_FALSE(out.Close().ok());
 }
 
 TEST_F(ByteStreamTest, OutputDestructorDropsPendingBytes) {
     std::string name = dir.File("dropped.jpg");
     {
         CFileOutputStream out;
-        ASSERT_EQ(out.Open(name.c_str(), 0x9002, nullptr), 1);
+        ASSERT_TRUE(out.Open(name.c_str(), 0x9002).ok());
         out.PutByte(1);
     }
     EXPECT_EQ(ReadBytes(name).size(), 0u);
     CFileOutputStream again;
-    EXPECT_EQ(again.Open(name.c_str(), CAMFILE_READ, nullptr), 1)
-        << "the destructor closed the file";
+    EXPECT_TRUE(again.Open(name.c_str(), CAMFILE_READ).ok()) << "the destructor closed the file";
 }
 
 TEST(MemInputStreamTest, SeeksAndReads) {
@@ -313,7 +322,7 @@ TEST(MemInputStreamTest, SeeksAndReads) {
     EXPECT_EQ(in.Tell(), 5);
     EXPECT_EQ(out[4], 14);
     EXPECT_EQ(in.ReadItems(out, 1, 1), 0u);
-    EXPECT_TRUE(Raises([&] { in.Write("x", 1); })) << "the caller's block is read-only";
+    EXPECT_FALSE(in.Write("x", 1).ok()) << "the caller's block is read-only";
 
     std::vector<uint8_t> big = Pattern(100);
     CMemInputStream wide(big.data(), 100);
@@ -335,7 +344,7 @@ TEST_F(ByteStreamTest, BlockCacheGivesTheSameBytesWithFewerReads) {
     };
     auto walk = [&](unsigned cacheBytes) {
         CountingInputStream in;
-        EXPECT_EQ(in.Open(name.c_str(), 0x8000, nullptr), 1);
+        EXPECT_TRUE(in.Open(name.c_str(), 0x8000).ok());
         in.SetReadBuffer(0);
         if (cacheBytes != 0) in.EnableBlockCache_v(cacheBytes);
         Run run;
@@ -370,7 +379,7 @@ TEST_F(ByteStreamTest, BlockCacheGivesTheSameBytesWithFewerReads) {
             run.values.push_back(in.Tell());
         }
         run.reads = in.requests.size();
-        in.Close();
+        EXPECT_TRUE(in.Close().ok());
         return run;
     };
     const Run plain = walk(0);
@@ -384,7 +393,7 @@ TEST_F(ByteStreamTest, BlockCacheGivesTheSameBytesWithFewerReads) {
 
     // Reading past the end behaves the same.
     CountingInputStream in;
-    ASSERT_EQ(in.Open(name.c_str(), 0x8000, nullptr), 1);
+    ASSERT_TRUE(in.Open(name.c_str(), 0x8000).ok());
     in.EnableBlockCache_v(8192);
     ASSERT_EQ(in.StreamSeek(static_cast<int32_t>(size) - 1, 0), 0);
     EXPECT_EQ(in.GetByte(), Pattern(size)[size - 1]);
@@ -395,14 +404,16 @@ TEST_F(ByteStreamTest, BlockCacheGivesTheSameBytesWithFewerReads) {
 }  // namespace
 
 // A file whose reads stop working after `goodReads` of them: they deliver
-// nothing (as a read the system refuses does) or raise.
+// nothing without a failure (a file cut short under the reader) or fail.
 class FailingInputStream : public CFileInputStream {
   public:
-    unsigned Read(void* buffer, unsigned count) override {
-        if (reads++ < goodReads) return CFileInputStream::Read(buffer, count);
-        if (raise) ThrowFileException();
-        return 0;
+    lmr::Status Read(void* buffer, unsigned count, unsigned* got) override {
+        if (reads++ < goodReads) return CFileInputStream::Read(buffer, count, got);
+        *got = 0;
+        if (raise) return lmr::Status::Os(kInjectedError, "cannot read the file", Name());
+        return lmr::Status::Ok();
     }
+    static constexpr uint32_t kInjectedError = 5;
     unsigned reads = 0;
     unsigned goodReads = ~0u;
     bool raise = false;
@@ -425,7 +436,7 @@ TEST_F(ByteStreamTest, ReadFailureIsToldFromTheEndOfTheData) {
         {"end of the data, cached", ~0u, false, 8192, false},
         {"a read that delivers nothing midway", 1, false, 0, true},
         {"the same, cached", 1, false, 8192, true},
-        {"a read that raises midway", 1, true, 0, true},
+        {"a read that fails midway", 1, true, 0, true},
         {"the same, cached", 1, true, 8192, true},
         {"the first read refused", 0, false, 0, true},
     };
@@ -434,12 +445,18 @@ TEST_F(ByteStreamTest, ReadFailureIsToldFromTheEndOfTheData) {
         FailingInputStream in;
         in.goodReads = c.goodReads;
         in.raise = c.raise;
-        ASSERT_EQ(in.Open(name.c_str(), 0x8000, nullptr), 1);
+        ASSERT_TRUE(in.Open(name.c_str(), 0x8000).ok());
         if (c.cache != 0) in.EnableBlockCache_v(c.cache);
         for (int i = 0; i < kSize + 100; ++i) in.GetByte();
         EXPECT_EQ(in.ReadFailed(), c.failed);
+        // The failure keeps its cause: the system's error, or the file cut short.
+        if (c.failed && c.raise) {
+            EXPECT_EQ(in.ReadFailure().osError(), FailingInputStream::kInjectedError);
+        } else if (c.failed) {
+            EXPECT_EQ(in.ReadFailure().fault(), lmr::Fault::Truncated);
+        }
         EXPECT_EQ(in.Tell() == kSize, !c.failed) << "stopped at " << in.Tell();
-        in.Close();
+        EXPECT_TRUE(in.Close().ok());
         EXPECT_FALSE(in.ReadFailed()) << "Close starts afresh";
     }
     // A memory stream never fails, at its end or anywhere.

@@ -16,7 +16,7 @@ struct ModeCase {
     bool exists;  // the file is there before the open
     bool opens;
     bool canRead;        // a read of the old content delivers bytes
-    bool canWrite;       // a write does not raise
+    bool canWrite;       // a write succeeds
     size_t lengthAfter;  // the file's length right after the open
 };
 
@@ -39,7 +39,7 @@ TEST_F(CamFileTest, OpenModes) {
         if (c.exists) WriteBytes(name, {1, 2, 3, 4, 5, 6});
 
         CCamFile file;
-        ASSERT_EQ(file.Open(name.c_str(), c.mode, nullptr), c.opens ? 1 : 0);
+        ASSERT_EQ(file.Open(name.c_str(), c.mode).ok(), c.opens);
         EXPECT_EQ(file.IsOpen_b(), c.opens);
         if (!c.opens) {
             EXPECT_FALSE(FileExists(name) && !c.exists) << "a failed open created the file";
@@ -47,38 +47,62 @@ TEST_F(CamFileTest, OpenModes) {
         }
         EXPECT_EQ(FileLength(name), static_cast<std::intmax_t>(c.lengthAfter));
         uint8_t got[6] = {};
-        EXPECT_EQ(file.Read(got, 6) > 0, c.canRead);
-        file.Seek(0, FILE_BEGIN);
-        EXPECT_EQ(!Raises([&] { file.Write("xy", 2); }), c.canWrite);
-        file.Close();
+        unsigned n = 0;
+        EXPECT_EQ(file.Read(got, 6, &n).ok(), (c.mode & 0x3u) != CAMFILE_WRITE);
+        EXPECT_EQ(n > 0, c.canRead);
+        EXPECT_TRUE(file.Seek(0, CAMFILE_BEGIN, nullptr).ok());
+        EXPECT_EQ(file.Write("xy", 2).ok(), c.canWrite);
+        EXPECT_TRUE(file.Close().ok());
     }
 }
 
 TEST_F(CamFileTest, ClosedObject) {
     CCamFile file;
     uint8_t b[4];
-    EXPECT_EQ(file.Read(b, 0), 0u);
-    EXPECT_EQ(file.Read(b, 4), 0u);
-    EXPECT_FALSE(Raises([&] { file.Write(b, 0); }));
-    EXPECT_TRUE(Raises([&] { file.Write(b, 4); }));
-    EXPECT_EQ(file.Seek(0, FILE_BEGIN), CAMFILE_BAD_POSITION);
-    EXPECT_TRUE(Raises([&] { file.GetPosition(); }));
-    EXPECT_TRUE(Raises([&] { file.SetLength(0); }));
-    EXPECT_FALSE(Raises([&] { file.Flush(); }));
-    EXPECT_FALSE(Raises([&] { file.Close(); }));
-    EXPECT_FALSE(Raises([&] { file.Close(); }));
+    unsigned n = 7, position = 7;
+    EXPECT_TRUE(file.Read(b, 0, &n).ok());
+    EXPECT_EQ(n, 0u);
+    EXPECT_FALSE(file.Read(b, 4, &n).ok());
+    EXPECT_EQ(n, 0u);
+    EXPECT_TRUE(file.Write(b, 0).ok());
+    EXPECT_FALSE(file.Write(b, 4).ok());
+    EXPECT_FALSE(file.Seek(0, CAMFILE_BEGIN, &position).ok());
+    EXPECT_FALSE(file.GetPosition(&position).ok());
+    EXPECT_FALSE(file.SetLength(0).ok());
+    EXPECT_TRUE(file.Flush().ok());
+    EXPECT_TRUE(file.Close().ok());
+    EXPECT_TRUE(file.Close().ok());
+}
+
+// A failure names the file and carries the system's error.
+TEST_F(CamFileTest, FailuresCarryTheirCause) {
+    const std::string name = dir.File("missing.bin");
+    CCamFile file;
+    const lmr::Status opened = file.Open(name.c_str(), CAMFILE_READ);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.fault(), lmr::Fault::Os);
+    EXPECT_EQ(opened.where(), name);
+    // ENOENT and ERROR_FILE_NOT_FOUND are both 2.
+    EXPECT_EQ(opened.osError(), 2u) << opened.Describe();
+
+    WriteBytes(name, Pattern(4));
+    ASSERT_TRUE(file.Open(name.c_str(), CAMFILE_READ).ok());
+    const lmr::Status wrote = file.Write("ab", 2);  // opened for reading only
+    EXPECT_EQ(wrote.fault(), lmr::Fault::Os);
+    EXPECT_EQ(wrote.where(), name);
+    EXPECT_NE(wrote.osError(), 0u);
 }
 
 TEST_F(CamFileTest, ConstructorOpensOrLeavesClosed) {
     std::string name = dir.File("c.bin");
     CCamFile missing(name.c_str(), CAMFILE_READ);
     EXPECT_FALSE(missing.IsOpen_b());
-    EXPECT_TRUE(Raises([&] { missing.Write("a", 1); }));
+    EXPECT_FALSE(missing.Write("a", 1).ok());
 
     {
         CCamFile made(name.c_str(), CAMFILE_CREATE | CAMFILE_WRITE);
         ASSERT_TRUE(made.IsOpen_b());
-        made.Write("abc", 3);
+        EXPECT_TRUE(made.Write("abc", 3).ok());
     }  // the destructor closes what its Open opened
     EXPECT_EQ(ReadBytes(name), (std::vector<uint8_t>{'a', 'b', 'c'}));
 }
@@ -87,26 +111,43 @@ TEST_F(CamFileTest, LengthPositionAndSetLength) {
     std::string name = dir.File("l.bin");
     WriteBytes(name, Pattern(100));
     CCamFile file;
-    ASSERT_EQ(file.Open(name.c_str(), CAMFILE_READWRITE, nullptr), 1);
+    ASSERT_TRUE(file.Open(name.c_str(), CAMFILE_READWRITE).ok());
 
-    EXPECT_EQ(file.Seek(30, FILE_BEGIN), 30u);
-    EXPECT_EQ(file.GetLength(), 100u);
-    EXPECT_EQ(file.GetPosition(), 30u) << "GetLength moved the position";
-    EXPECT_EQ(file.Seek(-10, FILE_END), 90u);
-    EXPECT_EQ(file.Seek(5, FILE_CURRENT), 95u);
-    EXPECT_EQ(file.Seek(-1, FILE_BEGIN), CAMFILE_BAD_POSITION);
+    auto seek = [&file](int32_t offset, unsigned origin) {
+        unsigned position = 0;
+        return file.Seek(offset, origin, &position).ok() ? position : 0xFFFFFFFFu;
+    };
+    auto length = [&file] {
+        unsigned n = 0;
+        EXPECT_TRUE(file.GetLength(&n).ok());
+        return n;
+    };
+    auto position = [&file] {
+        unsigned n = 0;
+        EXPECT_TRUE(file.GetPosition(&n).ok());
+        return n;
+    };
+    EXPECT_EQ(seek(30, CAMFILE_BEGIN), 30u);
+    EXPECT_EQ(length(), 100u);
+    EXPECT_EQ(position(), 30u) << "GetLength moved the position";
+    EXPECT_EQ(seek(-10, CAMFILE_END), 90u);
+    EXPECT_EQ(seek(5, CAMFILE_CURRENT), 95u);
+    EXPECT_EQ(seek(-1, CAMFILE_BEGIN), 0xFFFFFFFFu);
 
     uint8_t b[10];
-    EXPECT_EQ(file.Read(b, 10), 5u) << "read across the end";
-    EXPECT_EQ(file.Read(b, 10), 0u) << "read at the end";
+    unsigned n = 0;
+    EXPECT_TRUE(file.Read(b, 10, &n).ok());
+    EXPECT_EQ(n, 5u) << "read across the end";
+    EXPECT_TRUE(file.Read(b, 10, &n).ok());
+    EXPECT_EQ(n, 0u) << "read at the end";
 
-    file.SetLength(40);
-    EXPECT_EQ(file.GetPosition(), 40u);
-    EXPECT_EQ(file.GetLength(), 40u);
-    file.SetLength(60);  // grows
-    EXPECT_EQ(file.GetLength(), 60u);
-    file.Flush();
-    file.Close();
+    EXPECT_TRUE(file.SetLength(40).ok());
+    EXPECT_EQ(position(), 40u);
+    EXPECT_EQ(length(), 40u);
+    EXPECT_TRUE(file.SetLength(60).ok());  // grows
+    EXPECT_EQ(length(), 60u);
+    EXPECT_TRUE(file.Flush().ok());
+    EXPECT_TRUE(file.Close().ok());
     EXPECT_EQ(ReadBytes(name).size(), 60u);
 }
 
@@ -114,18 +155,18 @@ TEST_F(CamFileTest, ExclusiveWhileOpen) {
     std::string name = dir.File("x.bin");
     WriteBytes(name, Pattern(10));
     CCamFile first, second;
-    ASSERT_EQ(first.Open(name.c_str(), CAMFILE_READ, nullptr), 1);
-    EXPECT_EQ(second.Open(name.c_str(), CAMFILE_READ, nullptr), 0);
-    EXPECT_EQ(second.Open(name.c_str(), CAMFILE_CREATE | CAMFILE_WRITE, nullptr), 0);
+    ASSERT_TRUE(first.Open(name.c_str(), CAMFILE_READ).ok());
+    EXPECT_FALSE(second.Open(name.c_str(), CAMFILE_READ).ok());
+    EXPECT_FALSE(second.Open(name.c_str(), CAMFILE_CREATE | CAMFILE_WRITE).ok());
     EXPECT_EQ(FileLength(name), 10) << "a refused create emptied the file";
-    first.Close();
-    EXPECT_EQ(second.Open(name.c_str(), CAMFILE_READ, nullptr), 1);
+    EXPECT_TRUE(first.Close().ok());
+    EXPECT_TRUE(second.Open(name.c_str(), CAMFILE_READ).ok());
 }
 
 TEST_F(CamFileTest, NullOrEmptyNameFailsOpen) {
     CCamFile file;
-    EXPECT_EQ(file.Open(nullptr, CAMFILE_READ, nullptr), 0);
-    EXPECT_EQ(file.Open("", CAMFILE_CREATE | CAMFILE_WRITE, nullptr), 0);
+    EXPECT_FALSE(file.Open(nullptr, CAMFILE_READ).ok());
+    EXPECT_FALSE(file.Open("", CAMFILE_CREATE | CAMFILE_WRITE).ok());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 class CountingMemFile : public CCamMemFile {
   public:
     using CCamMemFile::CCamMemFile;
-    ~CountingMemFile() override { Close(); }
+    ~CountingMemFile() override { static_cast<void>(Close()); }
 
     void* AllocBlock(unsigned size) override {
         ++allocs;
@@ -37,55 +37,55 @@ TEST(CamMemFileTest, FixedTenByteBuffer) {
     for (int i = 0; i < 10; ++i) block[i] = static_cast<uint8_t>('0' + i);
     CountingMemFile file(block, 10, 0);
 
-    EXPECT_EQ(file.GetLength(), 10u);
-    EXPECT_EQ(file.GetPosition(), 0u) << "GetLength moved the position";
+    EXPECT_EQ(LengthOf(file), 10u);
+    EXPECT_EQ(PositionOf(file), 0u) << "GetLength moved the position";
     uint8_t got[20];
-    EXPECT_EQ(file.Read(got, 20), 10u);
+    EXPECT_EQ(ReadCount(file, got, 20), 10u);
     EXPECT_EQ(std::memcmp(got, block, 10), 0);
-    EXPECT_EQ(file.Read(got, 20), 0u);
+    EXPECT_EQ(ReadCount(file, got, 20), 0u);
 
     // A write that would pass byte 10 raises and changes nothing.
-    EXPECT_EQ(file.Seek(8, FILE_BEGIN), 8u);
-    EXPECT_TRUE(Raises([&] { file.Write("abc", 3); }));
-    EXPECT_EQ(file.GetPosition(), 8u);
+    EXPECT_EQ(SeekTo(file, 8, CAMFILE_BEGIN), 8u);
+    EXPECT_FALSE(file.Write("abc", 3).ok());
+    EXPECT_EQ(PositionOf(file), 8u);
     EXPECT_EQ(std::memcmp(block + 8, "89", 2), 0);
     EXPECT_EQ(file.GetBufferSize(), 10u);
-    file.Write("ab", 2);  // fits exactly
+    EXPECT_TRUE(file.Write("ab", 2).ok());  // fits exactly
     EXPECT_EQ(std::memcmp(block + 8, "ab", 2), 0);
 
     struct SeekCase {
         int32_t offset;
         unsigned origin;
-        bool raises;
+        bool raises;      // the seek fails
         unsigned result;  // new position, or the position left unchanged
     };
     const SeekCase seeks[] = {
-        {-1, FILE_BEGIN, true, 10},
-        {5, FILE_END, false, 15},
-        {-20, FILE_CURRENT, true, 15},
-        {-15, FILE_CURRENT, false, 0},
-        {-11, FILE_END, true, 0},
-        {0x7FFFFFFF, FILE_END, true, 0},
-        {0x7FFFFFFF, FILE_BEGIN, false, 0x7FFFFFFF},
-        {1, FILE_CURRENT, true, 0x7FFFFFFF},  // would pass 2^31 - 1
-        {3, FILE_BEGIN, false, 3},
+        {-1, CAMFILE_BEGIN, true, 10},
+        {5, CAMFILE_END, false, 15},
+        {-20, CAMFILE_CURRENT, true, 15},
+        {-15, CAMFILE_CURRENT, false, 0},
+        {-11, CAMFILE_END, true, 0},
+        {0x7FFFFFFF, CAMFILE_END, true, 0},
+        {0x7FFFFFFF, CAMFILE_BEGIN, false, 0x7FFFFFFF},
+        {1, CAMFILE_CURRENT, true, 0x7FFFFFFF},  // would pass 2^31 - 1
+        {3, CAMFILE_BEGIN, false, 3},
     };
-    file.Seek(0, FILE_END);
+    SeekTo(file, 0, CAMFILE_END);
     for (const SeekCase& c : seeks) {
         SCOPED_TRACE(testing::Message() << c.offset << " from " << c.origin);
-        unsigned r = 0;
-        EXPECT_EQ(Raises([&] { r = file.Seek(c.offset, c.origin); }), c.raises);
+        const unsigned r = SeekTo(file, c.offset, c.origin);
+        EXPECT_EQ(r == kNoPosition, c.raises);
         if (!c.raises) {
             EXPECT_EQ(r, c.result);
         }
-        EXPECT_EQ(file.GetPosition(), c.result);
+        EXPECT_EQ(PositionOf(file), c.result);
     }
-    EXPECT_EQ(file.Seek(0, 7), CAMFILE_BAD_POSITION) << "unknown origin";
-    EXPECT_EQ(file.GetPosition(), 3u);
+    EXPECT_EQ(SeekTo(file, 0, 7), kNoPosition) << "unknown origin";
+    EXPECT_EQ(PositionOf(file), 3u);
 
-    file.Seek(5, FILE_END);
-    EXPECT_EQ(file.Read(got, 1), 0u) << "read beyond the end";
-    EXPECT_TRUE(Raises([&] { file.SetLength(11); }));
+    SeekTo(file, 5, CAMFILE_END);
+    EXPECT_EQ(ReadCount(file, got, 1), 0u) << "read beyond the end";
+    EXPECT_FALSE(file.SetLength(11).ok());
     EXPECT_EQ(file.allocs + file.reallocs + file.frees, 0) << "a caller's block was touched";
 }
 
@@ -109,15 +109,15 @@ TEST(CamMemFileTest, GrowthInWholeSteps) {
     for (const GrowCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "step " << c.step << " first write " << c.writes[0]);
         CountingMemFile file(nullptr, 0, c.step);
-        EXPECT_EQ(file.GetLength(), 0u) << "a growable file starts empty";
+        EXPECT_EQ(LengthOf(file), 0u) << "a growable file starts empty";
         unsigned total = 0;
         for (unsigned n : c.writes) {
             std::vector<uint8_t> data = Pattern(n, total);
-            file.Write(data.data(), n);
+            EXPECT_TRUE(file.Write(data.data(), n).ok());
             total += n;
         }
         EXPECT_EQ(file.GetBufferSize(), c.bufferSize);
-        EXPECT_EQ(file.GetLength(), c.fileSize);
+        EXPECT_EQ(LengthOf(file), c.fileSize);
         if (total > 0) {
             EXPECT_EQ(std::memcmp(file.GetBuffer(), Pattern(total).data(), total), 0);
         }
@@ -127,100 +127,104 @@ TEST(CamMemFileTest, GrowthInWholeSteps) {
 TEST(CamMemFileTest, OwnBufferIsFreedOnce) {
     {
         CountingMemFile file(nullptr, 0, 16);
-        file.Write("0123456789abcdefX", 17);
+        EXPECT_TRUE(file.Write("0123456789abcdefX", 17).ok());
         EXPECT_EQ(file.allocs, 1);
         EXPECT_EQ(file.reallocs, 0);
-        file.Write("more", 4);  // fits in 32
-        file.Close();
+        EXPECT_TRUE(file.Write("more", 4).ok());  // fits in 32
+        EXPECT_TRUE(file.Close().ok());
         EXPECT_EQ(file.frees, 1);
         EXPECT_EQ(file.GetBuffer(), nullptr);
-        file.Close();
+        EXPECT_TRUE(file.Close().ok());
         EXPECT_EQ(file.frees, 1);
     }
     // Without an explicit Close the destructor frees it (ASan reports a leak otherwise).
     CCamMemFile leaky(nullptr, 0, 100);
-    leaky.Write("x", 1);
+    EXPECT_TRUE(leaky.Write("x", 1).ok());
 }
 
 TEST(CamMemFileTest, GrowthFailureChangesNothing) {
     CountingMemFile file(nullptr, 0, 8);
-    file.Write("abcd", 4);
+    EXPECT_TRUE(file.Write("abcd", 4).ok());
     file.failAlloc = true;
-    EXPECT_TRUE(Raises([&] { file.Write("123456789", 9); }));
+    EXPECT_FALSE(file.Write("123456789", 9).ok());
     EXPECT_EQ(file.GetBufferSize(), 8u);
-    EXPECT_EQ(file.GetLength(), 4u);
-    EXPECT_EQ(file.GetPosition(), 4u);
+    EXPECT_EQ(LengthOf(file), 4u);
+    EXPECT_EQ(PositionOf(file), 4u);
     EXPECT_EQ(std::memcmp(file.GetBuffer(), "abcd", 4), 0);
-    EXPECT_TRUE(Raises([&] { file.SetLength(100); }));
-    EXPECT_EQ(file.GetLength(), 4u);
+    EXPECT_FALSE(file.SetLength(100).ok());
+    EXPECT_EQ(LengthOf(file), 4u);
 
     // Sizes that do not fit 32 bits raise instead of wrapping, before any allocation.
     uint8_t block[16] = {};
     CountingMemFile wide(block, 16, 0xFFFFFFF0u);
-    EXPECT_TRUE(Raises([&] { wide.Write(Pattern(17).data(), 17); }));
-    EXPECT_TRUE(Raises([&] { wide.SetLength(0xFFFFFFFFu); }));
-    wide.Seek(0x7FFFFFFF, FILE_BEGIN);
-    EXPECT_TRUE(Raises([&] { wide.Write("a", 1); }));
+    EXPECT_FALSE(wide.Write(Pattern(17).data(), 17).ok());
+    EXPECT_FALSE(wide.SetLength(0xFFFFFFFFu).ok());
+    SeekTo(wide, 0x7FFFFFFF, CAMFILE_BEGIN);
+    EXPECT_FALSE(wide.Write("a", 1).ok());
     EXPECT_EQ(wide.allocs + wide.reallocs, 0);
     EXPECT_EQ(wide.GetBufferSize(), 16u);
 }
 
 TEST(CamMemFileTest, SetLengthMovesPositionBack) {
     CountingMemFile file(nullptr, 0, 16);
-    file.Write("0123456789", 10);
-    file.Seek(8, FILE_BEGIN);
-    file.SetLength(4);
-    EXPECT_EQ(file.GetPosition(), 4u);
-    EXPECT_EQ(file.GetLength(), 4u);
-    file.SetLength(40);  // grows in steps, keeps the position
+    EXPECT_TRUE(file.Write("0123456789", 10).ok());
+    SeekTo(file, 8, CAMFILE_BEGIN);
+    EXPECT_TRUE(file.SetLength(4).ok());
+    EXPECT_EQ(PositionOf(file), 4u);
+    EXPECT_EQ(LengthOf(file), 4u);
+    EXPECT_TRUE(file.SetLength(40).ok());  // grows in steps, keeps the position
     EXPECT_EQ(file.GetBufferSize(), 48u);
-    EXPECT_EQ(file.GetPosition(), 4u);
-    EXPECT_EQ(file.GetLength(), 40u);
+    EXPECT_EQ(PositionOf(file), 4u);
+    EXPECT_EQ(LengthOf(file), 40u);
 }
 
 TEST(CamMemFileTest, WriteBeyondEndLeavesGapAndCloseEmpties) {
     CountingMemFile file(nullptr, 0, 8);
-    file.Seek(5, FILE_BEGIN);
-    file.Write("z", 1);
-    EXPECT_EQ(file.GetLength(), 6u);
+    SeekTo(file, 5, CAMFILE_BEGIN);
+    EXPECT_TRUE(file.Write("z", 1).ok());
+    EXPECT_EQ(LengthOf(file), 6u);
     EXPECT_EQ(file.GetBuffer()[5], 'z');
 
-    file.Close();
-    EXPECT_EQ(file.GetLength(), 0u);
+    EXPECT_TRUE(file.Close().ok());
+    EXPECT_EQ(LengthOf(file), 0u);
     EXPECT_EQ(file.GetGrowStep(), 0u);
     uint8_t b[4];
-    EXPECT_EQ(file.Read(b, 4), 0u);
-    EXPECT_TRUE(Raises([&] { file.Write("a", 1); })) << "a closed memory file stays empty";
+    EXPECT_EQ(ReadCount(file, b, 4), 0u);
+    EXPECT_FALSE(file.Write("a", 1).ok()) << "a closed memory file stays empty";
 }
 
 TEST(CamMemFileTest, DirectWindow) {
     CountingMemFile file(nullptr, 0, 8);
     void* start = nullptr;
     void* end = nullptr;
-    EXPECT_EQ(file.GetDirectWindow(WINDOW_QUERY, 0, &start, &end), 1);
+    // The window's size, or -1 when the call failed.
+    auto window = [&start, &end](CCamMemFile& f, unsigned command, unsigned count) {
+        int32_t size = 0;
+        return f.GetDirectWindow(command, count, &start, &end, &size).ok() ? size : -1;
+    };
+    EXPECT_EQ(window(file, WINDOW_QUERY, 0), 1);
     EXPECT_EQ(start, nullptr);
 
-    ASSERT_EQ(file.GetDirectWindow(WINDOW_WRITE, 5, &start, &end), 5);
+    ASSERT_EQ(window(file, WINDOW_WRITE, 5), 5);
     std::memcpy(start, "hello", 5);
-    EXPECT_EQ(file.GetPosition(), 0u) << "a write window does not move the position";
-    EXPECT_EQ(file.GetDirectWindow(WINDOW_COMMIT, 5, &start, &end), 0);
-    EXPECT_EQ(file.GetLength(), 5u);
-    EXPECT_TRUE(Raises([&] { file.GetDirectWindow(WINDOW_COMMIT, 4, &start, &end); }))
-        << "commit past the buffer";
+    EXPECT_EQ(PositionOf(file), 0u) << "a write window does not move the position";
+    EXPECT_EQ(window(file, WINDOW_COMMIT, 5), 0);
+    EXPECT_EQ(LengthOf(file), 5u);
+    EXPECT_FALSE(window(file, WINDOW_COMMIT, 4) >= 0) << "commit past the buffer";
 
-    file.Seek(1, FILE_BEGIN);
-    ASSERT_EQ(file.GetDirectWindow(WINDOW_READ, 10, &start, &end), 4);
+    SeekTo(file, 1, CAMFILE_BEGIN);
+    ASSERT_EQ(window(file, WINDOW_READ, 10), 4);
     EXPECT_EQ(std::memcmp(start, "ello", 4), 0);
-    EXPECT_EQ(file.GetPosition(), 5u);
+    EXPECT_EQ(PositionOf(file), 5u);
 
-    file.Seek(20, FILE_BEGIN);
-    EXPECT_EQ(file.GetDirectWindow(WINDOW_READ, 10, &start, &end), 0);
+    SeekTo(file, 20, CAMFILE_BEGIN);
+    EXPECT_EQ(window(file, WINDOW_READ, 10), 0);
     EXPECT_EQ(start, end);
-    EXPECT_EQ(file.GetPosition(), 20u);
+    EXPECT_EQ(PositionOf(file), 20u);
 
     uint8_t fixed[4] = {};
     CountingMemFile small(fixed, 4, 0);
-    EXPECT_TRUE(Raises([&] { small.GetDirectWindow(WINDOW_WRITE, 5, &start, &end); }));
+    EXPECT_FALSE(window(small, WINDOW_WRITE, 5) >= 0);
 }
 
 }  // namespace

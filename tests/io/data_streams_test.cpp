@@ -4,6 +4,10 @@
 #include "io/memory_data.h"
 #include "io_test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 class FileDataTest : public ::testing::Test {

@@ -4,6 +4,10 @@
 #include "io/file_functions.h"
 #include "io_test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 class FileFunctionsTest : public ::testing::Test {
@@ -28,7 +32,7 @@ TEST_F(FileFunctionsTest, GetFileStatus) {
     WriteBytes(held, Pattern(5));
     std::filesystem::create_directory(sub);
     CCamFile holder;
-    ASSERT_EQ(holder.Open(held.c_str(), CAMFILE_READ, nullptr), 1);
+    ASSERT_TRUE(holder.Open(held.c_str(), CAMFILE_READ).ok());
 
     struct StatusCase {
         std::string name;
@@ -48,7 +52,7 @@ TEST_F(FileFunctionsTest, GetFileStatus) {
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(c.name);
         CamFileStatus status{0xDEAD, 0xEE};
-        EXPECT_EQ(GetFileStatus(c.name.c_str(), &status), c.result);
+        EXPECT_EQ(GetFileStatus(c.name.c_str(), &status).ok(), c.result == 1);
         if (c.result == 1) {
             EXPECT_EQ(status.size, c.size);
             EXPECT_EQ(status.attributes, c.attributes);
@@ -57,7 +61,7 @@ TEST_F(FileFunctionsTest, GetFileStatus) {
             EXPECT_EQ(status.attributes, 0xEE);
         }
     }
-    EXPECT_EQ(GetFileStatus(nullptr, nullptr), 0);
+    EXPECT_FALSE(GetFileStatus(nullptr, nullptr).ok());
 }
 
 TEST_F(FileFunctionsTest, RemoveAndRename) {
@@ -65,17 +69,17 @@ TEST_F(FileFunctionsTest, RemoveAndRename) {
     WriteBytes(a, Pattern(10));
     WriteBytes(c, Pattern(3));
 
-    EXPECT_TRUE(Raises([&] { RenameFile(a.c_str(), c.c_str()); })) << "rename replaced a file";
+    EXPECT_FALSE(RenameFile(a.c_str(), c.c_str()).ok()) << "rename replaced a file";
     EXPECT_EQ(ReadBytes(c).size(), 3u);
-    EXPECT_FALSE(Raises([&] { RenameFile(a.c_str(), b.c_str()); }));
+    EXPECT_TRUE(RenameFile(a.c_str(), b.c_str()).ok());
     EXPECT_FALSE(FileExists(a));
     EXPECT_EQ(ReadBytes(b), Pattern(10));
-    EXPECT_TRUE(Raises([&] { RenameFile(a.c_str(), dir.File("d.jpg").c_str()); }));
+    EXPECT_FALSE(RenameFile(a.c_str(), dir.File("d.jpg").c_str()).ok());
 
-    EXPECT_FALSE(Raises([&] { RemoveFile(b.c_str()); }));
+    EXPECT_TRUE(RemoveFile(b.c_str()).ok());
     EXPECT_FALSE(FileExists(b));
-    EXPECT_TRUE(Raises([&] { RemoveFile(b.c_str()); }));
-    EXPECT_TRUE(Raises([&] { RemoveFile(nullptr); }));
+    EXPECT_FALSE(RemoveFile(b.c_str()).ok());
+    EXPECT_FALSE(RemoveFile(nullptr).ok());
 }
 
 TEST_F(FileFunctionsTest, GetFreeDiskSpace) {

@@ -1,5 +1,4 @@
-// Test support: a private temporary directory, small file utilities, and a check that an
-// operation raised CLumoraFileException.
+// Test support: a private temporary directory and small file utilities.
 #pragma once
 
 #include <cstdint>
@@ -10,21 +9,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "io/file_exception.h"
-
-// True when f raised CLumoraFileException (the object is released); other
-// exceptions pass through and fail the test.
-template <class F>
-bool Raises(F&& f) {
-    try {
-        f();
-    } catch (CLumoraFileException* e) {
-        e->Release();
-        return true;
-    }
-    return false;
-}
 
 // A private directory in the system's temporary folder, removed with
 // everything in it.
@@ -95,4 +79,34 @@ inline std::intmax_t FileLength(const std::string& name) {
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(name, ec);
     return ec ? -1 : static_cast<std::intmax_t>(size);
+}
+
+// The results of the file classes' operations as values, for tables of cases.
+// A failed seek, position or length gives kNoPosition.
+inline constexpr unsigned kNoPosition = 0xFFFFFFFFu;
+
+template <class File>
+unsigned SeekTo(File& file, int32_t offset, unsigned origin) {
+    unsigned position = 0;
+    return file.Seek(offset, origin, &position).ok() ? position : kNoPosition;
+}
+
+template <class File>
+unsigned PositionOf(File& file) {
+    unsigned position = 0;
+    return file.GetPosition(&position).ok() ? position : kNoPosition;
+}
+
+template <class File>
+unsigned LengthOf(File& file) {
+    unsigned length = 0;
+    return file.GetLength(&length).ok() ? length : kNoPosition;
+}
+
+// The bytes read; 0 also on failure.
+template <class File>
+unsigned ReadCount(File& file, void* buffer, unsigned count) {
+    unsigned got = 0;
+    static_cast<void>(file.Read(buffer, count, &got));
+    return got;
 }

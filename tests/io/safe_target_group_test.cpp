@@ -20,10 +20,9 @@ std::unique_ptr<CSafeTargetFile> Finished(const std::string& target,
                                           const std::vector<uint8_t>& bytes) {
     auto file = std::make_unique<CSafeTargetFile>();
     EXPECT_TRUE(file->Begin(target.c_str()).ok()) << target;
-    DWORD written = 0;
-    EXPECT_TRUE(WriteFile(file->Handle(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                          nullptr));
-    EXPECT_EQ(written, bytes.size());
+    EXPECT_TRUE(
+        lmr::platform::FileWrite(file->File(), bytes.data(), static_cast<uint32_t>(bytes.size()))
+            .ok());
     return file;
 }
 

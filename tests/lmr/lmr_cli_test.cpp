@@ -634,6 +634,13 @@ TEST_F(LmrCli, AFileSizeLimitEndsTheWriteNotLmr) {
                                             command + " 2>&1");
         EXPECT_EQ(r.status, 1) << command << "\n" << r.out;
         EXPECT_NE(r.out.find("cannot be written"), std::string::npos) << r.out;
+        // The output stream keeps the failed write's own error.
+        if (command.rfind("rotate", 0) == 0) {
+            EXPECT_NE(r.out.find("big.jpg: cannot be written: file too large (this process may "
+                                 "write files of at most "),
+                      std::string::npos)
+                << r.out;
+        }
     }
     EXPECT_FALSE(fs::exists(dir / "big.bmp"));
     EXPECT_FALSE(fs::exists(dir / "big.jpg"));

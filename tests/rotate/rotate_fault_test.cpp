@@ -126,6 +126,39 @@ TEST(RotateFileFaults, FailedWritesNeverReplaceTheSource) {
     }
 }
 
+// The failure of the write itself says why, in the system's words, however
+// much of the output had reached the file before it.
+TEST(RotateFileFaults, AFailedWriteNamesTheSystemsError) {
+    FaultGuard guard;
+    TempDir dir;
+    const std::string pic = dir.Path("pic.jpg"), out = dir.Path("out.jpg");
+    struct Case {
+        const char* what;
+        void (*inject)();
+        const char* cause;
+    } cases[] = {
+        {"disk full at once", [] { InjectDiskFullAfter(0); }, "no space left on device"},
+        {"disk full past the first buffer", [] { InjectDiskFullAfter(20000); },
+         "no space left on device"},
+        {"one failed write", [] { InjectFault(FaultCall::WriteFile, 3, ERROR_WRITE_FAULT); },
+         "input/output error"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(pic, Picture());
+        ClearFaults();
+        c.inject();
+        const int16_t result = LMR_RotateFile(pic.c_str(), out.c_str(), 90, nullptr);
+        ClearFaults();
+        EXPECT_EQ(result, LMR_ERR_ROTATE_FAILED) << c.what;
+        char cause[512] = {};
+        lmr_failure_cause(cause, sizeof cause);
+        EXPECT_NE(std::string(cause).find("cannot be written: " + std::string(c.cause)),
+                  std::string::npos)
+            << c.what << ": " << cause;
+        EXPECT_NE(std::string(cause).find(out), std::string::npos) << cause;
+    }
+}
+
 TEST(RotateFileFaults, RefusedReplaceKeepsTheSource) {
     FaultGuard guard;
     TempDir dir;

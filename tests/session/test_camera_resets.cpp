@@ -3,6 +3,7 @@
 // with 0xFF, which a faster line reads as a stray byte before silence; the
 // link wakes it where that happens instead of letting the exchange, the
 // download's attempts and the readiness read run out in silence first.
+#include "lumora/globalmem.h"
 #include "session_fixture.h"
 
 namespace session {

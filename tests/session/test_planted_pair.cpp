@@ -5,6 +5,7 @@
 // The figures printed here are the residual rate the guide gives.
 #include <random>
 
+#include "lumora/globalmem.h"
 #include "lumora/tool_options.h"
 #include "session_fixture.h"
 

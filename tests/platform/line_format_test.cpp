@@ -5,9 +5,11 @@
 
 #include <cstring>
 
-#include "link/serial_port.h"
+#include "platform/serial_line_format.h"
 
 namespace {
+
+using lmr::platform::SetCameraLineFormat;
 
 // A block as a port can come: software flow control, parity checks with a
 // replacement character, null stripping, abort on error, hardware handshake.
