@@ -773,8 +773,10 @@ bool CameraWorker::Upload(const std::string& file, const std::string& label, uin
     const int16_t rc = LMR_SetPicture_File(file.c_str(), &CameraWorker::OnProgress);
     const bool stopped = Stopped(rc);
     std::string problem = rc == LMR_OK ? std::string() : Why(rc);
+    // What the camera holds says what became of the picture.
+    const int16_t after = rc == LMR_OK || stopped ? LMR_GetNumberPicturesTaken() : int16_t{-1};
+    const bool kept = before >= 0 && after > before;
     if (problem.empty()) {
-        const int16_t after = LMR_GetNumberPicturesTaken();
         if (before >= 0 && after >= 0 && after <= before)
             problem = "the camera did not keep the picture (it still holds " +
                       std::to_string(after) + " picture(s))";
@@ -787,8 +789,9 @@ bool CameraWorker::Upload(const std::string& file, const std::string& label, uin
     if (problem.empty())
         out.Key("message").String(label + " uploaded");
     else if (stopped)
-        out.Key("message").String("upload of " + label +
-                                  " cancelled: the camera keeps nothing of it");
+        out.Key("message").String(
+            "upload of " + label + " cancelled: " +
+            (kept ? "the camera kept the picture all the same" : "the camera keeps nothing of it"));
     else
         out.Key("error").String("uploading " + label + ": " + problem);
     events.Publish(out.EndObject().Text());
