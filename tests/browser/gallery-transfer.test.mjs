@@ -23,7 +23,6 @@ before(async () => {
     ['--samples', '3', '--pace', '--top-speed', '38400']);
   gallery = await Gallery.start(lmr, camera.port, into, work);
   ({browser, page} = await openPage(gallery.url));
-  await page.locator('#grid img').nth(2).waitFor(wait);
 });
 
 after(() => endAll({browser, gallery, camera, work}));
@@ -34,6 +33,14 @@ async function running(kind) {
   await page.waitForFunction(() => Number(document.querySelector('#jobs progress')?.value) > 0, null, wait);
   assert.match(await page.textContent('#jobs'), new RegExp(kind));
 }
+
+test('a tile whose thumbnail is still to come takes requests once the camera is open', async () => {
+  await page.waitForFunction(() => document.getElementById('conn-state').textContent === 'open', null, wait);
+  assert.equal(await tile(3).locator('img').count(), 0, 'thumbnail 3 not here yet');
+  for (const name of ['Download', 'Turn left', 'Turn right', 'Protect', 'Erase'])
+    assert.ok(await tile(3).getByRole('button', {name, exact: true}).isEnabled(), name);
+  await page.locator('#grid img').nth(2).waitFor(wait);
+});
 
 test('a running download is cancelled from the page, and the line serves the next', async () => {
   await tile(3).getByRole('button', {name: 'Download', exact: true}).click();
@@ -105,8 +112,6 @@ test('a run closed before it read the kept thumbnails again keeps them for the n
   await page.goto(gallery.url);
   await page.waitForFunction(() => document.getElementById('conn-state').textContent === 'open', null, wait);
   // A download goes before the thumbnails are read again; the run ends in it.
-  // The tile, drawn from the cache before the camera was open, takes it.
-  assert.ok(await tile(3).getByRole('button', {name: 'Download', exact: true}).isEnabled(), 'tile 3 usable');
   await tile(3).getByRole('button', {name: 'Download', exact: true}).click();
   await running('download picture 3');
   const checked = await page.evaluate(async () => {
