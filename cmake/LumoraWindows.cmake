@@ -8,7 +8,7 @@ set_target_properties(lumora PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUF
 
 # Code that links the components directly (the unit tests) calls the
 # functions in place rather than through the DLL's import table.
-foreach(dir platform io link pictinfo convert engine rotate session api)
+foreach(dir platform io jpeg link pictinfo convert engine rotate session api)
   if(TARGET lmr_${dir})
     target_compile_definitions(lmr_${dir} INTERFACE LMR_STATIC=1)
   endif()

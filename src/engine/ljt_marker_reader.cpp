@@ -6,10 +6,16 @@
 #include "engine/ljt_coef_store.h"
 #include "engine/ljt_internal.h"
 #include "engine/ljt_segments.h"
+#include "jpeg/segment_reader.h"
 
 namespace {
 
 using namespace ljt_detail;
+using lmr::jpeg::CSegmentReader;
+using lmr::jpeg::CStreamByteSource;
+using lmr::jpeg::IsApplicationMarker;
+using lmr::jpeg::JpegMarker;
+using lmr::jpeg::M_COM;
 
 int ReadByte(LjtContext* ctx) {
     return ctx->input->GetByte();
@@ -20,26 +26,10 @@ int ReadWord(LjtContext* ctx) {
     return (hi << 8) | ctx->input->GetByte();
 }
 
-// 0xFF, any fill bytes, then the marker code; -1 - the byte read when no
-// 0xFF starts it.
-int ReadMarker(LjtContext* ctx) {
-    if (const int b = ReadByte(ctx); b != 0xFF) return -1 - b;
-    int code;
-    do {
-        code = ReadByte(ctx);
-    } while (code == 0xFF);
-    return code;
-}
-
 // True when the stream has no byte left to read.
 bool AtEnd(CInputStream* in) {
     const int64_t end = InputEnd(in);
     return end >= 0 && in->Tell() >= end;
-}
-
-void SkipSegment(LjtContext* ctx) {
-    int len = ReadWord(ctx);
-    ctx->input->StreamSeek(len >= 2 ? len - 2 : 0, 1);
 }
 
 const char* UnsupportedMarkerName(int code) {
@@ -204,16 +194,18 @@ int ParseSos(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
     return IndexScan(ctx, progress, step, user);
 }
 
-int ParseMarkers(LjtContext* ctx, LjtProgressFn progress, int step, void* user) {
+int ParseMarkers(LjtContext* ctx, CSegmentReader& reader, LjtProgressFn progress, int step,
+                 void* user) {
     const int64_t end = InputEnd(ctx->input);
     if (end < 0) return LJT_ERR_BAD_OFFSET;
     for (;;) {
         const int32_t at = ctx->input->Tell();
-        int code = ReadMarker(ctx);
-        if (code < 0)
+        const JpegMarker marker = reader.NextMarker();
+        if (!marker.bFound)
             return Refuse(ctx, LJT_ERR_PARSE,
-                          "a byte 0x%02X where a marker must begin (at byte %d)",
-                          (-1 - code) & 0xFF, static_cast<int>(at));
+                          "a byte 0x%02X where a marker must begin (at byte %d)", marker.code,
+                          static_cast<int>(at));
+        const int code = marker.code;
         int r = LJT_OK;
         switch (code) {
             case 0xC0:
@@ -272,8 +264,10 @@ int ParseMarkers(LjtContext* ctx, LjtProgressFn progress, int step, void* user) 
                               UnsupportedMarkerName(code), code);
             default:
                 // Application segments (APP0..APP15) and comments.
-                if ((code >= 0xE0 && code <= 0xEF) || code == 0xFE) {
-                    SkipSegment(ctx);
+                // A length below 2 passes over nothing, and a failed skip
+                // shows at the next marker.
+                if (IsApplicationMarker(marker.code) || code == M_COM) {
+                    (void)reader.SkipSegment_b();
                     break;
                 }
                 if (code == 0xD8) return Refuse(ctx, LJT_ERR_PARSE, "a second start of image");
@@ -409,8 +403,10 @@ int ljt_open(LjtContext* ctx, CInputStream* input, int32_t startOffset, LjtProgr
     ctx->input = input;
     ctx->startOffset = startOffset;
     if (!input || input->StreamSeek(startOffset, 0) != 0) return LJT_ERR_BAD_OFFSET;
-    if (input->GetByte() != 0xFF || input->GetByte() != 0xD8) return LJT_ERR_NOT_JPEG;
-    int r = ParseMarkers(ctx, progress, step, user);
+    CStreamByteSource source(input);
+    CSegmentReader reader(&source);
+    if (!reader.ReadStart_b()) return LJT_ERR_NOT_JPEG;
+    int r = ParseMarkers(ctx, reader, progress, step, user);
     // Headers that stop making sense where the file stops were cut short;
     // bytes left before the last marker were read whole.
     if (r != LJT_OK && r != LJT_ERR_EXTRA_DATA && !ctx->scanParsed && AtEnd(input))

@@ -4,8 +4,11 @@
 #include <iterator>
 
 #include "io/data_streams.h"
+#include "jpeg/segment_reader.h"
 #include "pictinfo/camera_types.h"
 #include "pictinfo/decimal_text.h"
+
+using namespace lmr::jpeg;
 
 namespace {
 
@@ -87,6 +90,38 @@ int ReadFully(CDataSource* source, unsigned char* buffer, int count) {
     return total;
 }
 
+// A data source's bytes for the segment reader; once the data has ended or
+// a read has failed, every further byte is 0.
+class CDataSourceBytes final : public lmr::jpeg::CByteSource {
+  public:
+    explicit CDataSourceBytes(CDataSource* source) : m_pSource(source) {}
+
+    uint8_t Byte() override {
+        uint8_t value = 0;
+        return Read(&value, 1) == 1 ? value : 0;
+    }
+    size_t Read(uint8_t* target, size_t count) override {
+        if (m_bEnded) return 0;
+        const int nGot = ReadFully(m_pSource, target, static_cast<int>(count));
+        if (static_cast<size_t>(nGot) < count) m_bEnded = true;
+        return static_cast<size_t>(nGot);
+    }
+    bool Skip_b(size_t count) override {
+        uint8_t scratch[kWorkBuffer];
+        while (count > 0) {
+            const size_t nPiece = count < sizeof scratch ? count : sizeof scratch;
+            if (Read(scratch, nPiece) != nPiece) return false;
+            count -= nPiece;
+        }
+        return true;
+    }
+    bool Ended_b() const { return m_bEnded; }
+
+  private:
+    CDataSource* m_pSource;
+    bool m_bEnded = false;
+};
+
 unsigned BigEndian16(const unsigned char* p) {
     return (static_cast<unsigned>(p[0]) << 8) | p[1];
 }
@@ -134,38 +169,46 @@ int CCameraImageInfo::Parse_i(CDataSource* source) {
 
     unsigned char buffer[kWorkBuffer];
     if (source->OpenRead() != 0) return 0;
-    if (ReadFully(source, buffer, 2) != 2 || buffer[0] != 0xFF || buffer[1] != 0xD8) return 0;
+    CDataSourceBytes bytes(source);
+    CSegmentReader reader(&bytes);
+    if (!reader.ReadStart_b()) return 0;
 
     for (;;) {
-        if (ReadFully(source, buffer, 4) != 4 || buffer[0] != 0xFF) return 0;
-        const unsigned char nMarker = buffer[1];
-        const int nLength = static_cast<int>(BigEndian16(buffer + 2)) - 2;
+        // The code follows its 0xFF at once: a fill byte is not taken.
+        const JpegMarker found = reader.NextMarker(0);
+        const unsigned nField = reader.ReadLength();
+        if (!found.bFound || bytes.Ended_b()) return 0;
+        const unsigned char nMarker = found.code;
+        const int nLength = static_cast<int>(nField) - 2;
 
-        if (nMarker == 0xEC) {
+        if (nMarker == M_APP12) {
             if (nLength < 1) return 0;
             const int nRead = nLength < kWorkBuffer ? nLength : kWorkBuffer;
-            if (ReadFully(source, buffer, nRead) != nRead) return 0;
+            if (bytes.Read(buffer, static_cast<size_t>(nRead)) != static_cast<size_t>(nRead))
+                return 0;
             const bool bNoDensity = nXDpi == 0 && nYDpi == 0;
             const char* text = reinterpret_cast<const char*>(buffer);
             const int nResult = ParseCommon_i(text, text + nRead);
             if (nResult == 1 && bNoDensity) {
-                const int nMore = ReadFully(source, buffer, kThumbnailLookahead);
+                const int nMore = static_cast<int>(bytes.Read(buffer, kThumbnailLookahead));
                 if (nMore > 0) FindFrameHeader_v(buffer, nMore);
             }
             return nResult;
         }
 
-        const bool bSkipped = (nMarker >= 0xE0 && nMarker <= 0xEB) || nMarker == 0xDB ||
-                              nMarker == 0xC0 || nMarker == 0xC4;
+        const bool bSkipped = (nMarker >= M_APP0 && nMarker <= 0xEB) || nMarker == M_DQT ||
+                              nMarker == M_SOF0 || nMarker == M_DHT;
         if (!bSkipped) return 0;
-        bool bFirst = true;
-        for (int nLeft = nLength; nLeft > 0;) {
+        if (nLength <= 0) continue;  // a length below 2 is taken as an empty segment
+        int nLeft = nLength;
+        if (nMarker == M_APP0) {
             const int nPiece = nLeft < kWorkBuffer ? nLeft : kWorkBuffer;
-            if (ReadFully(source, buffer, nPiece) != nPiece) return 0;
-            if (bFirst && nMarker == 0xE0) ExamineApp0_v(buffer, nPiece);
-            bFirst = false;
+            if (bytes.Read(buffer, static_cast<size_t>(nPiece)) != static_cast<size_t>(nPiece))
+                return 0;
+            ExamineApp0_v(buffer, nPiece);
             nLeft -= nPiece;
         }
+        if (!bytes.Skip_b(static_cast<size_t>(nLeft))) return 0;
     }
 }
 

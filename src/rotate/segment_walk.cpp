@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/ljt_engine.h"
+#include "jpeg/segment_reader.h"
 #include "rotate/exif_block.h"
 #include "rotate/rotate_file.h"
 #include "rotate/rotate_status.h"
@@ -21,26 +22,7 @@ using lmr::Status;
 
 namespace {
 
-enum : uint8_t {
-    M_SOF0 = 0xC0,
-    M_SOF1 = 0xC1,
-    M_DHT = 0xC4,
-    M_RST0 = 0xD0,
-    M_RST7 = 0xD7,
-    M_SOI = 0xD8,
-    M_EOI = 0xD9,
-    M_SOS = 0xDA,
-    M_DQT = 0xDB,
-    M_DRI = 0xDD,
-    M_APP0 = 0xE0,
-    M_APP1 = 0xE1,
-    M_APP11 = 0xEB,
-    M_APP12 = 0xEC,
-    M_APP13 = 0xED,
-    M_APP14 = 0xEE,
-    M_APP15 = 0xEF,
-    M_COM = 0xFE,
-};
+using namespace lmr::jpeg;
 
 constexpr int kProgressStep = 4;
 // Room the picture-information rewrite gets beyond the input segment.
@@ -69,16 +51,22 @@ Status BadLength() {
     return Status::Fail(Fault::Corrupt, "a marker segment has a length below 2");
 }
 
+// APP0, APP1 and APP12 have handlers of their own.
 bool IsCopiedSegment(uint8_t marker) {
-    return (marker >= M_APP1 && marker <= M_APP11) || marker == M_APP13 || marker == M_APP14 ||
-           marker == M_APP15 || marker == M_COM;
+    return IsApplicationMarker(marker) || marker == M_COM;
 }
 
 class CSegmentWalk {
   public:
     CSegmentWalk(const LjtContext* view, CInputStream* input, COutputStream* output,
                  const WalkPlan& plan, CProgressBase* progress)
-        : view_(view), in_(input), out_(output), plan_(plan), progress_(progress) {}
+        : view_(view),
+          in_(input),
+          out_(output),
+          plan_(plan),
+          progress_(progress),
+          source_(input),
+          reader_(&source_) {}
 
     Status Run();
 
@@ -106,6 +94,8 @@ class CSegmentWalk {
     COutputStream* out_;
     WalkPlan plan_;
     CProgressBase* progress_;
+    CStreamByteSource source_;
+    CSegmentReader reader_;
 
     bool dqtDone_ = false, sofDone_ = false, dhtDone_ = false, driDone_ = false;
     int32_t picLen_ = 0;
@@ -115,17 +105,15 @@ class CSegmentWalk {
 };
 
 Status CSegmentWalk::ReadSegment(uint8_t marker) {
-    const unsigned high = in_->GetByte();
-    const unsigned length = (high << 8) | in_->GetByte();
-    if (length < 2) return BadLength();
-    segment_.resize(length + 2);
-    segment_[0] = 0xFF;
-    segment_[1] = marker;
-    segment_[2] = static_cast<uint8_t>(length >> 8);
-    segment_[3] = static_cast<uint8_t>(length);
-    if (length > 2 && in_->ReadItems(&segment_[4], 1, length - 2) != length - 2)
-        return ShortSegment();
-    return Status::Ok();
+    switch (reader_.ReadSegment(marker, &segment_)) {
+        case SegmentRead::kOk:
+            return Status::Ok();
+        case SegmentRead::kBadLength:
+            return BadLength();
+        case SegmentRead::kShort:
+            break;
+    }
+    return ShortSegment();
 }
 
 Status CSegmentWalk::Application0() {
@@ -272,22 +260,19 @@ Status CSegmentWalk::FillIn() {
 Status CSegmentWalk::Run() {
     if (in_->StreamSeek(0, STREAM_SEEK_SET) != 0)
         return Status::Fail(Fault::Os, "the file cannot be read from its start");
-    const uint8_t first = in_->GetByte();
-    const uint8_t second = in_->GetByte();
-    if (first != 0xFF || second != M_SOI) return Status::Fail(Fault::Corrupt, "not a JPEG file");
+    if (!reader_.ReadStart_b()) return Status::Fail(Fault::Corrupt, "not a JPEG file");
     out_->PutByte(0xFF);
     out_->PutByte(M_SOI);
 
     Status result;
     bool complete = false;
     while (result && !complete) {
-        if (in_->GetByte() != 0xFF) {
+        const JpegMarker found = reader_.NextMarker();
+        if (!found.bFound) {
             result = Status::Fail(Fault::Corrupt, "a marker is missing between segments");
             break;
         }
-        uint8_t marker;
-        do marker = in_->GetByte();
-        while (marker == 0xFF);
+        const uint8_t marker = found.code;
 
         switch (marker) {
             case M_APP0:
@@ -303,21 +288,21 @@ Status CSegmentWalk::Run() {
             case M_SOF1:
                 if (!sofDone_) ljt_write_sof(view_, out_);
                 sofDone_ = true;
-                if (!SkipSegment_b(in_)) result = BadLength();
+                if (!reader_.SkipSegment_b()) result = BadLength();
                 break;
             case M_DHT:
                 if (!dhtDone_) ljt_write_dht(view_, out_);
                 dhtDone_ = true;
-                if (!SkipSegment_b(in_)) result = BadLength();
+                if (!reader_.SkipSegment_b()) result = BadLength();
                 break;
             case M_DQT:
                 if (!dqtDone_) WriteQuantTables_v();
-                if (!SkipSegment_b(in_)) result = BadLength();
+                if (!reader_.SkipSegment_b()) result = BadLength();
                 break;
             case M_DRI:
                 if (!driDone_) ljt_write_dri(view_, out_);
                 driDone_ = true;
-                if (!SkipSegment_b(in_)) result = BadLength();
+                if (!reader_.SkipSegment_b()) result = BadLength();
                 break;
             case M_SOS:
                 result = WriteScanAndEnd();
@@ -349,10 +334,8 @@ Status CSegmentWalk::Run() {
 }  // namespace
 
 bool SkipSegment_b(CInputStream* input) {
-    const unsigned high = input->GetByte();
-    const unsigned length = (high << 8) | input->GetByte();
-    if (length < 2) return false;
-    return input->StreamSeek(static_cast<int32_t>(length) - 2, STREAM_SEEK_CUR) == 0;
+    CStreamByteSource source(input);
+    return CSegmentReader(&source).SkipSegment_b();
 }
 
 Status WriteTransformedJpeg(const LjtContext* view, CInputStream* input, COutputStream* output,
