@@ -1,12 +1,11 @@
 #include "rotate/exif_block.h"
 
 #include <cstring>
-#include <memory>
-#include <new>
 #include <utility>
 
 #include "engine/ljt_engine.h"
 #include "io/mem_input_stream.h"
+#include "rotate/context_pair.h"
 #include "rotate/picture_survey.h"
 #include "rotate/rotate_status.h"
 
@@ -137,15 +136,6 @@ class CByteVectorStream : public COutputStream {
     size_t pos_ = 0;
 };
 
-struct ContextPair {
-    std::unique_ptr<LjtContext> source{new (std::nothrow) LjtContext()};
-    std::unique_ptr<LjtContext> view{new (std::nothrow) LjtContext()};
-    ~ContextPair() {
-        if (view) ljt_release(view.get());
-        if (source) ljt_release(source.get());
-    }
-};
-
 // The thumbnail mapped by turn, as a whole JPEG stream; with a budget, fitted
 // into that many bytes by dropping high-frequency detail as needed. *readable
 // is false where the failure is that the thumbnail cannot be decoded at all.
@@ -153,8 +143,7 @@ Status TurnThumbnail(const uint8_t* data, size_t length, const CRotation& turn, 
                      std::vector<uint8_t>* turned, bool* readable) {
     *readable = false;
     ContextPair contexts;
-    if (!contexts.source || !contexts.view)
-        return Status::Fail(Fault::NoMemory, "not enough memory");
+    if (!contexts.Allocated_b()) return Status::Fail(Fault::NoMemory, "not enough memory");
     CMemInputStream input(data, static_cast<unsigned>(length));
     int result = ljt_open(contexts.source.get(), &input, 0, nullptr, 4, nullptr);
     if (result == LJT_OK)

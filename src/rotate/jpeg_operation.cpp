@@ -1,11 +1,11 @@
 // One engine run over a picture file: index the input, build the turned view,
 // and write the output through the segment walk.
 #include <memory>
-#include <new>
 
 #include "io/file_streams.h"
 
 #include "engine/ljt_engine.h"
+#include "rotate/context_pair.h"
 #include "rotate/picture_survey.h"
 #include "rotate/rotate_file.h"
 #include "rotate/rotate_status.h"
@@ -64,18 +64,10 @@ Status DoJPEGOperation(CInputStream* input, COutputStream* output, const CRotati
                        const RotateOptions& options, CProgressBase* progress) {
     if (input == nullptr || output == nullptr)
         return Status::Fail(Fault::Internal, "no stream to turn");
-    std::unique_ptr<LjtContext> source(new (std::nothrow) LjtContext());
-    std::unique_ptr<LjtContext> view(new (std::nothrow) LjtContext());
-    if (!source || !view) return Status::Fail(Fault::NoMemory, "not enough memory");
-    // The engine's buffers are freed on every way out, a thrown one too.
-    struct Release {
-        LjtContext* first;
-        LjtContext* second;
-        ~Release() {
-            ljt_release(first);
-            ljt_release(second);
-        }
-    } release{view.get(), source.get()};
+    ContextPair contexts;
+    if (!contexts.Allocated_b()) return Status::Fail(Fault::NoMemory, "not enough memory");
+    std::unique_ptr<LjtContext>& source = contexts.source;
+    std::unique_ptr<LjtContext>& view = contexts.view;
 
     // The request applies to the picture as shown: first what sets it upright.
     const PictureSurvey survey = SurveyPicture(input);

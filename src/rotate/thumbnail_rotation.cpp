@@ -7,6 +7,7 @@
 
 #include "io/mem_input_stream.h"
 #include "engine/ljt_engine.h"
+#include "rotate/context_pair.h"
 #include "rotate/picture_survey.h"
 #include "rotate/rotate_file.h"
 #include "rotate/rotate_status.h"
@@ -33,16 +34,6 @@ bool WriteAll(COutputStream* output, const uint8_t* data, unsigned count) {
     return count == 0 || output->WriteItems(data, 1, count) == count;
 }
 
-// The two engine contexts of one thumbnail, released on every way out.
-struct ContextPair {
-    std::unique_ptr<LjtContext> source{new (std::nothrow) LjtContext()};
-    std::unique_ptr<LjtContext> view{new (std::nothrow) LjtContext()};
-    ~ContextPair() {
-        if (view) ljt_release(view.get());
-        if (source) ljt_release(source.get());
-    }
-};
-
 // Writes the turned JPEG thumbnail of a JFXX segment in place of the old one.
 int RotateJpegThumbnail_i(const uint8_t* segment, unsigned length, const CRotation& turn,
                           COutputStream* output, int32_t* thumbLen) {
@@ -57,7 +48,7 @@ int RotateJpegThumbnail_i(const uint8_t* segment, unsigned length, const CRotati
     bool ok;
     {
         ContextPair contexts;
-        ok = contexts.source && contexts.view;
+        ok = contexts.Allocated_b();
         if (ok) {
             CMemInputStream stream(segment + kJfxxData, length - 8);
             ok = ljt_open(contexts.source.get(), &stream, stream.Tell(), nullptr, 4, nullptr) ==
