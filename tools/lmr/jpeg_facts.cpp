@@ -15,6 +15,7 @@
 #include <libexif/exif-utils.h>
 #endif
 
+#include "jpeg/segment_reader.h"
 #include "text.h"
 
 namespace lmr_cli {
@@ -22,6 +23,37 @@ namespace lmr_cli {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+using namespace lmr::jpeg;
+
+// The file's bytes for the library's segment reader; past the end every
+// byte is 0, and Ended_b says that the end was reached.
+class CFileBytes final : public CByteSource {
+  public:
+    explicit CFileBytes(std::istream& in) : in_(in) {}
+    uint8_t Byte() override {
+        const int c = in_.get();
+        if (c != EOF) return static_cast<uint8_t>(c);
+        ended_ = true;
+        return 0;
+    }
+    size_t Read(uint8_t* target, size_t count) override {
+        in_.read(reinterpret_cast<char*>(target), static_cast<std::streamsize>(count));
+        const size_t got = static_cast<size_t>(in_.gcount());
+        if (got < count) ended_ = true;
+        return got;
+    }
+    bool Skip_b(size_t count) override {
+        in_.ignore(static_cast<std::streamsize>(count));
+        if (static_cast<size_t>(in_.gcount()) == count) return true;
+        ended_ = true;
+        return false;
+    }
+    bool Ended_b() const { return ended_; }
+
+  private:
+    std::istream& in_;
+    bool ended_ = false;
+};
 
 unsigned Word(const Bytes& b, size_t at) {
     return at + 1 < b.size() ? (b[at] << 8u) | b[at + 1] : 0;
@@ -194,29 +226,24 @@ bool ReadJpegFacts(const std::string& path, JpegFacts& out, std::string& why) {
         return false;
     }
     // The segments before the picture data are all that is read.
-    Bytes head(2);
-    in.read(reinterpret_cast<char*>(head.data()), 2);
-    if (in.gcount() != 2 || head[0] != 0xFF || head[1] != 0xD8) {
+    CFileBytes bytes(in);
+    CSegmentReader reader(&bytes);
+    if (!reader.ReadStart_b()) {
         why = "not a JPEG file";
         return false;
     }
     for (;;) {
-        int c = in.get();
-        while (c == 0xFF) c = in.get();
-        if (c == EOF) break;
-        const unsigned marker = static_cast<unsigned>(c);
-        if (marker == 0xD9 || marker == 0xDA) break;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-        unsigned char len[2];
-        if (!in.read(reinterpret_cast<char*>(len), 2)) break;
-        const size_t length = (len[0] << 8u) | len[1];
-        if (length < 2) break;
+        // A byte that is not 0xFF is taken as a marker's code all the same: a
+        // look at the file, not a check of it.
+        const unsigned marker = reader.NextMarker().code;
+        if (bytes.Ended_b()) break;
+        if (marker == M_EOI || marker == M_SOS) break;
+        if (marker == M_TEM || IsRestartMarker(static_cast<uint8_t>(marker))) continue;
+        const size_t length = reader.ReadLength();
+        if (bytes.Ended_b() || length < 2) break;
         Bytes body(length - 2);
-        if (!in.read(reinterpret_cast<char*>(body.data()),
-                     static_cast<std::streamsize>(body.size())))
-            break;
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-            marker != 0xCC && body.size() >= 6 && out.nWidth == 0) {
+        if (bytes.Read(body.data(), body.size()) != body.size()) break;
+        if (IsFrameMarker(static_cast<uint8_t>(marker)) && body.size() >= 6 && out.nWidth == 0) {
             out.nHeight = static_cast<int>(Word(body, 1));
             out.nWidth = static_cast<int>(Word(body, 3));
             out.nComponents = body[5];
