@@ -1,6 +1,7 @@
 #include "rotate/exif_block.h"
 
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "engine/ljt_engine.h"
@@ -223,11 +224,18 @@ Status RewriteThumbnail(std::vector<uint8_t>* segment, CTiff& tiff, uint32_t ifd
         // Bytes follow it that may be referred to by offset: it keeps its room.
         if (turned.size() > length) {
             status = TurnThumbnail(thumbnail, length, turn, length, &turned, &readable);
+            // One that cannot be made to fit is carried as it is, as one that
+            // cannot be decoded is.
+            if (status.ok() ? turned.size() > length : status.fault() == Fault::Unsupported) {
+                NoteForCaller(
+                    "the EXIF thumbnail is carried unchanged, as the turned one does not fit "
+                    "its place of " +
+                    std::to_string(length) + " bytes");
+                *carried = true;
+                return Status::Ok();
+            }
             if (!status)
                 return Status::Fail(status.fault(), "the EXIF thumbnail: " + status.reason());
-            if (turned.size() > length)
-                return Status::Fail(Fault::Unsupported,
-                                    "the turned EXIF thumbnail does not fit its place");
         }
         std::memcpy(segment->data() + start, turned.data(), turned.size());
         std::memset(segment->data() + start + turned.size(), 0, length - turned.size());

@@ -3,6 +3,7 @@
 // APP0 thumbnails turned, the picture-information block rewritten, each table
 // group written once from the engine's view at the place of its first
 // segment, and everything from the first scan on replaced by the new scan.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -128,6 +129,16 @@ Status CSegmentWalk::Application0() {
         result = RotateJfifThumbnail_i(segment_.data(), length, plan_.turn, out_);
     } else if (length >= 7 && std::memcmp(&segment_[4], "JFXX", 5) == 0) {
         what = "JFXX";
+        if (!JfxxExtensionKnown_b(segment_.data(), length)) {
+            // An extension of another kind holds nothing we know how to turn:
+            // carried as it is, as an undecodable thumbnail is.
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", segment_[9]);
+            NoteForCaller(std::string("the JFXX segment is carried unchanged, as its extension "
+                                      "code ") +
+                          code + " is not one the library knows");
+            return Write_b(segment_.data(), segment_.size()) ? Status::Ok() : WriteFailed();
+        }
         std::string why;
         if (!JfxxThumbnailDecodes_b(segment_.data(), length, &why)) {
             // As an EXIF thumbnail that cannot be decoded: carried as it is.

@@ -191,6 +191,12 @@ int RotateJfifThumbnail_i(uint8_t* segment, unsigned length, const CRotation& tu
     return WriteAll(output, segment, length + 2) ? THUMB_OK : THUMB_FAILED;
 }
 
+bool JfxxExtensionKnown_b(const uint8_t* segment, unsigned length) {
+    if (length < kJfxxCode - 1) return true;
+    const uint8_t extension = segment[kJfxxCode];
+    return extension == JFXX_JPEG || extension == JFXX_PALETTE || extension == JFXX_RGB;
+}
+
 bool JfxxThumbnailDecodes_b(const uint8_t* segment, unsigned length, std::string* why) {
     if (length <= kJfxxData || segment[kJfxxCode] != JFXX_JPEG) return true;
     ContextPair contexts;

@@ -35,6 +35,11 @@ inline constexpr unsigned kFixedThumbnailSegmentFrom = 4026;
 int RotateJfifThumbnail_i(uint8_t* segment, unsigned length, const CRotation& turn,
                           COutputStream* output);
 
+// Whether the JFXX segment's extension code is one of the three above; a
+// segment of another extension holds nothing the library can turn. True
+// for a segment too short to have a code (the handler refuses it).
+bool JfxxExtensionKnown_b(const uint8_t* segment, unsigned length);
+
 // Whether a JFXX segment's JPEG thumbnail can be decoded at all; false with
 // the engine's reason in *why (a stand-in or damaged thumbnail, which a turn
 // carries unchanged). True for every other form.

@@ -178,24 +178,24 @@ Image TurnedBy(const Image& img, int degrees) {
     return degrees == 0 ? img : Turn(img, degrees / 90);
 }
 
-// A smooth, asymmetric 40 x 24 picture (every turn and mirror tells apart),
-// coded 4:4:4 with cjpeg.
-Bytes MakeThumbnail() {
+// A smooth, asymmetric picture (every turn and mirror tells apart), by
+// default 40 x 24 and coded 4:4:4 with cjpeg.
+Bytes MakeThumbnail(int width = 40, int height = 24,
+                    const std::string& options = "-quality 95 -sample 1x1") {
     TempDir dir;
     const std::string ppm = dir.Path("thumb.ppm");
     {
         std::ofstream out(ppm, std::ios::binary);
-        out << "P6\n40 24\n255\n";
-        for (int y = 0; y < 24; ++y)
-            for (int x = 0; x < 40; ++x) {
+        out << "P6\n" << width << " " << height << "\n255\n";
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
                 const char px[3] = {static_cast<char>(x * 6), static_cast<char>(y * 10),
                                     static_cast<char>(200 - x * 2 - y * 3)};
                 out.write(px, 3);
             }
     }
     const std::string jpg = dir.Path("thumb.jpg");
-    if (!RunTool("cjpeg", "-quality 95 -sample 1x1 -outfile " + Quoted(jpg) + " " + Quoted(ppm)))
-        return {};
+    if (!RunTool("cjpeg", options + " -outfile " + Quoted(jpg) + " " + Quoted(ppm))) return {};
     return ReadFile(jpg);
 }
 
@@ -434,6 +434,42 @@ TEST(ExifOrientation, ABrokenBlockIsCarriedUnchangedAndSoIsAThumbnailThatCannotB
         LMR_RotateFile(dir.Path("plain.jpg").c_str(), dir.Path("out3.jpg").c_str(), 90, nullptr),
         LMR_OK);
     EXPECT_EQ(lmr_rotate_warning(nullptr, 0), 0);
+}
+
+// A thumbnail with bytes after it keeps its room; one that cannot be made to
+// fit there even without its detail (an optimized 12 x 10 4:2:0 stream,
+// whose turn needs complete Huffman tables) is carried as it is, as one that
+// cannot be decoded is, and the caller is told. The picture turns.
+TEST(ExifOrientation, AThumbnailThatCannotBeMadeToFitItsPlaceIsCarriedUnchanged) {
+    const Fixture& f = Pictures();
+    ASSERT_FALSE(f.picture.empty());
+    const Bytes thumbnail = MakeThumbnail(12, 10, "-optimize");
+    ASSERT_FALSE(thumbnail.empty()) << "cjpeg is missing";
+    ExifLayout layout;
+    Bytes exif = MakeExifSegment(true, 1, 192, 144, thumbnail, &layout);
+    for (uint8_t b : {'T', 'A', 'I', 'L'}) exif.push_back(b);
+    exif[2] = static_cast<uint8_t>((exif.size() - 2) >> 8);
+    exif[3] = static_cast<uint8_t>(exif.size() - 2);
+    TempDir dir;
+    const Bytes input = InsertAfterSoi(f.picture, exif);
+    WriteFile(dir.Path("in.jpg"), input);
+    ASSERT_EQ(LMR_RotateFile(dir.Path("in.jpg").c_str(), dir.Path("out.jpg").c_str(), 90, nullptr),
+              LMR_OK);
+    char note[512] = {};
+    lmr_rotate_warning(note, sizeof note);
+    EXPECT_EQ(std::string(note), dir.Path("in.jpg") +
+                                     ": the EXIF thumbnail is carried unchanged, as the turned "
+                                     "one does not fit its place of " +
+                                     std::to_string(thumbnail.size()) + " bytes");
+    const Bytes out = ReadFile(dir.Path("out.jpg"));
+    const Bytes turnedExif = ExifSegmentOf(out);
+    ASSERT_EQ(turnedExif.size(), exif.size());
+    EXPECT_TRUE(std::equal(turnedExif.begin() + long(layout.thumbStart), turnedExif.end(),
+                           exif.begin() + long(layout.thumbStart)));
+    EXPECT_EQ(Read(turnedExif, layout.thumbLength, 4, true), thumbnail.size());
+    Image turned;
+    ASSERT_TRUE(Decode(out, &turned));
+    EXPECT_LE(MaxDifference(turned, Turn(f.pixels, 1)), 4);
 }
 
 // Any single damaged byte of the block: the turn succeeds or says why, and

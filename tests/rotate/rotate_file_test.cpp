@@ -210,30 +210,42 @@ TEST(RotateFileSegments, CopyAtZeroDegreesKeepsEveryApplicationSegment) {
     EXPECT_EQ(MaxDifference(plain, b), 0);
 }
 
-// A JFXX thumbnail that cannot be decoded is carried as it is, and the caller
-// is told; the picture turns.
-TEST(RotateFileSegments, AJfxxThumbnailThatCannotBeDecodedIsCarriedUnchanged) {
+// A JFXX thumbnail that cannot be decoded, and a JFXX segment of an extension
+// the library does not know, are carried as they are, and the caller is told
+// which; the picture turns.
+TEST(RotateFileSegments, AJfxxThumbnailThatCannotBeTurnedIsCarriedUnchanged) {
     TempDir dir;
     Bytes picture = AlignedPicture();
     REQUIRE_PICTURE(picture);
-    Bytes body = {'J', 'F', 'X', 'X', 0, 0x10, 0xFF, 0xD8};
-    body.insert(body.end(), 40, 0x5A);
-    const Bytes jfxx = MakeSegment(0xE0, body);
-    WriteFile(dir.Path("pic.jpg"), InsertAfterSoi(picture, jfxx));
-    ASSERT_EQ(
-        LMR_RotateFile(dir.Path("pic.jpg").c_str(), dir.Path("turned.jpg").c_str(), 90, nullptr),
-        LMR_OK);
-    const Bytes turned = ReadFile(dir.Path("turned.jpg"));
-    ASSERT_GT(turned.size(), 2 + jfxx.size());
-    EXPECT_TRUE(std::equal(jfxx.begin(), jfxx.end(), turned.begin() + 2));
-    char note[512] = {};
-    lmr_rotate_warning(note, sizeof note);
-    EXPECT_NE(std::string(note).find("the JFXX thumbnail is carried unchanged, as it cannot be "
-                                     "decoded (the JPEG headers are damaged: a byte 0x5A"),
-              std::string::npos)
-        << note;
-    Image a;
-    EXPECT_TRUE(Decode(turned, &a));
+    const struct {
+        uint8_t extension;
+        const char* says;
+    } cases[] = {
+        {0x10,
+         "the JFXX thumbnail is carried unchanged, as it cannot be decoded (the JPEG "
+         "headers are damaged: a byte 0x5A"},
+        {0x12,
+         "the JFXX segment is carried unchanged, as its extension code 0x12 is not one "
+         "the library knows"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        Bytes body = {'J', 'F', 'X', 'X', 0, c.extension, 0xFF, 0xD8};
+        body.insert(body.end(), 40, 0x5A);
+        const Bytes jfxx = MakeSegment(0xE0, body);
+        WriteFile(dir.Path("pic.jpg"), InsertAfterSoi(picture, jfxx));
+        ASSERT_EQ(LMR_RotateFile(dir.Path("pic.jpg").c_str(), dir.Path("turned.jpg").c_str(), 90,
+                                 nullptr),
+                  LMR_OK);
+        const Bytes turned = ReadFile(dir.Path("turned.jpg"));
+        ASSERT_GT(turned.size(), 2 + jfxx.size());
+        EXPECT_TRUE(std::equal(jfxx.begin(), jfxx.end(), turned.begin() + 2));
+        char note[512] = {};
+        lmr_rotate_warning(note, sizeof note);
+        EXPECT_NE(std::string(note).find(c.says), std::string::npos) << note;
+        Image a;
+        EXPECT_TRUE(Decode(turned, &a));
+    }
 }
 
 TEST(RotateFileSegments, ATurnCarriesApp15AndTheOtherApplicationSegments) {
