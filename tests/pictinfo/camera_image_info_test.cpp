@@ -199,6 +199,8 @@ TEST(CameraImageInfoParse, StreamsWithoutAReadableBlock) {
         {"empty APP12", MakeJpeg({emptyApp12, block})},
         {"not SOI", notSoi},
         {"no marker", noMarker},
+        // The code must follow its 0xFF at once: the reader takes no fill byte.
+        {"fill byte before the block", MakeJpeg({Bytes{0xFF}, block})},
         {"truncated block", truncated},
         {"empty", Bytes{}},
     };
