@@ -15,7 +15,6 @@
 #include "lumora/lumora.h"
 #include "platform/global_memory.h"
 #include "platform/status.h"
-#include "platform/win32.h"
 
 namespace {
 

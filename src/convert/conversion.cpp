@@ -8,7 +8,6 @@
 #include "io/progress.h"
 #include "platform/global_memory.h"
 #include "platform/trace.h"
-#include "platform/win32.h"
 
 namespace {
 

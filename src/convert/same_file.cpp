@@ -1,6 +1,8 @@
 #include "convert/same_file.h"
 
-#include "platform/win32.h"
+#include "platform/files.h"
+
+namespace platform = lmr::platform;
 
 // A file opened without sharing cannot be opened a second time while that
 // handle lives, through any name: holding `first` that way, a sharing
@@ -8,13 +10,16 @@
 // system beyond the file calls, on every platform we build for.
 bool NamesSameFile_b(const char* first, const char* second) {
     if (first == nullptr || second == nullptr) return false;
-    HANDLE held =
-        CreateFileA(first, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (held == INVALID_HANDLE_VALUE) return false;
-    HANDLE probe = CreateFileA(second, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    const bool same = probe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
-    if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
-    CloseHandle(held);
+    platform::FileHandle held;
+    if (!platform::FileOpen(first, platform::FileAccess::Read, platform::FileCreation::OpenExisting,
+                            &held)
+             .ok())
+        return false;
+    platform::FileHandle probe;
+    const lmr::Status opened = platform::FileOpen(second, platform::FileAccess::Read,
+                                                  platform::FileCreation::OpenExisting, &probe);
+    const bool same = !opened.ok() && platform::IsSharingViolation(opened);
+    if (probe) static_cast<void>(platform::FileClose(probe));
+    static_cast<void>(platform::FileClose(held));
     return same;
 }

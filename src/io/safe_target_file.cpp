@@ -81,11 +81,16 @@ std::string CSafeTargetFile::Folder() const {
     return folder.empty() ? std::string(".") : folder;
 }
 
-void CSafeTargetFile::KeepTimes(const FILETIME* lastAccess, const FILETIME* lastWrite) {
-    m_bHaveTimes[0] = lastAccess != nullptr;
-    m_bHaveTimes[1] = lastWrite != nullptr;
-    if (lastAccess) m_times[0] = *lastAccess;
-    if (lastWrite) m_times[1] = *lastWrite;
+CSafeTargetFile::CSafeTargetFile() : m_hFile(INVALID_HANDLE_VALUE) {}
+
+lmr::platform::FileHandle CSafeTargetFile::File() const {
+    return m_hFile == INVALID_HANDLE_VALUE ? lmr::platform::FileHandle{}
+                                           : lmr::platform::FileHandle{m_hFile};
+}
+
+void CSafeTargetFile::KeepTimes(const lmr::platform::FileTimes& times) {
+    m_bHaveTimes = true;
+    m_times = times;
 }
 
 Status CSafeTargetFile::Fail(Status status) {
@@ -104,7 +109,7 @@ void CSafeTargetFile::Abort() {
 
 Status CSafeTargetFile::Begin(const char* target, Mode mode) {
     Abort();
-    m_bHaveTimes[0] = m_bHaveTimes[1] = false;
+    m_bHaveTimes = false;
     if (target == nullptr || *target == '\0') {
         return Status::Fail(Fault::BadArgument, "no file name was given");
     }
@@ -265,9 +270,14 @@ Status CSafeTargetFile::Commit(const SafeWriteDurability& durability) {
     if (Replaces() && durability.bFlushData && !FlushFileBuffers(m_hFile)) {
         return Fail(OsFailure("cannot flush the new file", m_temporary));
     }
-    if ((m_bHaveTimes[0] || m_bHaveTimes[1]) &&
-        !SetFileTime(m_hFile, nullptr, m_bHaveTimes[0] ? &m_times[0] : nullptr,
-                     m_bHaveTimes[1] ? &m_times[1] : nullptr)) {
+    auto filetime = [](std::uint64_t value) {
+        FILETIME t;
+        t.dwLowDateTime = static_cast<DWORD>(value & 0xFFFFFFFFu);
+        t.dwHighDateTime = static_cast<DWORD>(value >> 32);
+        return t;
+    };
+    const FILETIME accessed = filetime(m_times.nAccessed), written = filetime(m_times.nWritten);
+    if (m_bHaveTimes && !SetFileTime(m_hFile, nullptr, &accessed, &written)) {
         return Fail(OsFailure("cannot set the file's times", m_temporary));
     }
     MarkForDeletion(m_hFile, false);

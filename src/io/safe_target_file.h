@@ -27,7 +27,6 @@
 
 #include "platform/status.h"
 #include "platform/files.h"
-#include "platform/win32.h"
 
 // How durable a replacement is made. Kept in one place: a batch that replaces
 // many files in one folder may skip the directory sync per file and sync the
@@ -63,7 +62,7 @@ class CSafeTargetFile {
         FRESH_NAME,
     };
 
-    CSafeTargetFile() = default;
+    CSafeTargetFile();
     CSafeTargetFile(const CSafeTargetFile&) = delete;
     CSafeTargetFile& operator=(const CSafeTargetFile&) = delete;
     // An output never committed is removed; the target stays as it was.
@@ -74,10 +73,7 @@ class CSafeTargetFile {
     lmr::Status Begin(const char* target, Mode mode = REPLACE_TARGET);
     // The new file, open for reading and writing; seekable in every case.
     // Closed by this object, never by its user.
-    lmr::platform::FileHandle File() const {
-        return m_hFile == INVALID_HANDLE_VALUE ? lmr::platform::FileHandle{}
-                                               : lmr::platform::FileHandle{m_hFile};
-    }
+    lmr::platform::FileHandle File() const;
     SafeTargetKind Kind() const { return m_kind; }
     // True when the output is to replace a file that holds data.
     bool Replaces() const { return m_kind == SafeTargetKind::RegularFile; }
@@ -89,8 +85,8 @@ class CSafeTargetFile {
     std::string Folder() const;
 
     // Times the finished file takes instead of the time of the write (a copy
-    // that keeps its source's times). Either may be null.
-    void KeepTimes(const FILETIME* lastAccess, const FILETIME* lastWrite);
+    // that keeps its source's times).
+    void KeepTimes(const lmr::platform::FileTimes& times);
 
     // Puts the complete output in place: replaces the file, or writes the
     // device through. On failure the target is as it was and the new file is
@@ -104,12 +100,12 @@ class CSafeTargetFile {
     lmr::Status CreateTemporary(const std::string& folder, const std::string& name);
     lmr::Status CommitThrough();
 
-    HANDLE m_hFile = INVALID_HANDLE_VALUE;
+    void* m_hFile;  // the system's handle of the new file; the invalid one when there is none
     SafeTargetKind m_kind = SafeTargetKind::None;
     std::string m_target;
     std::string m_temporary;  // the new file's name (it may have none while open)
-    bool m_bHaveTimes[2] = {false, false};
-    FILETIME m_times[2] = {};
+    bool m_bHaveTimes = false;
+    lmr::platform::FileTimes m_times;
 };
 
 // Finished outputs that replace their targets as one group. The data of

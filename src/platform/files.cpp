@@ -103,6 +103,24 @@ Status FileClose(FileHandle file) {
     return Status::Ok();
 }
 
+Status FileGetTimes(FileHandle file, FileTimes* times) {
+    *times = FileTimes{};
+    if (!file) return NoFile();
+    FILETIME accessed = {}, written = {};
+    if (!GetFileTime(Os(file), nullptr, &accessed, &written))
+        return Failed("cannot read the file's times");
+    auto value = [](const FILETIME& t) {
+        return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    times->nAccessed = value(accessed);
+    times->nWritten = value(written);
+    return Status::Ok();
+}
+
+bool IsSharingViolation(const Status& failure) {
+    return failure.fault() == Fault::Os && failure.osError() == OsErrorOf(ERROR_SHARING_VIOLATION);
+}
+
 Status FileRemove(const char* path) {
     if (path == nullptr) return NoPath();
     if (!DeleteFileA(path)) return Failed("cannot remove the file", path);

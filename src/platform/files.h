@@ -53,6 +53,17 @@ Status FileFlush(FileHandle file);
 // The handle is gone afterwards whatever the result.
 Status FileClose(FileHandle file);
 
+// A file's last access and last write, in the system's units (100 ns since
+// 1601), for a copy that keeps its source's times.
+struct FileTimes {
+    std::uint64_t nAccessed = 0;
+    std::uint64_t nWritten = 0;
+};
+Status FileGetTimes(FileHandle file, FileTimes* times);
+
+// True when an open failed because another opener holds the file.
+bool IsSharingViolation(const Status& failure);
+
 Status FileRemove(const char* path);
 // Fails when `to` exists.
 Status FileRename(const char* from, const char* to);

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "platform/win32.h"
+#include "lumora/globalmem.h"
 
 namespace lmr {
 

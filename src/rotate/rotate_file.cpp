@@ -16,7 +16,7 @@
 #include "io/file_streams.h"
 #include "io/safe_target_file.h"
 #include "platform/trace.h"
-#include "platform/win32.h"
+#include "platform/files.h"
 #include "rotate/picture_survey.h"
 #include "rotate/rotate_status.h"
 
@@ -51,7 +51,7 @@ class CTargetOutputStream : public CFileOutputStream {
 // picture; its handle gives the times an output keeps.
 class CSourceInputStream : public CFileInputStream {
   public:
-    HANDLE Handle() const { return static_cast<HANDLE>(hFile.value); }
+    lmr::platform::FileHandle File() const { return hFile; }
 };
 
 // Writes every buffered byte and cuts the length at the end of the picture;
@@ -135,7 +135,7 @@ Status Rotate(const char* source, const CRotation& turn, const RotateOptions& op
                          source));
 
     const bool inPlace = target == nullptr;
-    if (inPlace && (status.attributes & FILE_ATTRIBUTE_READONLY))
+    if (inPlace && (status.attributes & lmr::platform::FILE_ATTR_READONLY))
         return Worker(ROTATE_SOURCE_READ_ONLY,
                       Status::Fail(Fault::Refused, "the file is read-only", source));
 
@@ -168,13 +168,14 @@ Status Rotate(const char* source, const CRotation& turn, const RotateOptions& op
                       Status::Fail(Fault::Refused, "not enough free disk space", out.Folder()));
     }
     if (options.bPreserveTimes) {
-        FILETIME accessed = {}, written = {};
-        if (!GetFileTime(input.Handle(), nullptr, &accessed, &written)) {
-            const Status failure = Status::Os(LastOsError(), "cannot read its times", source);
+        lmr::platform::FileTimes times;
+        const Status read = lmr::platform::FileGetTimes(input.File(), &times);
+        if (!read.ok()) {
+            const Status failure = read.Restated("cannot read its times", source);
             CloseQuietly(input);
             return Worker(ROTATE_SOURCE_OPEN, failure);
         }
-        out.KeepTimes(&accessed, &written);
+        out.KeepTimes(times);
     }
 
     if (progress != nullptr) progress->Begin();

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "engine/ljt_engine.h"
-#include "platform/win32.h"
 
 using lmr::Fault;
 using lmr::Status;

@@ -25,7 +25,6 @@
 #include "lumora/lumora.h"
 #include "platform/global_memory.h"
 #include "platform/status.h"
-#include "platform/win32.h"
 #include "session/picture_check.h"
 
 namespace lmr::session {

@@ -10,6 +10,7 @@
 #include "session/download.h"
 #include "convert/conversion.h"
 #include "io/file_data.h"
+#include "io/file_functions.h"
 #include "io/safe_file_sink.h"
 #include "io/memory_data.h"
 #include "io/progress.h"
@@ -21,7 +22,7 @@
 #include "pictinfo/camera_types.h"
 #include "platform/global_memory.h"
 #include "platform/status.h"
-#include "platform/win32.h"
+#include "platform/os_error.h"
 #include "rotate/rotate_file.h"
 
 namespace {
@@ -69,7 +70,7 @@ Status UploadRotated(CDataSource* source, CProgressBase* progress, long size, in
         return Failed(Fault::Os, "cannot copy the picture for turning it back",
                       LMR_ERR_UPLOAD_FAILED);
     struct RemoveCopy {
-        ~RemoveCopy() { DeleteFileA(kTemporaryName); }
+        ~RemoveCopy() { static_cast<void>(RemoveFile(kTemporaryName)); }
     } removeCopy;
 
     // Turned in place by the rotation itself, with the codes LMR_RotateFile
@@ -147,11 +148,11 @@ namespace lmr::session {
 Status UploadPictureFile(const char* fileName, ProgressCallback callback) {
     CFileData file(fileName);
     if (file.OpenRead() != 0)
-        return Status::Os(GetLastError(), "cannot open the picture", fileName)
+        return Status::Os(lmr::LastOsError(), "cannot open the picture", fileName)
             .WithResult(LMR_ERR_FILE_OPEN);
     const int size = file.GetSize();
     if (file.CloseRead() != 0)
-        return Status::Os(GetLastError(), "cannot close the picture", fileName)
+        return Status::Os(lmr::LastOsError(), "cannot close the picture", fileName)
             .WithResult(LMR_ERR_FILE_OPEN);
     return UploadPictureData(&file, size, callback);
 }

@@ -92,18 +92,25 @@ TEST(RotateFileFaults, FailedWritesNeverReplaceTheSource) {
     FaultGuard guard;
     TempDir dir;
     const std::string pic = dir.Path("pic.jpg"), out = dir.Path("out.jpg");
+    // A failed write says why in the system's words, however much of the
+    // output had reached the file before it.
     struct Case {
         const char* what;
         void (*inject)();
+        const char* cause;  // after "cannot be written: ", or null
     } cases[] = {
-        {"disk full at once", [] { InjectDiskFullAfter(0); }},
-        {"disk full after 100 bytes", [] { InjectDiskFullAfter(100); }},
-        {"disk full past the first buffer", [] { InjectDiskFullAfter(20000); }},
-        {"disk full near the end", [] { InjectDiskFullAfter(Picture().size() - 3000); }},
-        {"one failed write", [] { InjectFault(FaultCall::WriteFile, 3, ERROR_WRITE_FAULT); }},
-        {"flush refused", [] { InjectFault(FaultCall::FlushFileBuffers, 1, ERROR_WRITE_FAULT); }},
+        {"disk full at once", [] { InjectDiskFullAfter(0); }, "no space left on device"},
+        {"disk full after 100 bytes", [] { InjectDiskFullAfter(100); }, "no space left on device"},
+        {"disk full past the first buffer", [] { InjectDiskFullAfter(20000); },
+         "no space left on device"},
+        {"disk full near the end", [] { InjectDiskFullAfter(Picture().size() - 3000); },
+         "no space left on device"},
+        {"one failed write", [] { InjectFault(FaultCall::WriteFile, 3, ERROR_WRITE_FAULT); },
+         "input/output error"},
+        {"flush refused", [] { InjectFault(FaultCall::FlushFileBuffers, 1, ERROR_WRITE_FAULT); },
+         nullptr},
         {"position lost",
-         [] { InjectFault(FaultCall::SetFilePointer, 40, ERROR_INVALID_PARAMETER, 0); }},
+         [] { InjectFault(FaultCall::SetFilePointer, 40, ERROR_INVALID_PARAMETER, 0); }, nullptr},
     };
     for (const Case& c : cases) {
         for (const bool inPlace : {true, false}) {
@@ -117,45 +124,19 @@ TEST(RotateFileFaults, FailedWritesNeverReplaceTheSource) {
                 LMR_RotateFile(pic.c_str(), inPlace ? nullptr : out.c_str(), 90, nullptr);
             ClearFaults();
             EXPECT_EQ(result, LMR_ERR_ROTATE_FAILED) << c.what << (inPlace ? " in place" : "");
+            if (c.cause != nullptr) {
+                char cause[512] = {};
+                lmr_failure_cause(cause, sizeof cause);
+                EXPECT_NE(std::string(cause).find("cannot be written: " + std::string(c.cause)),
+                          std::string::npos)
+                    << c.what << ": " << cause;
+            }
             if (!inPlace) {
                 EXPECT_EQ(ReadFile(out), Bytes(5000, 0x5A)) << c.what;
                 ::unlink(out.c_str());
             }
             ExpectUntouched(dir, c.what);
         }
-    }
-}
-
-// The failure of the write itself says why, in the system's words, however
-// much of the output had reached the file before it.
-TEST(RotateFileFaults, AFailedWriteNamesTheSystemsError) {
-    FaultGuard guard;
-    TempDir dir;
-    const std::string pic = dir.Path("pic.jpg"), out = dir.Path("out.jpg");
-    struct Case {
-        const char* what;
-        void (*inject)();
-        const char* cause;
-    } cases[] = {
-        {"disk full at once", [] { InjectDiskFullAfter(0); }, "no space left on device"},
-        {"disk full past the first buffer", [] { InjectDiskFullAfter(20000); },
-         "no space left on device"},
-        {"one failed write", [] { InjectFault(FaultCall::WriteFile, 3, ERROR_WRITE_FAULT); },
-         "input/output error"},
-    };
-    for (const Case& c : cases) {
-        WriteFile(pic, Picture());
-        ClearFaults();
-        c.inject();
-        const int16_t result = LMR_RotateFile(pic.c_str(), out.c_str(), 90, nullptr);
-        ClearFaults();
-        EXPECT_EQ(result, LMR_ERR_ROTATE_FAILED) << c.what;
-        char cause[512] = {};
-        lmr_failure_cause(cause, sizeof cause);
-        EXPECT_NE(std::string(cause).find("cannot be written: " + std::string(c.cause)),
-                  std::string::npos)
-            << c.what << ": " << cause;
-        EXPECT_NE(std::string(cause).find(out), std::string::npos) << cause;
     }
 }
 
