@@ -123,40 +123,45 @@ int UsageError(const std::string& why) {
 int RunCameraCommand(const std::vector<std::string>& args) {
     CameraRun run;
     std::string portText, baudText, debugFile;
+    std::vector<std::string> words;
+    {
+        // The camera's own options, wherever they stand; CLI11 leaves the
+        // commands and their words in order.
+        CLI::App line{"", "lmr camera"};
+        line.set_help_flag();
+        line.allow_extras();
+        const auto last = CLI::MultiOptionPolicy::TakeLast;
+        line.add_option("-p,--port", portText)->multi_option_policy(last);
+        line.add_option("--baud", baudText)->multi_option_policy(last);
+        line.add_option("--debug", debugFile)->multi_option_policy(last);
+        line.add_flag("--json", run.bJson)->multi_option_policy(last);
+        const CLI::Option* quiet = line.add_flag("--quiet")->multi_option_policy(last);
+        const CLI::Option* progress = line.add_flag("--progress")->multi_option_policy(last);
+        // An option given an empty value (--port= in a script whose variable is
+        // empty) is as if left out: CLI11 would take the next word instead.
+        std::vector<std::string> rest;
+        for (auto word = args.rbegin(); word != args.rend(); ++word)
+            if (*word != "--port=" && *word != "--baud=" && *word != "--debug=")
+                rest.push_back(*word);
+        try {
+            line.parse(rest);
+        } catch (const CLI::ArgumentMismatch&) {
+            // An option that takes a value takes the next word, whatever it
+            // is: only the last word of the line can have none.
+            return UsageError(args.back() + " needs a value");
+        } catch (const CLI::ParseError& e) {
+            return UsageError(e.what());
+        }
+        // The later of --quiet and --progress holds.
+        for (const CLI::Option* option : line.parse_order()) {
+            if (option == quiet) SetProgressMode(ProgressMode::Never);
+            if (option == progress) SetProgressMode(ProgressMode::Always);
+        }
+        words = line.remaining();
+    }
     std::vector<Parsed> commands;
     bool help = false;
-    // The camera's own options first, wherever they stand; then the commands.
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](const std::string& opt, std::string& out) {
-            if (a == opt || (opt == "--port" && a == "-p")) {
-                if (i + 1 >= args.size()) return -1;
-                out = args[++i];
-                return 1;
-            }
-            if (a.rfind(opt + "=", 0) == 0) {
-                out = a.substr(opt.size() + 1);
-                return 1;
-            }
-            if (opt == "--port" && a.size() > 2 && a.rfind("-p", 0) == 0 && a[2] != '-') {
-                out = a.substr(2);
-                return 1;
-            }
-            return 0;
-        };
-        int r = value("--port", portText);
-        if (r == 0) r = value("--baud", baudText);
-        if (r == 0) r = value("--debug", debugFile);
-        if (r < 0) return UsageError(a + " needs a value");
-        if (r > 0) continue;
-        if (a == "--json") {
-            run.bJson = true;
-            continue;
-        }
-        if (a == "--quiet" || a == "--progress") {
-            SetProgressMode(a == "--quiet" ? ProgressMode::Never : ProgressMode::Always);
-            continue;
-        }
+    for (const std::string& a : words) {
         if ((a == "-h" || a == "--help") && commands.empty()) {
             help = true;
             continue;
