@@ -105,6 +105,11 @@ TEST(LmrCameraUsage, UsageErrorsExitTwoBeforeTheCameraIsTouched) {
         EXPECT_EQ(r.status, 2) << c;
         EXPECT_NE(r.err.find("take: --mode list is out of range"), std::string::npos) << r.err;
     }
+    // An empty --port= (a script's empty variable) is as if left out; it does
+    // not take the next word for its value.
+    const Result empty = Lmr("camera --port= --baud 12345 status", dir);
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_NE(empty.err.find("--baud 12345: the line speeds are"), std::string::npos) << empty.err;
     const Result help = Lmr("camera --help", dir);
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--port"), std::string::npos);

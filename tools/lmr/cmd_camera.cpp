@@ -118,45 +118,65 @@ int UsageError(const std::string& why) {
     return 2;
 }
 
+// The camera's own options, wherever they stood on the line, and the rest
+// of the line in order: the commands and their words.
+struct CameraOptions {
+    std::string port, baud, debug;
+    bool bJson = false;
+    std::vector<std::string> words;
+};
+
+// CLI11 takes the camera's options out of the line; false with the reason.
+bool TakeCameraOptions(const std::vector<std::string>& args, CameraOptions& out, std::string& why) {
+    CLI::App line{"", "lmr camera"};
+    line.set_help_flag();
+    line.allow_extras();
+    const auto last = CLI::MultiOptionPolicy::TakeLast;
+    line.add_option("-p,--port", out.port)->multi_option_policy(last);
+    line.add_option("--baud", out.baud)->multi_option_policy(last);
+    line.add_option("--debug", out.debug)->multi_option_policy(last);
+    line.add_flag("--json", out.bJson)->multi_option_policy(last);
+    const CLI::Option* quiet = line.add_flag("--quiet")->multi_option_policy(last);
+    const CLI::Option* progress = line.add_flag("--progress")->multi_option_policy(last);
+    // An option given an empty value (--port= in a script whose variable is
+    // empty) is as if left out: CLI11 would take the next word instead.
+    std::vector<std::string> rest;
+    for (auto word = args.rbegin(); word != args.rend(); ++word)
+        if (*word != "--port=" && *word != "--baud=" && *word != "--debug=") rest.push_back(*word);
+    try {
+        line.parse(rest);
+    } catch (const CLI::ArgumentMismatch&) {
+        // An option that takes a value takes the next word, whatever it is:
+        // only the last word of the line can have none.
+        why = args.back() + " needs a value";
+        return false;
+    } catch (const CLI::ParseError& e) {
+        why = e.what();
+        return false;
+    }
+    // The later of --quiet and --progress holds.
+    for (const CLI::Option* option : line.parse_order()) {
+        if (option == quiet) SetProgressMode(ProgressMode::Never);
+        if (option == progress) SetProgressMode(ProgressMode::Always);
+    }
+    out.words = line.remaining();
+    return true;
+}
+
 }  // namespace
 
 int RunCameraCommand(const std::vector<std::string>& args) {
     CameraRun run;
-    std::string portText, baudText, debugFile;
+    CameraOptions options;
+    std::string problem;
+    if (!TakeCameraOptions(args, options, problem)) return UsageError(problem);
+    run.bJson = options.bJson;
+    const std::string& portText = options.port;
+    const std::string& baudText = options.baud;
+    const std::string& debugFile = options.debug;
     std::vector<Parsed> commands;
     bool help = false;
-    // The camera's own options first, wherever they stand; then the commands.
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](const std::string& opt, std::string& out) {
-            if (a == opt || (opt == "--port" && a == "-p")) {
-                if (i + 1 >= args.size()) return -1;
-                out = args[++i];
-                return 1;
-            }
-            if (a.rfind(opt + "=", 0) == 0) {
-                out = a.substr(opt.size() + 1);
-                return 1;
-            }
-            if (opt == "--port" && a.size() > 2 && a.rfind("-p", 0) == 0 && a[2] != '-') {
-                out = a.substr(2);
-                return 1;
-            }
-            return 0;
-        };
-        int r = value("--port", portText);
-        if (r == 0) r = value("--baud", baudText);
-        if (r == 0) r = value("--debug", debugFile);
-        if (r < 0) return UsageError(a + " needs a value");
-        if (r > 0) continue;
-        if (a == "--json") {
-            run.bJson = true;
-            continue;
-        }
-        if (a == "--quiet" || a == "--progress") {
-            SetProgressMode(a == "--quiet" ? ProgressMode::Never : ProgressMode::Always);
-            continue;
-        }
+    for (const std::string& a : options.words) {
         if ((a == "-h" || a == "--help") && commands.empty()) {
             help = true;
             continue;
