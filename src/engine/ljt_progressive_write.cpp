@@ -743,6 +743,13 @@ void WalkScans(const LjtContext* ctx, OutputBlocks& blocks, const CoefScan& sc, 
         count = 0;
     };
     for (int i = 0; i < n; ++i) enc[i]->Reset();
+    // With the smallest coding, the blocks of an interleaved (DC) scan's MCU
+    // grid that lie wholly past the picture are given the DC of the block
+    // before and no AC, as the fewest bits code them.
+    const bool dcOnlyPastEdge = ctx->smallestCoding && sc.ns > 1 && se == 0;
+    std::unique_ptr<int16_t[]> pastEdge;
+    int16_t lastDc[LJT_MAX_COMPONENTS] = {};
+    if (dcOnlyPastEdge) pastEdge.reset(new (std::nothrow) int16_t[kRun * 64]());
     // A one-component scan codes the component's own blocks, not those of
     // the MCU grid that pad it.
     ForEachScanBlock(
@@ -753,8 +760,18 @@ void WalkScans(const LjtContext* ctx, OutputBlocks& blocks, const CoefScan& sc, 
             return static_cast<int>(LJT_OK);
         },
         [&](int j, int c, int32_t bx, int32_t by) {
-            if (blocks.Refills(c, by, ss, se)) play();
-            run[count++] = Visit{blocks.Get(c, bx, by, ss, se), j};
+            const LjtComponent& cp = ctx->components[c];
+            if (pastEdge &&
+                (int64_t{bx} * 8 >= cp.sampleWidth || int64_t{by} * 8 >= cp.sampleHeight)) {
+                int16_t* dummy = pastEdge.get() + count * 64;
+                dummy[0] = lastDc[c];
+                run[count++] = Visit{dummy, j};
+            } else {
+                if (blocks.Refills(c, by, ss, se)) play();
+                const int16_t* blk = blocks.Get(c, bx, by, ss, se);
+                lastDc[c] = blk[0];
+                run[count++] = Visit{blk, j};
+            }
             if (count == kRun) play();
             return static_cast<int>(LJT_OK);
         });

@@ -380,10 +380,10 @@ size_t CodedBytes(const Bytes& j) {
 
 // With its tables optimized, a progressive picture is written by the
 // smallest of the engine's script, the source's own (where it codes every
-// bit of every coefficient) and one of bands alone: no larger than jpegtran
-// makes it with any of them, the same coefficients as without, still
-// progressive.
-TEST(LjtSmallestScript, NoLargerThanByAnyOfTheScriptsWithTheSameCoefficients) {
+// bit of every coefficient) and one of bands alone, its DC scans coding the
+// blocks wholly past the picture as jpegtran does: no larger than jpegtran
+// makes it with any of them, the same picture as without, still progressive.
+TEST(LjtSmallestScript, NoLargerThanByAnyOfTheScriptsWithTheSamePicture) {
     TempDir tmp;
     const char* const bands3 = "0 1 2: 0 0 0 0; 0: 1 5 0 0; 2: 1 63 0 0; 1: 1 63 0 0; 0: 6 63 0 0;";
     const char* const bands1 = "0: 0 0 0 0; 0: 1 5 0 0; 0: 6 63 0 0;";
@@ -392,6 +392,7 @@ TEST(LjtSmallestScript, NoLargerThanByAnyOfTheScriptsWithTheSameCoefficients) {
         const char* options;  // cjpeg's
         const char* scans;    // the source's own script, or null
         bool complete;        // it codes every coefficient bit
+        int w = 192, h = 144;
     } cases[] = {
         {"the engine's own script", "-progressive -sample 2x2", nullptr, false},
         {"separate DC scans and bands", "-sample 2x2",
@@ -403,6 +404,8 @@ TEST(LjtSmallestScript, NoLargerThanByAnyOfTheScriptsWithTheSameCoefficients) {
          true},
         {"no chroma AC sent", "-sample 1x1", "0 1 2: 0 0 0 0; 0: 1 63 0 0;", false},
         {"grey", "-grayscale -progressive", nullptr, false},
+        // Whole blocks of the MCU grid past the picture, in the DC scans.
+        {"blocks past the edge", "-progressive -sample 2x2", nullptr, false, 180, 132},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -415,18 +418,30 @@ TEST(LjtSmallestScript, NoLargerThanByAnyOfTheScriptsWithTheSameCoefficients) {
         const bool grey = options.find("-grayscale") != std::string::npos;
         const char* b = grey ? bands1 : bands3;
         WriteFile(bands, Bytes(b, b + std::strlen(b)));
-        const Bytes src = Cjpeg(tmp, 192, 144, options);
+        const Bytes src = Cjpeg(tmp, c.w, c.h, options);
         ASSERT_EQ(FrameMarker(src), 0xC2);
+        const std::string srcPath = tmp.Path("smallest_src.jpg");
+        WriteFile(srcPath, src);
         std::vector<std::string> scripts = {"-progressive", "-scans " + Quoted(bands)};
         if (c.complete) scripts.push_back("-scans " + Quoted(own));
         for (int op : {LJT_OP_COPY, LJT_OP_ROT_90_CW, LJT_OP_TRANSPOSE}) {
             SCOPED_TRACE("opcode " + std::to_string(op));
+            // Lossless turns only: jpegtran -perfect refuses the others.
+            if (!RunTool("jpegtran", std::string("-perfect ") + kJpegtranFlag[op] + " -outfile " +
+                                         Quoted(tmp.Path("probe.jpg")) + " " + Quoted(srcPath)))
+                continue;
             Bytes plain, optimized;
             ASSERT_EQ(EngineTransform(src, op, &plain), LJT_OK);
             ASSERT_EQ(EngineTransform(src, op, &optimized, true, true), LJT_OK);
             EXPECT_EQ(FrameMarker(optimized), 0xC2);
             EXPECT_TRUE(DecodesCleanly(tmp, optimized));
-            ExpectSameCoefficients(optimized, plain, "vs the engine's script");
+            Image a, b;
+            ASSERT_TRUE(Decode(plain, &a));
+            ASSERT_TRUE(Decode(optimized, &b));
+            EXPECT_TRUE(a.px == b.px) << "optimizing changed the picture";
+            // Whole MCUs: not one coefficient differs either.
+            if (c.w % 16 == 0 && c.h % 16 == 0)
+                ExpectSameCoefficients(optimized, plain, "vs the engine's script");
             EXPECT_LE(CodedBytes(optimized), CodedBytes(plain));
             for (const std::string& script : scripts) {
                 const Bytes theirs = Jpegtran(
