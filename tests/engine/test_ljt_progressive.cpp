@@ -12,8 +12,6 @@
 #include <memory>
 #include <random>
 
-#include <sys/wait.h>
-
 #include "engine/ljt_block_mask.h"
 #include "engine/ljt_huffman_optimize.h"
 #include "io/mem_input_stream.h"
@@ -284,8 +282,8 @@ std::string JpegtranWarning(const TempDir& tmp, const Bytes& src) {
     const std::string cmd = jpeg_tools::ToolCommand("jpegtran") + " -copy none -outfile " +
                             Quoted(tmp.Path("warn_out.jpg")) + " " + Quoted(in) + " 2>" +
                             Quoted(err);
-    const int status = std::system(cmd.c_str());
-    EXPECT_TRUE(status == 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 2)) << "jpegtran";
+    const int code = jpeg_tools::ExitCode(std::system(cmd.c_str()));
+    EXPECT_TRUE(code == 0 || code == 2) << "jpegtran exit " << code;
     const Bytes text = ReadFile(err);
     return std::string(text.begin(), text.end());
 }
@@ -340,8 +338,18 @@ TEST(LjtDamage, BytesLeftBeforeAMarkerAreRefusedWhereJpegtranWarns) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_NE(JpegtranWarning(tmp, c.jpeg).find("extraneous bytes before marker"),
-                  std::string::npos);
+#ifdef _WIN32
+        // The cross-built jpegtran of the Windows tests says nothing of the
+        // flipped scan's extra byte, which Debian's counts: the POSIX run
+        // holds the oracle for that case.
+        const bool oracle = &c != &cases[0];
+#else
+        const bool oracle = true;
+#endif
+        if (oracle) {
+            EXPECT_NE(JpegtranWarning(tmp, c.jpeg).find("extraneous bytes before marker"),
+                      std::string::npos);
+        }
         CMemInputStream in(c.jpeg.data(), static_cast<unsigned>(c.jpeg.size()));
         auto ctx = std::make_unique<LjtContext>();
         EXPECT_EQ(ljt_open(ctx.get(), &in, 0, nullptr, 4, nullptr), LJT_ERR_EXTRA_DATA);

@@ -9,6 +9,8 @@
 #include <system_error>
 #ifdef _WIN32
 #include <process.h>
+#else
+#include <sys/wait.h>
 #endif
 
 namespace jpeg_tools {
@@ -50,6 +52,16 @@ inline std::string Quoted(const std::string& path) {
 }
 inline std::string Quoted(const std::filesystem::path& path) {
     return Quoted(path.string());
+}
+
+// The exit code in what std::system returned; -1 when the command did not end
+// normally.
+inline int ExitCode(int systemStatus) {
+#ifdef _WIN32
+    return systemStatus;
+#else
+    return WIFEXITED(systemStatus) ? WEXITSTATUS(systemStatus) : -1;
+#endif
 }
 
 // Runs a tool with its options and Quoted() paths; true on exit status 0.
