@@ -158,12 +158,8 @@ inline __m128i Madd(__m128i pairs, __m128i constants) {
     return _mm_madd_epi16(pairs, constants);
 }
 
-// The odd part shared by both butterflies: t0..t3 are the 16-bit inputs,
-// o0..o3 the 32-bit results for the chosen half of the lanes:
-//   o0 = t0 * 0.298 + z1 * -0.899 + z3', o1 = t1 * 2.053 + z2 * -2.562 + z4',
-//   o2 = t2 * 3.072 + z2 * -2.562 + z3', o3 = t3 * 1.501 + z1 * -0.899 + z4'
-// with z1 = t0 + t3, z2 = t1 + t2, z3' = z3 * -1.961 + z5, z4' = z4 * -0.390
-// + z5, z3 = t0 + t2, z4 = t1 + t3, z5 = (z3 + z4) * 1.175.
+// OddPart (ljt_dct_arith.h) by multiply-adds: t0..t3 are the 16-bit inputs,
+// o0..o3 the 32-bit results for the chosen half of the lanes.
 template <bool kHigh>
 inline void OddPart16(__m128i t0, __m128i t1, __m128i t2, __m128i t3, __m128i o[4]) {
     const __m128i z34 = Interleave<kHigh>(_mm_add_epi16(t0, t2), _mm_add_epi16(t1, t3));
