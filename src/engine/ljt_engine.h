@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/ljt_types.h"
+#include "platform/status.h"
 
 // Parses the header segments from startOffset up to the first SOS and indexes
 // the scan. On failure nothing stays allocated.
@@ -73,3 +74,8 @@ void ljt_release(LjtContext* ctx);
 
 // Fixed description of a result code; "Unknown" outside the table.
 const char* ljt_result_text(int code);
+
+// The reason of a failed engine call, in the system's words, from its result
+// code and, for ljt_open, the context it failed on (what it found there);
+// ok for LJT_OK. One table serves this and ljt_result_text.
+lmr::Status ljt_failure(int code, const LjtContext* ctx = nullptr);

@@ -105,6 +105,15 @@ inline int MagnitudeBits(uint32_t magnitude) {
 int Refuse(LjtContext* ctx, int code, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// The frames the engine refuses: lossless (SOF3, SOF11) and hierarchical
+// (the differential SOF5..SOF7, SOF13..SOF15).
+inline bool IsLosslessFrame(int marker) {
+    return marker == 0xC3 || marker == 0xCB;
+}
+inline bool IsHierarchicalFrame(int marker) {
+    return (marker >= 0xC5 && marker <= 0xC7) || (marker >= 0xCD && marker <= 0xCF);
+}
+
 // Builds the lookup tables of a table whose BITS and HUFFVAL are filled and
 // tests it for the codes the encoder may need. 0 or LJT_ERR_HUFF_HOLES.
 int DeriveHuffTable(LjtHuffTable* table);

@@ -59,13 +59,17 @@ int CeilDiv(int64_t a, int64_t b) {
 
 int ParseFrame(LjtContext* ctx) {
     int lf = ReadWord(ctx);
-    if (const int p = ReadByte(ctx); p != 8)
+    if (const int p = ReadByte(ctx); p != 8) {
+        ctx->found = p;
         return Refuse(ctx, LJT_ERR_PRECISION, "a sample precision of %d bits", p);
+    }
     int y = ReadWord(ctx);
     int x = ReadWord(ctx);
     int nf = ReadByte(ctx);
-    if (nf < 1 || nf > LJT_MAX_COMPONENTS)
+    if (nf < 1 || nf > LJT_MAX_COMPONENTS) {
+        ctx->found = nf;
         return Refuse(ctx, LJT_ERR_NUM_PLANES, "a frame of %d components", nf);
+    }
     if (lf != 3 * nf + 8)
         return Refuse(ctx, LJT_ERR_CORRUPT, "a frame header of length %d for %d components", lf,
                       nf);
@@ -206,6 +210,10 @@ int ParseMarkers(LjtContext* ctx, CSegmentReader& reader, LjtProgressFn progress
                           "a byte 0x%02X where a marker must begin (at byte %d)", marker.code,
                           static_cast<int>(at));
         const int code = marker.code;
+        if (IsLosslessFrame(code) || IsHierarchicalFrame(code)) {
+            ctx->found = code;
+            return Refuse(ctx, LJT_ERR_NOT_BASELINE, "a frame of marker 0x%02X", code);
+        }
         int r = LJT_OK;
         switch (code) {
             case 0xC0:
@@ -221,15 +229,6 @@ int ParseMarkers(LjtContext* ctx, CSegmentReader& reader, LjtProgressFn progress
                 r = ParseFrame(ctx);
                 if (r == LJT_OK) return OpenCoefficientPicture(ctx, progress, step, user);
                 break;
-            case 0xC3:
-            case 0xC5:
-            case 0xC6:
-            case 0xC7:
-            case 0xCB:
-            case 0xCD:
-            case 0xCE:
-            case 0xCF:
-                return Refuse(ctx, LJT_ERR_NOT_BASELINE, "a frame of marker 0x%02X", code);
             case 0xC4:
                 r = ReadDhtSegment(ctx, end, true);
                 break;

@@ -212,6 +212,10 @@ struct LjtContext {
     // After a failed ljt_open: what was found, where the result code alone
     // does not say it ("a scan of no components"); empty otherwise.
     char problem[96];
+    // After a failed ljt_open: the number the refusal is about where its
+    // reason names one (the frame's marker, its sample precision, its count
+    // of components); 0 otherwise.
+    int32_t found;
 };
 
 // Rate-control state of one thumbnail fitting: 131 int32 values.

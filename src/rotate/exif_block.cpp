@@ -149,8 +149,7 @@ Status TurnThumbnail(const uint8_t* data, size_t length, const CRotation& turn, 
     int result = ljt_open(contexts.source.get(), &input, 0, nullptr, 4, nullptr);
     if (result == LJT_OK)
         result = ljt_transform(contexts.source.get(), turn.Opcode(), contexts.view.get());
-    if (result != LJT_OK)
-        return EngineFailure(result, SurveyPicture(&input), contexts.source->problem);
+    if (result != LJT_OK) return ljt_failure(result, contexts.source.get());
     *readable = true;
     LjtContext* view = contexts.view.get();
     ljt_enable_edge_fix(view);
@@ -177,7 +176,7 @@ Status TurnThumbnail(const uint8_t* data, size_t length, const CRotation& turn, 
             result = ljt_write_scan_rc(view, &out, nullptr, 4, nullptr, excess, &rate);
         }
     }
-    if (result != LJT_OK) return EngineFailure(result, PictureSurvey());
+    if (result != LJT_OK) return ljt_failure(result);
     ljt_write_eoi(view, &out);
     out.data.resize(static_cast<size_t>(out.Tell()));
     *turned = std::move(out.data);

@@ -93,7 +93,7 @@ Status DoJPEGOperation(CInputStream* input, COutputStream* output, const CRotati
         result = ljt_transform(source.get(), plan.turn.Opcode(), view.get());
         if (result == LJT_OK && options.bTrim) result = ljt_trim_edges(view.get());
     }
-    if (result != LJT_OK) status = EngineFailure(result, survey, source->problem);
+    if (result != LJT_OK) status = ljt_failure(result, source.get());
     if (status) {
         ljt_enable_edge_fix(view.get());
         if (ljt_recodes(view.get())) {
@@ -107,7 +107,7 @@ Status DoJPEGOperation(CInputStream* input, COutputStream* output, const CRotati
     }
     if (status && options.bOptimize) {
         result = ljt_optimize_tables(view.get());
-        if (result != LJT_OK) status = EngineFailure(result, survey);
+        if (result != LJT_OK) status = ljt_failure(result);
     }
     if (status) status = WriteTransformedJpeg(view.get(), input, output, plan, progress);
     return status;

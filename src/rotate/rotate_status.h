@@ -6,12 +6,6 @@
 
 #include "platform/os_error.h"
 #include "platform/status.h"
-#include "rotate/picture_survey.h"
-
-// The engine's refusal of a picture, with what the survey saw of the frame to
-// name the feature (progressive scans, 12-bit samples, four components) and
-// what the engine found (LjtContext::problem, empty when it said nothing).
-lmr::Status EngineFailure(int ljtResult, const PictureSurvey& survey, const char* problem = "");
 
 // Notes for the caller of a turn that succeeds: what it did that the caller
 // should know (a thumbnail carried unchanged), joined into the thread's last

@@ -222,7 +222,7 @@ void CSegmentWalk::WriteQuantTables_v() {
 Status CSegmentWalk::WriteScanAndEnd() {
     const int result = ljt_write_scan(view_, out_, progress_ != nullptr ? WriteProgress_i : nullptr,
                                       kProgressStep, progress_);
-    if (result != LJT_OK) return EngineFailure(result, PictureSurvey());
+    if (result != LJT_OK) return ljt_failure(result);
     ljt_write_eoi(view_, out_);
     NoteEnd_v();
     return CopyTrailer();

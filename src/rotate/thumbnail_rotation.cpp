@@ -204,7 +204,7 @@ bool JfxxThumbnailDecodes_b(const uint8_t* segment, unsigned length, std::string
     CMemInputStream input(segment + kJfxxData, length - 8);
     const int result = ljt_open(contexts.source.get(), &input, 0, nullptr, 4, nullptr);
     if (result == LJT_OK || result == LJT_ERR_NOMEM) return true;
-    *why = EngineFailure(result, SurveyPicture(&input), contexts.source->problem).reason();
+    *why = ljt_failure(result, contexts.source.get()).reason();
     return false;
 }
 

@@ -740,5 +740,50 @@ TEST(LjtResults, TextTable) {
     EXPECT_STREQ(ljt_result_text(-1), "Unknown");
 }
 
+// The reason a caller gives for a refusal names what the engine met, from
+// the code and the context it failed on.
+TEST(LjtResults, FailureSaysWhatTheEngineRefused) {
+    const struct {
+        std::function<void(Parsed&)> mutate;
+        lmr::Fault fault;
+        const char* reason;
+    } cases[] = {
+        {[](Parsed& p) { Find(p, 0xC0)->marker = 0xC3; }, lmr::Fault::Unsupported,
+         "lossless JPEG is not supported"},
+        {[](Parsed& p) { Find(p, 0xC0)->marker = 0xCB; }, lmr::Fault::Unsupported,
+         "lossless JPEG is not supported"},
+        {[](Parsed& p) { Find(p, 0xC0)->marker = 0xC6; }, lmr::Fault::Unsupported,
+         "hierarchical JPEG is not supported"},
+        {[](Parsed& p) { Find(p, 0xC0)->body[0] = 12; }, lmr::Fault::Unsupported,
+         "12-bit samples are not supported"},
+        {[](Parsed& p) { SetSofComponents(p, 5, 0x11); }, lmr::Fault::Unsupported,
+         "pictures with 5 colour components are not supported"},
+        {[](Parsed& p) { Find(p, 0xC0)->body[3] = Find(p, 0xC0)->body[4] = 0; },
+         lmr::Fault::Corrupt, "the JPEG headers are damaged: a frame of width 0"},
+        {[](Parsed& p) { Find(p, 0xC0)->body[1] = Find(p, 0xC0)->body[2] = 0; },
+         lmr::Fault::Unsupported,
+         "the file uses a JPEG feature that is not supported: a frame of height 0, whose height a "
+         "DNL marker would give"},
+        {[](Parsed& p) { Find(p, 0xC0)->body[4] = 40; }, lmr::Fault::Truncated,
+         "the picture data ends early: the marker 0xD9 inside MCU 5 of 6"},
+    };
+    for (const auto& c : cases) {
+        Parsed p = Split(ColourStream().Build());
+        c.mutate(p);
+        auto ctx = std::make_unique<LjtContext>();
+        const int result = Open(Join(p), ctx.get());
+        ASSERT_NE(result, LJT_OK) << c.reason;
+        const lmr::Status why = ljt_failure(result, ctx.get());
+        EXPECT_EQ(why.fault(), c.fault) << c.reason;
+        EXPECT_EQ(why.reason(), c.reason);
+    }
+    // Without the context of an open, only the code speaks.
+    EXPECT_EQ(ljt_failure(LJT_ERR_CORRUPT).reason(), "the JPEG headers are damaged");
+    EXPECT_EQ(ljt_failure(LJT_ERR_CALLBACK).fault(), lmr::Fault::Cancelled);
+    EXPECT_EQ(ljt_failure(LJT_ERR_BAD_OPCODE).reason(), "engine: Bad opcode");
+    EXPECT_EQ(ljt_failure(LJT_RESULT_COUNT).reason(), "engine: Unknown");
+    EXPECT_TRUE(ljt_failure(LJT_OK).ok());
+}
+
 }  // namespace
 }  // namespace ljt_test
