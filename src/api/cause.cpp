@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/export_barrier.h"
 #include "io/safe_target_file.h"
 #include "platform/status.h"
 
@@ -57,19 +58,10 @@ extern "C" LMR_API int LMR_CALL lmr_rotate_warning(char* text, int size) {
 }
 
 extern "C" LMR_API int LMR_CALL lmr_write_file(const char* path, const void* data, size_t size) {
-    try {
-        if (data == nullptr && size > 0) {
-            lmr::SetLastFailure(lmr::Status::Fail(lmr::Fault::BadArgument, "no data to write"));
-            return -1;
-        }
-        lmr::Status written = WriteFileSafely(path, data, size);
-        if (written.ok()) {
-            lmr::ClearLastFailure();
-            return 0;
-        }
-        lmr::SetLastFailure(std::move(written));
-    } catch (...) {
-        lmr::SetLastFailure(lmr::Status::Fail(lmr::Fault::Internal, "the write failed", path));
-    }
-    return -1;
+    const int16_t code = lmr::Guarded(-1, [&] {
+        if (data == nullptr && size > 0)
+            return lmr::Status::Fail(lmr::Fault::BadArgument, "no data to write");
+        return WriteFileSafely(path, data, size);
+    });
+    return code == LMR_OK ? 0 : -1;
 }

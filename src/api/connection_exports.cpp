@@ -1,6 +1,5 @@
 // The connection exports: open, close, state and connection information.
 #include "api/export_barrier.h"
-#include "api/return_code.h"
 #include "link/camera.h"
 #include "lumora/lumora.h"
 #include "session/connection.h"
@@ -9,14 +8,13 @@ extern "C" {
 
 LMR_API int16_t LMR_CALL LMR_OpenCamera(int16_t port, long baudRate) {
     return lmr::Guarded(LMR_ERR_OPEN_FAILED, [&] {
-        return lmr::api::ReturnCodeOf(lmr::session::OpenCamera(port, baudRate),
-                                      LMR_ERR_OPEN_FAILED);
+        return lmr::ReturnCodeOf(lmr::session::OpenCamera(port, baudRate), LMR_ERR_OPEN_FAILED);
     });
 }
 
 LMR_API int16_t LMR_CALL LMR_CloseCamera() {
     return lmr::Guarded(LMR_ERR_NO_RESPONSE, [] {
-        return lmr::api::ReturnCodeOf(lmr::session::CloseCamera(), LMR_ERR_NO_RESPONSE);
+        return lmr::ReturnCodeOf(lmr::session::CloseCamera(), LMR_ERR_NO_RESPONSE);
     });
 }
 
@@ -26,7 +24,7 @@ LMR_API int16_t LMR_CALL LMR_IsCameraOpen() {
 
 LMR_API int16_t LMR_CALL LMR_GetConnectionInfo(tagCONNECTIONINFO* info) {
     return lmr::Guarded(LMR_ERR_NO_RESPONSE, [&] {
-        return lmr::api::ReturnCodeOf(lmr::session::GetConnectionInfo(info), LMR_ERR_NO_RESPONSE);
+        return lmr::ReturnCodeOf(lmr::session::GetConnectionInfo(info), LMR_ERR_NO_RESPONSE);
     });
 }
 

@@ -1,14 +1,22 @@
 #include "api/export_barrier.h"
 
+#include "lumora/lumora.h"
+
 namespace lmr {
 
-void NoteCaughtFailure(Fault fault, const char* reason) noexcept {
+std::int16_t ReturnCodeOf(Status status, std::int16_t failure) noexcept {
+    if (status.ok()) {
+        ClearLastFailure();
+        return LMR_OK;
+    }
+    const auto code = static_cast<std::int16_t>(status.ResultOr(failure));
     try {
-        SetLastFailure(Status::Fail(fault, reason));
+        SetLastFailure(std::move(status));
     } catch (...) {
-        // No memory even for the text: the return code alone says it.
+        // No memory even for the cause: the return code alone says it.
         ClearLastFailure();
     }
+    return code;
 }
 
 }  // namespace lmr

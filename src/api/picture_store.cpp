@@ -1,6 +1,5 @@
 // Counting, taking, erasing and protecting pictures, and the LCD mode.
 #include "api/export_barrier.h"
-#include "api/return_code.h"
 #include "lumora/lumora.h"
 #include "session/picture_store.h"
 
@@ -16,32 +15,32 @@ LMR_API int16_t LMR_CALL LMR_GetNumberPicturesRemaining() {
 
 LMR_API int16_t LMR_CALL LMR_TakePicture(int16_t mode) {
     return lmr::Guarded(LMR_ERR_TAKE_FAILED, [&] {
-        return lmr::api::ReturnCodeOf(lmr::session::TakePicture(mode), LMR_ERR_TAKE_FAILED);
+        return lmr::ReturnCodeOf(lmr::session::TakePicture(mode), LMR_ERR_TAKE_FAILED);
     });
 }
 
 LMR_API int16_t LMR_CALL LMR_ErasePicture(int16_t picture) {
     return lmr::Guarded(LMR_ERR_ERASE_FAILED, [&] {
-        return lmr::api::ReturnCodeOf(lmr::session::ErasePicture(picture), LMR_ERR_ERASE_FAILED);
+        return lmr::ReturnCodeOf(lmr::session::ErasePicture(picture), LMR_ERR_ERASE_FAILED);
     });
 }
 
 LMR_API int16_t LMR_CALL LMR_EraseAllPictures() {
     return lmr::Guarded(LMR_ERR_ERASE_FAILED, [] {
-        return lmr::api::ReturnCodeOf(lmr::session::EraseAllPictures(), LMR_ERR_ERASE_FAILED);
+        return lmr::ReturnCodeOf(lmr::session::EraseAllPictures(), LMR_ERR_ERASE_FAILED);
     });
 }
 
 LMR_API int16_t LMR_CALL LMR_ProtectPicture(int16_t picture, int16_t protect) {
     return lmr::Guarded(LMR_ERR_PROTECT_FAILED, [&] {
-        return lmr::api::ReturnCodeOf(lmr::session::ProtectPicture(picture, protect),
-                                      LMR_ERR_PROTECT_FAILED);
+        return lmr::ReturnCodeOf(lmr::session::ProtectPicture(picture, protect),
+                                 LMR_ERR_PROTECT_FAILED);
     });
 }
 
 LMR_API int16_t LMR_CALL LMR_SetLCDMode(int16_t mode) {
     return lmr::Guarded(LMR_ERR_LCD_MODE, [&] {
-        return lmr::api::ReturnCodeOf(lmr::session::SetLcdMode(mode), LMR_ERR_LCD_MODE);
+        return lmr::ReturnCodeOf(lmr::session::SetLcdMode(mode), LMR_ERR_LCD_MODE);
     });
 }
 

@@ -1,7 +1,6 @@
 // The picture transfers: download into a file or a new memory block, upload
 // from a file or a memory block, and the download check of lmr.
 #include "api/export_barrier.h"
-#include "api/return_code.h"
 #include "lumora/lumora.h"
 #include "lumora/tool_options.h"
 #include "platform/status.h"
@@ -11,8 +10,8 @@
 namespace {
 
 using lmr::Fault;
+using lmr::ReturnCodeOf;
 using lmr::Status;
-using lmr::api::ReturnCodeOf;
 
 // Behind the exports' barrier: what escapes the work below fails the call.
 template <typename Work>

@@ -6,6 +6,8 @@
 
 #include "io/cam_file.h"
 
+using lmr::Status;
+
 namespace {
 
 void PutLe16(uint8_t* p, uint32_t v) {
@@ -26,6 +28,19 @@ uint32_t RowsAccepted(int length, uint32_t stride, int32_t height, uint32_t rows
     const uint32_t offered = static_cast<uint32_t>(length) / stride;
     const uint32_t remaining = static_cast<uint32_t>(height) - rowsWritten;
     return std::min(offered, remaining);
+}
+
+lmr::Status TooLarge() {
+    return lmr::Status::Fail(lmr::Fault::Unsupported, "the bitmap would be too large");
+}
+
+// Sets the file's position to `offset` from its start; a file that ends up
+// elsewhere cannot take the bitmap.
+lmr::Status SeekTo(CCamFile* file, uint32_t offset) {
+    unsigned position = 0;
+    LMR_TRY(file->Seek(static_cast<int32_t>(offset), CAMFILE_BEGIN, &position));
+    if (position != offset) return lmr::Status::Fail(lmr::Fault::Os, "cannot be written");
+    return lmr::Status::Ok();
 }
 
 }  // namespace
@@ -90,74 +105,70 @@ CBmpFileWriter::CBmpFileWriter(CCamFile* file) : m_file(file) {}
 
 CBmpFileWriter::~CBmpFileWriter() = default;
 
-int CBmpFileWriter::wtr_open() {
+Status CBmpFileWriter::wtr_open() {
     m_rowsWritten = 0;
-    return 0;
+    return Status::Ok();
 }
 
-int CBmpFileWriter::wtr_write_header(const ImageDesc& desc) {
+Status CBmpFileWriter::wtr_write_header(const ImageDesc& desc) {
     m_desc = desc;
     m_headerWritten = false;
-    if (!ComputeBitmapGeometry_b(desc, &m_geometry)) return kBitmapTooLarge;
+    if (!ComputeBitmapGeometry_b(desc, &m_geometry)) return TooLarge();
     m_paletteEntries = m_geometry.paletteEntries;
     m_totalSize = m_geometry.totalSize;
     BuildBmpHeaders(desc, m_geometry, m_fileHeader, m_infoHeader);
-    if (!m_file->Seek(0, CAMFILE_BEGIN, nullptr).ok()) return 4;
+    LMR_TRY(SeekTo(m_file, 0));
     // A header that cannot be written makes the bitmap useless: report it.
-    if (!m_file->Write(m_fileHeader, kBmpFileHeaderSize).ok() ||
-        !m_file->Write(m_infoHeader, kBmpInfoHeaderSize).ok())
-        return 4;
+    LMR_TRY(m_file->Write(m_fileHeader, kBmpFileHeaderSize));
+    LMR_TRY(m_file->Write(m_infoHeader, kBmpInfoHeaderSize));
     m_headerWritten = true;
     unsigned position = 0, length = 0;
-    if (!m_file->GetPosition(&position).ok()) return 4;
+    LMR_TRY(m_file->GetPosition(&position));
     m_dataPosition = position;
     // The file gets its final length before any row arrives.
-    if (!m_file->GetLength(&length).ok()) return 4;
-    if (length < m_totalSize && !m_file->SetLength(m_totalSize).ok()) return 4;
-    if (!m_file->Seek(static_cast<int32_t>(m_dataPosition), CAMFILE_BEGIN, &position).ok() ||
-        position != m_dataPosition)
-        return 4;
-    return 0;
+    LMR_TRY(m_file->GetLength(&length));
+    if (length < m_totalSize) LMR_TRY(m_file->SetLength(m_totalSize));
+    return SeekTo(m_file, m_dataPosition);
 }
 
-int CBmpFileWriter::wtr_write_palette(const RgbPalette& rgb, int count) {
-    if (m_paletteEntries == 0) return 0;
+Status CBmpFileWriter::wtr_write_palette(const RgbPalette& rgb, int count) {
+    if (m_paletteEntries == 0) return Status::Ok();
     uint8_t entries[256 * 4];
     BuildBmpPalette(rgb, count, m_paletteEntries, entries);
     // A bitmap without its palette shows no picture.
     unsigned position = 0;
-    if (!m_file->Write(entries, m_paletteEntries * 4).ok() || !m_file->GetPosition(&position).ok())
-        return 4;
+    LMR_TRY(m_file->Write(entries, m_paletteEntries * 4));
+    LMR_TRY(m_file->GetPosition(&position));
     m_dataPosition = position;
-    return 0;
+    return Status::Ok();
 }
 
-int CBmpFileWriter::wtr_write_rows(const uint8_t* rows, int length) {
+Status CBmpFileWriter::wtr_write_rows(const uint8_t* rows, int length, int* accepted) {
+    *accepted = 0;
     const uint32_t stride = m_geometry.stride;
     const uint32_t n = RowsAccepted(length, stride, m_desc.height, m_rowsWritten);
-    if (n == 0) return 0;
+    if (n == 0) return Status::Ok();
     const size_t bytes = size_t{n} * stride;
     if (m_scratchSize < bytes) {
         m_scratch.reset(new (std::nothrow) uint8_t[bytes]);
         m_scratchSize = m_scratch ? bytes : 0;
-        if (!m_scratch) return -1;
+        if (!m_scratch) return Status::Fail(lmr::Fault::NoMemory, "out of memory");
     }
     // Reversed into the scratch block, the batch lies in file order and goes
     // out in one write.
     PlaceBmpRows(m_scratch.get(), rows, n, stride, m_geometry.rowBytes, m_geometry.depth, true);
-    return WriteBlock(m_scratch.get(), n);
+    return WriteBlock(m_scratch.get(), n, accepted);
 }
 
-int CBmpFileWriter::WriteBlock(const uint8_t* block, uint32_t n) {
+Status CBmpFileWriter::WriteBlock(const uint8_t* block, uint32_t n, int* accepted) {
     const uint32_t stride = m_geometry.stride;
     const size_t bytes = size_t{n} * stride;
     const uint32_t offset = m_totalSize - (m_rowsWritten + n) * stride;
-    unsigned position = 0;
-    if (!m_file->Seek(static_cast<int32_t>(offset), CAMFILE_BEGIN, &position).ok() ||
-        position != offset || !m_file->Write(block, static_cast<unsigned>(bytes)).ok())
-        return -1;
+    LMR_TRY(SeekTo(m_file, offset));
+    LMR_TRY(m_file->Write(block, static_cast<unsigned>(bytes)));
     m_rowsWritten += n;
-    return static_cast<int>(bytes);
+    *accepted = static_cast<int>(bytes);
+    return Status::Ok();
 }
 
 int CBmpFileWriter::wtr_row_places(uint8_t* buffer, int n, uint8_t** rows) {
@@ -169,38 +180,34 @@ int CBmpFileWriter::wtr_row_places(uint8_t* buffer, int n, uint8_t** rows) {
     return static_cast<int>(m_placed);
 }
 
-int CBmpFileWriter::wtr_commit_rows(int count) {
-    if (count < 0 || static_cast<uint32_t>(count) > m_placed) return -1;
+Status CBmpFileWriter::wtr_commit_rows(int count, int* accepted) {
+    *accepted = 0;
+    if (count < 0 || static_cast<uint32_t>(count) > m_placed)
+        return Status::Fail(lmr::Fault::Internal, "more rows than places");
     const uint32_t n = static_cast<uint32_t>(count);
     // The rows given lie at the end of the places.
     const uint8_t* block = m_places + size_t{m_placed - n} * m_geometry.stride;
     m_placed = 0;
-    return n == 0 ? 0 : WriteBlock(block, n);
+    return n == 0 ? Status::Ok() : WriteBlock(block, n, accepted);
 }
 
-int CBmpFileWriter::wtr_close() {
+Status CBmpFileWriter::wtr_close() {
     m_rowsWritten = 0;
     // Without a header there are no size fields to fill in: the file stays
     // as it is (empty when the picture could not be read).
-    if (!m_headerWritten) return 0;
+    if (!m_headerWritten) return Status::Ok();
     uint8_t field[4];
-    unsigned position = 0;
-    if (!m_file->Seek(kBmpFileSizeOffset, CAMFILE_BEGIN, &position).ok() ||
-        position != kBmpFileSizeOffset)
-        return 4;
+    LMR_TRY(SeekTo(m_file, kBmpFileSizeOffset));
     PutLe32(field, m_totalSize);
-    if (!m_file->Write(field, 4).ok()) return 4;
-    if (!m_file->Seek(kBmpImageSizeOffset, CAMFILE_BEGIN, &position).ok() ||
-        position != kBmpImageSizeOffset)
-        return 4;
+    LMR_TRY(m_file->Write(field, 4));
+    LMR_TRY(SeekTo(m_file, kBmpImageSizeOffset));
     PutLe32(field, m_geometry.imageSize);
-    if (!m_file->Write(field, 4).ok()) return 4;
-    return 0;
+    return m_file->Write(field, 4);
 }
 
-int CBmpFileWriter::wtr_abort(int /*reason*/) {
-    wtr_close();  // a bitmap broken off still carries its size fields
-    return 0;
+void CBmpFileWriter::wtr_abort(const Status& /*reason*/) {
+    // A bitmap broken off still carries its size fields, as far as they go.
+    static_cast<void>(wtr_close());
 }
 
 // ---- CBmpMemWriter ----
@@ -208,19 +215,19 @@ int CBmpFileWriter::wtr_abort(int /*reason*/) {
 CBmpMemWriter::CBmpMemWriter(void* area, size_t areaSize)
     : m_area(static_cast<uint8_t*>(area)), m_areaSize(areaSize) {}
 
-int CBmpMemWriter::wtr_open() {
+Status CBmpMemWriter::wtr_open() {
     m_rowsWritten = 0;
-    return 0;
+    return Status::Ok();
 }
 
-int CBmpMemWriter::wtr_write_header(const ImageDesc& desc) {
+Status CBmpMemWriter::wtr_write_header(const ImageDesc& desc) {
     m_desc = desc;
     m_headerWritten = false;
     // The area was sized from a description; one that needs more is refused
     // rather than written past the end.
     if (!ComputeBitmapGeometry_b(desc, &m_geometry) || m_area == nullptr ||
         m_geometry.totalSize > m_areaSize)
-        return kBitmapTooLarge;
+        return TooLarge();
     m_paletteEntries = m_geometry.paletteEntries;
     m_headerSize = m_geometry.headerSize;
     m_totalSize = m_geometry.totalSize;
@@ -229,25 +236,27 @@ int CBmpMemWriter::wtr_write_header(const ImageDesc& desc) {
     std::memcpy(m_area + kBmpFileHeaderSize, m_infoHeader, kBmpInfoHeaderSize);
     m_writeOffset = kBmpFileHeaderSize + kBmpInfoHeaderSize;
     m_headerWritten = true;
-    return 0;
+    return Status::Ok();
 }
 
-int CBmpMemWriter::wtr_write_palette(const RgbPalette& rgb, int count) {
-    if (!m_headerWritten || m_paletteEntries == 0) return 0;
+Status CBmpMemWriter::wtr_write_palette(const RgbPalette& rgb, int count) {
+    if (!m_headerWritten || m_paletteEntries == 0) return Status::Ok();
     BuildBmpPalette(rgb, count, m_paletteEntries, m_area + m_writeOffset);
     m_writeOffset += m_paletteEntries * 4;
-    return 0;
+    return Status::Ok();
 }
 
-int CBmpMemWriter::wtr_write_rows(const uint8_t* rows, int length) {
-    if (!m_headerWritten) return -1;
+Status CBmpMemWriter::wtr_write_rows(const uint8_t* rows, int length, int* accepted) {
+    *accepted = 0;
+    if (!m_headerWritten) return Status::Fail(lmr::Fault::Internal, "rows before the header");
     const uint32_t stride = m_geometry.stride;
     const uint32_t n = RowsAccepted(length, stride, m_desc.height, m_rowsWritten);
-    if (n == 0) return 0;
+    if (n == 0) return Status::Ok();
     const uint32_t offset = m_totalSize - (m_rowsWritten + n) * stride;
     PlaceBmpRows(m_area + offset, rows, n, stride, m_geometry.rowBytes, m_geometry.depth, true);
     m_rowsWritten += n;
-    return static_cast<int>(n * stride);
+    *accepted = static_cast<int>(n * stride);
+    return Status::Ok();
 }
 
 int CBmpMemWriter::wtr_row_places(uint8_t* /*buffer*/, int n, uint8_t** rows) {
@@ -258,21 +267,22 @@ int CBmpMemWriter::wtr_row_places(uint8_t* /*buffer*/, int n, uint8_t** rows) {
     return static_cast<int>(m_placed);
 }
 
-int CBmpMemWriter::wtr_commit_rows(int count) {
-    if (count < 0 || static_cast<uint32_t>(count) > m_placed) return -1;
+Status CBmpMemWriter::wtr_commit_rows(int count, int* accepted) {
+    *accepted = 0;
+    if (count < 0 || static_cast<uint32_t>(count) > m_placed)
+        return Status::Fail(lmr::Fault::Internal, "more rows than places");
     m_placed = 0;
     m_rowsWritten += static_cast<uint32_t>(count);
-    return static_cast<int>(static_cast<uint32_t>(count) * m_geometry.stride);
+    *accepted = static_cast<int>(static_cast<uint32_t>(count) * m_geometry.stride);
+    return Status::Ok();
 }
 
-int CBmpMemWriter::wtr_close() {
+Status CBmpMemWriter::wtr_close() {
     if (m_headerWritten) {
         PutLe32(m_area + kBmpFileSizeOffset, m_totalSize);
         PutLe32(m_area + kBmpImageSizeOffset, m_geometry.imageSize);
     }
-    return 0;
+    return Status::Ok();
 }
 
-int CBmpMemWriter::wtr_abort(int /*reason*/) {
-    return 0;
-}
+void CBmpMemWriter::wtr_abort(const Status& /*reason*/) {}

@@ -41,21 +41,21 @@ class CBmpFileWriter final : public CImageWriter {
     explicit CBmpFileWriter(CCamFile* file);
     ~CBmpFileWriter() override;
 
-    int wtr_open() override;
-    int wtr_write_header(const ImageDesc& desc) override;
-    int wtr_write_palette(const RgbPalette& rgb, int count) override;
-    int wtr_write_rows(const uint8_t* rows, int length) override;
+    lmr::Status wtr_open() override;
+    lmr::Status wtr_write_header(const ImageDesc& desc) override;
+    lmr::Status wtr_write_palette(const RgbPalette& rgb, int count) override;
+    lmr::Status wtr_write_rows(const uint8_t* rows, int length, int* accepted) override;
     // Placed rows lie in the caller's buffer, bottom row first, and go out
     // in one write.
     bool wtr_places_rows() const override { return true; }
     int wtr_row_places(uint8_t* buffer, int n, uint8_t** rows) override;
-    int wtr_commit_rows(int count) override;
-    int wtr_close() override;
-    int wtr_abort(int reason) override;
+    lmr::Status wtr_commit_rows(int count, int* accepted) override;
+    lmr::Status wtr_close() override;
+    void wtr_abort(const lmr::Status& reason) override;
 
   private:
     // Writes `n` rows in file order from `block` below those written so far.
-    int WriteBlock(const uint8_t* block, uint32_t n);
+    lmr::Status WriteBlock(const uint8_t* block, uint32_t n, int* accepted);
 
     CCamFile* m_file;
     ImageDesc m_desc{};
@@ -79,16 +79,16 @@ class CBmpMemWriter final : public CImageWriter {
     // description (total size) and keeps it.
     CBmpMemWriter(void* area, size_t areaSize);
 
-    int wtr_open() override;
-    int wtr_write_header(const ImageDesc& desc) override;
-    int wtr_write_palette(const RgbPalette& rgb, int count) override;
-    int wtr_write_rows(const uint8_t* rows, int length) override;
+    lmr::Status wtr_open() override;
+    lmr::Status wtr_write_header(const ImageDesc& desc) override;
+    lmr::Status wtr_write_palette(const RgbPalette& rgb, int count) override;
+    lmr::Status wtr_write_rows(const uint8_t* rows, int length, int* accepted) override;
     // Placed rows go straight into the area.
     bool wtr_places_rows() const override { return true; }
     int wtr_row_places(uint8_t* buffer, int n, uint8_t** rows) override;
-    int wtr_commit_rows(int count) override;
-    int wtr_close() override;
-    int wtr_abort(int reason) override;
+    lmr::Status wtr_commit_rows(int count, int* accepted) override;
+    lmr::Status wtr_close() override;
+    void wtr_abort(const lmr::Status& reason) override;
 
   private:
     uint8_t* m_area;

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "io/data_streams.h"
 #include "io/progress.h"
 #include "platform/global_memory.h"
 #include "platform/trace.h"
+
+using lmr::Fault;
+using lmr::Status;
 
 namespace {
 
@@ -23,61 +27,78 @@ struct TransferBuffer {
     }
 };
 
-// Traces the buffer failure the way each cause is named; the buffer's bytes,
-// or null when it is not usable.
+// The buffer's bytes, or null when it cannot be had (traced by its cause).
 uint8_t* TransferBufferReady(TransferBuffer* buffer, size_t size) {
     buffer->block = lmr::CGlobalBlock::Allocate(GMEM_MOVEABLE, size);
     if (!buffer->block) {
-        Trace("Allocation Error : Out of Memory (%d).  Shutting down.\n", CONVERT_NO_BUFFER);
+        Trace("Allocation Error : Out of Memory.  Shutting down.\n");
         return nullptr;
     }
     if (buffer->lock.Lock(buffer->block.Get()) == nullptr) {
         buffer->block.Free();
-        Trace("Lock Error : Out of Memory (%d).  Shutting down.\n", CONVERT_NO_BUFFER);
+        Trace("Lock Error : Out of Memory.  Shutting down.\n");
         return nullptr;
     }
     return buffer->lock.As<uint8_t>();
+}
+
+Status NoBuffer() {
+    return Status::Fail(Fault::NoMemory, "out of memory");
+}
+
+Status Stopped() {
+    return Status::Fail(Fault::Cancelled, "stopped");
+}
+
+Status ShortWrite() {
+    return Status::Fail(Fault::Os, "cannot be written");
 }
 
 int Percent(int64_t done, int64_t total) {
     return total > 0 ? static_cast<int>(done * 100 / total) : 0;
 }
 
-// Moves data through the transfer buffer until the reader has no more:
-// 0, or the code that ended the loop. The progress holder, when reports are
-// wanted, sees the share of `total` done before each batch.
+// Moves data through the transfer buffer until the reader has no more. The
+// progress holder, when reports are wanted, sees the share of `total` done
+// before each batch. read(buffer, room, &got) and write(buffer, n, &taken)
+// return Status; a write that takes less than it was given fails.
 template <typename ReadFn, typename WriteFn>
-int PumpThroughBuffer(uint8_t* buffer, int size, CProgressBase* progress, bool report,
-                      int64_t total, ReadFn read, WriteFn write) {
+Status PumpThroughBuffer(uint8_t* buffer, int size, CProgressBase* progress, bool report,
+                         int64_t total, ReadFn read, WriteFn write) {
     int64_t done = 0;
     for (;;) {
-        if (report && progress != nullptr && progress->Report(Percent(done, total)) != 0) {
-            return CONVERT_STOPPED;
-        }
-        const int n = read(buffer, size);
-        if (n < 0) return CONVERT_READ_FAILED;
-        if (n == 0) return 0;
-        const int w = write(buffer, n);
-        if (w != n) return CONVERT_WRITE_FAILED;
+        if (report && progress != nullptr && progress->Report(Percent(done, total)) != 0)
+            return Stopped();
+        int n = 0;
+        LMR_TRY(read(buffer, size, &n));
+        if (n == 0) return Status::Ok();
+        int w = 0;
+        LMR_TRY(write(buffer, n, &w));
+        if (w != n) return ShortWrite();
         done += w;
     }
 }
 
+// Runs the closing calls after a failure; what they say is not the cause.
+void CloseAfterFailure(CImageReader* reader, CImageWriter* writer, const Status& failure) {
+    if (!reader->rdr_close().ok()) Trace("...Skipping rdr_close failure\n");
+    writer->wtr_abort(failure);
+}
+
 }  // namespace
 
-int ConvertImage_i(CImageWriter* writer, CImageReader* reader, int bufferSize,
-                   CProgressBase* progress) {
+Status ConvertImage_i(CImageWriter* writer, CImageReader* reader, int bufferSize,
+                      CProgressBase* progress) {
     ImageDesc desc{};
-    int r = reader->rdr_open();
-    if (r != 0) {
-        Trace("rdr_open failed with error (%d).  Shutting down.\n", r);
+    Status r = reader->rdr_open();
+    if (!r.ok()) {
+        Trace("rdr_open failed.  Shutting down.\n");
         return r;
     }
     r = writer->wtr_open();
-    if (r != 0) {
-        Trace("wtr_open failed with error (%d).  Shutting down.\n", r);
-        const int closed = reader->rdr_close();
-        Trace("...Skipping rdr_close result: (%d)\n", closed);
+    if (!r.ok()) {
+        Trace("wtr_open failed.  Shutting down.\n");
+        if (!reader->rdr_close().ok()) Trace("...Skipping rdr_close failure\n");
         return r;
     }
     if (progress != nullptr) progress->Begin();
@@ -85,34 +106,31 @@ int ConvertImage_i(CImageWriter* writer, CImageReader* reader, int bufferSize,
     // both sides can do it: no copy, no reordering of the pixels.
     const bool placed = writer->wtr_places_rows() && reader->rdr_place_bgr_rows();
 
-    int failure = 0;
+    Status failure;
     do {
-        r = reader->rdr_read_header(&desc);
-        if (r != 0) {
-            Trace("rdr_read_header failed with error (%d).  Shutting down.\n", r);
-            failure = r;
+        failure = reader->rdr_read_header(&desc);
+        if (!failure.ok()) {
+            Trace("rdr_read_header failed.  Shutting down.\n");
             break;
         }
-        r = writer->wtr_write_header(desc);
-        if (r != 0) {
-            Trace("wtr_write_header failed with error (%d).  Shutting down.\n", r);
-            failure = r;
+        failure = writer->wtr_write_header(desc);
+        if (!failure.ok()) {
+            Trace("wtr_write_header failed.  Shutting down.\n");
             break;
         }
         {
             RgbPalette palette{};
             const int count = reader->rdr_read_palette(palette);
-            r = writer->wtr_write_palette(palette, count);
+            failure = writer->wtr_write_palette(palette, count);
         }
-        if (r != 0) {
-            Trace("wtr_write_palette failed with error (%d).  Shutting down.\n", r);
-            failure = r;
+        if (!failure.ok()) {
+            Trace("wtr_write_palette failed.  Shutting down.\n");
             break;
         }
 
         BitmapGeometry geometry;
         if (!ComputeBitmapGeometry_b(desc, &geometry)) {
-            failure = kBitmapTooLarge;
+            failure = Status::Fail(Fault::Unsupported, "the bitmap would be too large");
             break;
         }
         // Rows longer than the buffer would otherwise never be delivered and
@@ -122,7 +140,7 @@ int ConvertImage_i(CImageWriter* writer, CImageReader* reader, int bufferSize,
         TransferBuffer transfer;
         uint8_t* buffer = TransferBufferReady(&transfer, size);
         if (buffer == nullptr) {
-            failure = CONVERT_NO_BUFFER;
+            failure = NoBuffer();
             break;
         }
 
@@ -133,37 +151,42 @@ int ConvertImage_i(CImageWriter* writer, CImageReader* reader, int bufferSize,
         if (placed) {
             places.reset(new (std::nothrow) uint8_t*[batch]);
             if (!places) {
-                failure = CONVERT_NO_BUFFER;
+                failure = NoBuffer();
                 break;
             }
         }
-        const int loopEnd =
-            placed
-                ? PumpThroughBuffer(
-                      buffer, static_cast<int>(size), progress, true, total,
-                      [&](uint8_t* to, int) {
-                          const int n = writer->wtr_row_places(to, batch, places.get());
-                          if (n <= 0) return 0;
-                          const int got = reader->rdr_read_rows_to(places.get(), n);
-                          return got < 0 ? -1 : got * stride;
-                      },
-                      [&](const uint8_t*, int n) { return writer->wtr_commit_rows(n / stride); })
-                : PumpThroughBuffer(
-                      buffer, static_cast<int>(size), progress, true, total,
-                      [&](uint8_t* to, int n) { return reader->rdr_read_rows(to, n); },
-                      [&](const uint8_t* from, int n) { return writer->wtr_write_rows(from, n); });
+        failure = placed ? PumpThroughBuffer(
+                               buffer, static_cast<int>(size), progress, true, total,
+                               [&](uint8_t* to, int, int* got) {
+                                   *got = 0;
+                                   const int n = writer->wtr_row_places(to, batch, places.get());
+                                   if (n <= 0) return Status::Ok();
+                                   int rows = 0;
+                                   Status read = reader->rdr_read_rows_to(places.get(), n, &rows);
+                                   *got = rows * stride;
+                                   return read;
+                               },
+                               [&](const uint8_t*, int n, int* taken) {
+                                   return writer->wtr_commit_rows(n / stride, taken);
+                               })
+                         : PumpThroughBuffer(
+                               buffer, static_cast<int>(size), progress, true, total,
+                               [&](uint8_t* to, int n, int* got) {
+                                   return reader->rdr_read_rows(to, n, got);
+                               },
+                               [&](const uint8_t* from, int n, int* taken) {
+                                   return writer->wtr_write_rows(from, n, taken);
+                               });
         transfer.Release();
-        if (loopEnd != 0) {
-            Trace("can't write error (%d).  Shutting down.\n", loopEnd);
-            failure = loopEnd;
+        if (!failure.ok()) {
+            Trace("can't write error.  Shutting down.\n");
             break;
         }
 
         r = reader->rdr_close();
-        if (r != 0) {
-            Trace("rdr_close failed with error (%d).  Shutting down.\n", r);
-            const int aborted = writer->wtr_abort(r);
-            Trace("...Skipping wtr_abort result: (%d)\n", aborted);
+        if (!r.ok()) {
+            Trace("rdr_close failed.  Shutting down.\n");
+            writer->wtr_abort(r);
             if (progress != nullptr) progress->End();
             return r;
         }
@@ -172,60 +195,62 @@ int ConvertImage_i(CImageWriter* writer, CImageReader* reader, int bufferSize,
         return r;
     } while (false);
 
-    const int closed = reader->rdr_close();
-    Trace("...Skipping rdr_close result: (%d)\n", closed);
-    const int aborted = writer->wtr_abort(failure);
-    Trace("...Skipping wtr_abort result: (%d)\n", aborted);
+    CloseAfterFailure(reader, writer, failure);
     if (progress != nullptr) progress->End();
     return failure;
 }
 
-int CopyRawData_i(CDataSink* sink, CDataSource* source, int bufferSize, CProgressBase* progress,
-                  int expected) {
-    int r = source->OpenRead();
-    if (r != 0) {
-        Trace("rrdr_open failed with error (%d).  Shutting down.\n", r);
-        return r;
+Status CopyRawData_i(CDataSink* sink, CDataSource* source, int bufferSize, CProgressBase* progress,
+                     int expected) {
+    if (source->OpenRead() != 0) {
+        Trace("rrdr_open failed.  Shutting down.\n");
+        return Status::Fail(Fault::Os, "the data to copy cannot be opened");
     }
-    if (!sink->OpenWrite().ok()) {
+    Status opened = sink->OpenWrite();
+    if (!opened.ok()) {
         Trace("rwtr_open failed.  Shutting down.\n");
-        const int closed = source->CloseRead();
-        Trace("...Skipping rrdr_close result: (%d)\n", closed);
-        return DATA_SINK_FAILED;
+        if (source->CloseRead() != 0) Trace("...Skipping rrdr_close failure\n");
+        return opened;
     }
     if (progress != nullptr) progress->Begin();
 
-    auto fail = [&](int code) {
-        const int closed = source->CloseRead();
-        Trace("...Skipping rrdr_close result: (%d)\n", closed);
+    auto fail = [&](Status why) {
+        if (source->CloseRead() != 0) Trace("...Skipping rrdr_close failure\n");
         sink->AbortWrite();
         if (progress != nullptr) progress->End();
-        return code;
+        return why;
     };
 
     const size_t size = bufferSize > 0 ? size_t(bufferSize) : 0;
     TransferBuffer transfer;
     uint8_t* buffer = size == 0 ? nullptr : TransferBufferReady(&transfer, size);
-    if (buffer == nullptr) return fail(CONVERT_NO_BUFFER);
+    if (buffer == nullptr) return fail(NoBuffer());
 
-    const int loopEnd = PumpThroughBuffer(
+    Status moved = PumpThroughBuffer(
         buffer, static_cast<int>(size), progress, expected != 0, expected,
-        [&](uint8_t* to, int n) { return source->Read(to, n); },
-        [&](const uint8_t* from, int n) { return sink->Write(from, n).ok() ? n : 0; });
+        [&](uint8_t* to, int n, int* got) {
+            *got = source->Read(to, n);
+            return *got < 0 ? Status::Fail(Fault::Os, "the data to copy cannot be read")
+                            : Status::Ok();
+        },
+        [&](const uint8_t* from, int n, int* taken) {
+            Status written = sink->Write(from, n);
+            *taken = written.ok() ? n : 0;
+            return written;
+        });
     transfer.Release();
-    if (loopEnd != 0) {
-        Trace("can't write error (%d).  Shutting down.\n", loopEnd);
-        return fail(loopEnd);
+    if (!moved.ok()) {
+        Trace("can't write error.  Shutting down.\n");
+        return fail(std::move(moved));
     }
 
-    r = source->CloseRead();
-    if (r != 0) {
-        Trace("rrdr_close failed with error (%d).  Shutting down.\n", r);
+    if (source->CloseRead() != 0) {
+        Trace("rrdr_close failed.  Shutting down.\n");
         sink->AbortWrite();
         if (progress != nullptr) progress->End();
-        return r;
+        return Status::Fail(Fault::Os, "the data to copy cannot be closed");
     }
-    const bool closed = sink->CloseWrite().ok();
+    Status closed = sink->CloseWrite();
     if (progress != nullptr) progress->End();
-    return closed ? 0 : DATA_SINK_FAILED;
+    return closed;
 }

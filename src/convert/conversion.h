@@ -5,19 +5,11 @@
 
 #include "convert/image_reader.h"
 #include "convert/image_writer.h"
+#include "platform/status.h"
 
 class CDataSink;
 class CDataSource;
 class CProgressBase;
-
-// Codes of the drivers besides 0 (success) and the nonzero results of an
-// open, header, palette or close operation, which pass through.
-enum : int {
-    CONVERT_STOPPED = 2,       // the progress holder asked to stop
-    CONVERT_READ_FAILED = 3,   // the reader or source reported a read failure
-    CONVERT_WRITE_FAILED = 4,  // the writer or sink took fewer bytes than given
-    CONVERT_NO_BUFFER = 6,     // the transfer buffer could not be allocated or locked
-};
 
 // Size of the transfer buffer of both exported conversions.
 constexpr int kConvertBufferSize = 16384;
@@ -25,13 +17,14 @@ constexpr int kConvertBufferSize = 16384;
 // Pulls the description, palette and rows from `reader` and pushes them into
 // `writer`. The transfer buffer holds `bufferSize` bytes, and always at least
 // one row. `progress` (may be null) sees 0 before the first batch and the share
-// of pixel bytes written after each.
-int ConvertImage_i(CImageWriter* writer, CImageReader* reader, int bufferSize,
-                   CProgressBase* progress);
+// of pixel bytes written after each. A failure is the reader's or the
+// writer's, as it said it; "stopped" when the progress holder asked to stop.
+lmr::Status ConvertImage_i(CImageWriter* writer, CImageReader* reader, int bufferSize,
+                           CProgressBase* progress);
 
 // Copies everything `source` delivers into `sink`. `expected` is the byte
 // count the caller expects, used only for progress (0: no reports).
-int CopyRawData_i(CDataSink* sink, CDataSource* source, int bufferSize, CProgressBase* progress,
-                  int expected);
+lmr::Status CopyRawData_i(CDataSink* sink, CDataSource* source, int bufferSize,
+                          CProgressBase* progress, int expected);
 
 #endif  // LMR_CONVERT_CONVERSION_H

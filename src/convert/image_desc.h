@@ -19,9 +19,6 @@ struct ImageDesc {
 // 2 GB or more cannot be written correctly and is refused, never cut short.
 constexpr uint64_t kMaxBitmapTotalSize = 0x7FFFFFFF;
 
-// Result of a writer that is handed a picture too large for a bitmap.
-constexpr int kBitmapTooLarge = 5;
-
 // The derived quantities, computed in 64 bits so that none of them can wrap.
 struct BitmapGeometry {
     uint32_t depth;           // planes x bitsPerPixel

@@ -11,13 +11,13 @@
 class CImageReader {
   public:
     virtual ~CImageReader() = default;
-    virtual int rdr_open() = 0;                         // 0 when ready, else a failure code
-    virtual int rdr_read_header(ImageDesc* desc) = 0;   // 0 or a failure code
+    virtual lmr::Status rdr_open() = 0;
+    virtual lmr::Status rdr_read_header(ImageDesc* desc) = 0;
     virtual int rdr_read_palette(RgbPalette& rgb) = 0;  // entries filled (red, green, blue)
-    // As many whole rows as fit in `room` bytes; the bytes delivered, 0 when
-    // no more rows come (or not one row fits), -1 on failure.
-    virtual int rdr_read_rows(uint8_t* buffer, int room) = 0;
-    virtual int rdr_close() = 0;  // 0 or a failure code
+    // As many whole rows as fit in `room` bytes; *delivered: the bytes, 0
+    // when no more rows come (or not one row fits).
+    virtual lmr::Status rdr_read_rows(uint8_t* buffer, int room, int* delivered) = 0;
+    virtual lmr::Status rdr_close() = 0;
 
     // Rows placed by the caller. Asked before rdr_read_header: true when the
     // reader will deliver each row straight to a place of the caller's
@@ -25,8 +25,11 @@ class CImageReader {
     // rows come only through rdr_read_rows_to.
     virtual bool rdr_place_bgr_rows() { return false; }
     // Up to n rows, top row first, each to rows[i] with its padding zeroed;
-    // the rows delivered, 0 when no more rows come, -1 on failure.
-    virtual int rdr_read_rows_to(uint8_t** /*rows*/, int /*n*/) { return -1; }
+    // *delivered: the rows, 0 when no more rows come.
+    virtual lmr::Status rdr_read_rows_to(uint8_t** /*rows*/, int /*n*/, int* delivered) {
+        *delivered = 0;
+        return lmr::Status::Fail(lmr::Fault::Internal, "the reader places no rows");
+    }
 };
 
 #endif  // LMR_CONVERT_IMAGE_READER_H

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "convert/image_desc.h"
+#include "platform/status.h"
 
 // Palette as readers deliver it: 256 entries of red, green, blue.
 using RgbPalette = uint8_t[256][3];
@@ -17,13 +18,15 @@ using RgbPalette = uint8_t[256][3];
 class CImageWriter {
   public:
     virtual ~CImageWriter() = default;
-    virtual int wtr_open() = 0;                                           // 0 when ready
-    virtual int wtr_write_header(const ImageDesc& desc) = 0;              // 0 or a failure code
-    virtual int wtr_write_palette(const RgbPalette& rgb, int count) = 0;  // 0 or a failure code
-    // Rows top first, `length` bytes; returns the bytes accepted (whole rows), or -1.
-    virtual int wtr_write_rows(const uint8_t* rows, int length) = 0;
-    virtual int wtr_close() = 0;            // 0 or a failure code
-    virtual int wtr_abort(int reason) = 0;  // `reason`: the code that ended the conversion
+    virtual lmr::Status wtr_open() = 0;
+    // A picture whose bitmap cannot be made is refused here.
+    virtual lmr::Status wtr_write_header(const ImageDesc& desc) = 0;
+    virtual lmr::Status wtr_write_palette(const RgbPalette& rgb, int count) = 0;
+    // Rows top first, `length` bytes; *accepted: the bytes taken (whole rows).
+    virtual lmr::Status wtr_write_rows(const uint8_t* rows, int length, int* accepted) = 0;
+    virtual lmr::Status wtr_close() = 0;
+    // `reason`: what ended the conversion.
+    virtual void wtr_abort(const lmr::Status& reason) = 0;
 
     // Rows placed by the reader, instead of wtr_write_rows: whether this
     // writer can say where each row goes in its own layout (blue, green, red
@@ -33,9 +36,12 @@ class CImageWriter {
     // in the writer's own memory or in `buffer` (the caller's, room for n
     // rows); the number of places, 0 when every row is in.
     virtual int wtr_row_places(uint8_t* /*buffer*/, int /*n*/, uint8_t** /*rows*/) { return 0; }
-    // The first `count` places of the last wtr_row_places hold their rows:
-    // the bytes accepted, or -1.
-    virtual int wtr_commit_rows(int /*count*/) { return -1; }
+    // The first `count` places of the last wtr_row_places hold their rows;
+    // *accepted: the bytes taken.
+    virtual lmr::Status wtr_commit_rows(int /*count*/, int* accepted) {
+        *accepted = 0;
+        return lmr::Status::Fail(lmr::Fault::Internal, "the writer places no rows");
+    }
 };
 
 #endif  // LMR_CONVERT_IMAGE_WRITER_H

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 
 // clang-format off
 #include <jpeglib.h>
@@ -12,6 +14,9 @@
 
 #include "io/data_streams.h"
 
+using lmr::Fault;
+using lmr::Status;
+
 namespace {
 constexpr uint16_t kInputBufferSize = 2048;
 constexpr uint16_t kInputBufferFallback = 256;
@@ -19,7 +24,8 @@ constexpr uint16_t kInputBufferFallback = 256;
 
 // The library objects of one open reader. The error hook must never return to
 // the library; it jumps back to the reader operation that called into it
-// (`jump`), carrying its RWErr in `raised`. An exception could not be relied
+// (`jump`), leaving why in `raised` (ok where the library only complained that
+// rows were left unread, which is no failure). An exception could not be relied
 // upon to cross the library's C frames on every platform we build for, while
 // this way out is the one the library itself provides for. Nothing between the
 // jump target and the hooks holds an object with a destructor.
@@ -28,7 +34,7 @@ struct JpegLibState {
     jpeg_error_mgr err;
     jpeg_source_mgr src;
     std::jmp_buf jump;
-    RWErr raised = RWERR_READ;
+    lmr::Status raised;
     bool created = false;  // jpeg_CreateDecompress ran
     bool failed = false;   // a hook ended an operation: no finishing afterwards
     bool cmyk = false;     // four components, turned into red, green, blue
@@ -39,7 +45,7 @@ struct JpegLibState {
 namespace {
 
 // Runs `step` with the jump target of the error hook set. True when it ran
-// through, false when a hook ended it (the value is in state.raised). Kept out
+// through, false when a hook ended it (why is in state.raised). Kept out
 // of line so that no caller's locals live across the jump.
 template <class Step>
 #if defined(__GNUC__)
@@ -64,6 +70,26 @@ void InkToColour(const uint8_t* in, uint32_t width, uint8_t* out, bool bgr) {
     }
 }
 
+// Data the library cannot decode, in its words (`why`) where it gave some.
+Status Undecodable(const std::string& why) {
+    return Status::Fail(Fault::Corrupt, why.empty() ? "is not a JPEG picture that can be decoded"
+                                                    : "cannot be decoded (" + why + ")");
+}
+
+Status NoMemory() {
+    return Status::Fail(Fault::NoMemory, "out of memory");
+}
+
+Status NotOpen() {
+    return Status::Fail(Fault::Internal, "the reader is not open");
+}
+
+// Why a hook ended the operation; ok for the library's complaint about rows
+// left unread.
+Status Failed(JpegLibState& state) {
+    return std::move(state.raised);
+}
+
 }  // namespace
 
 struct JpegHooks {
@@ -71,9 +97,12 @@ struct JpegHooks {
         return static_cast<CJpegReader*>(cinfo->client_data);
     }
 
-    [[noreturn]] static void Raise(CJpegReader* reader, RWErr value) {
+    // Sets why the operation ends, in a statement of its own: no object of
+    // the caller's may be alive when Raise jumps.
+    static void Note(CJpegReader* reader, Status why) { reader->m_state->raised = std::move(why); }
+
+    [[noreturn]] static void Raise(CJpegReader* reader) {
         JpegLibState& state = *reader->m_state;
-        state.raised = value;
         state.failed = true;
         std::longjmp(state.jump, 1);
     }
@@ -85,8 +114,10 @@ struct JpegHooks {
             (*cinfo->err->format_message)(cinfo, text);
             reader->m_lastError = text;
         }
-        Raise(ReaderOf(cinfo),
-              cinfo->err->msg_code == JERR_TOO_LITTLE_DATA ? RWERR_TOO_FEW_SCANLINES : RWERR_READ);
+        Note(reader, cinfo->err->msg_code == JERR_TOO_LITTLE_DATA
+                         ? Status::Ok()
+                         : Undecodable(reader->m_lastError));
+        Raise(reader);
     }
 
     // Warnings about damaged data (a picture that ends early, stray bytes)
@@ -114,7 +145,10 @@ struct JpegHooks {
         const int r = reader->m_source->OpenRead();
         cinfo->src->next_input_byte = reader->m_inputBuffer.get();
         cinfo->src->bytes_in_buffer = 0;
-        if (r != 0) Raise(reader, static_cast<RWErr>(r));
+        if (r != 0) {
+            Note(reader, Status::Fail(Fault::Os, "the picture's data cannot be opened"));
+            Raise(reader);
+        }
     }
 
     static boolean FillInputBuffer(j_decompress_ptr cinfo) {
@@ -122,7 +156,12 @@ struct JpegHooks {
         const int got = reader->m_source->Read(reader->m_inputBuffer.get(), reader->m_bufferSize);
         // A source that ends before the library is done is an error: no
         // end-of-image marker is made up.
-        if (got <= 0) Raise(reader, RWERR_READ);
+        if (got <= 0) {
+            Note(reader,
+                 Undecodable(reader->m_firstWarning.empty() ? std::string("the data ends early")
+                                                            : reader->m_firstWarning));
+            Raise(reader);
+        }
         cinfo->src->next_input_byte = reader->m_inputBuffer.get();
         cinfo->src->bytes_in_buffer = static_cast<size_t>(got);
         return TRUE;
@@ -144,8 +183,10 @@ struct JpegHooks {
         while (remaining > 0) {
             const int piece = static_cast<int>(
                 remaining < reader->m_bufferSize ? remaining : reader->m_bufferSize);
-            if (reader->m_source->Read(reader->m_inputBuffer.get(), piece) != piece)
-                Raise(reader, RWERR_READ);
+            if (reader->m_source->Read(reader->m_inputBuffer.get(), piece) != piece) {
+                Note(reader, Undecodable("the data ends early"));
+                Raise(reader);
+            }
             remaining -= static_cast<size_t>(piece);
         }
     }
@@ -169,16 +210,16 @@ CJpegReader::CJpegReader(const char* fileName) {
 }
 
 CJpegReader::~CJpegReader() {
-    if (m_state || m_file != nullptr || m_sourceOpened) rdr_close();
+    if (m_state || m_file != nullptr || m_sourceOpened) static_cast<void>(rdr_close());
 }
 
-int CJpegReader::rdr_open() {
-    if (m_state) rdr_close();  // a reader serves one pass
+Status CJpegReader::rdr_open() {
+    if (m_state) static_cast<void>(rdr_close());  // a reader serves one pass
     m_stride = 0;
     m_placeBgr = false;
 
     std::unique_ptr<JpegLibState> state(new (std::nothrow) JpegLibState);
-    if (!state) return JPEG_READER_NO_BUFFER;
+    if (!state) return NoMemory();
 
     if (m_source != nullptr) {
         m_inputBuffer.reset(new (std::nothrow) uint8_t[kInputBufferSize]);
@@ -189,7 +230,7 @@ int CJpegReader::rdr_open() {
         }
         if (!m_inputBuffer) {
             m_bufferSize = 0;
-            return JPEG_READER_NO_BUFFER;
+            return NoMemory();
         }
         jpeg_source_mgr& src = state->src;
         src.next_input_byte = nullptr;
@@ -200,9 +241,9 @@ int CJpegReader::rdr_open() {
         src.resync_to_restart = &jpeg_resync_to_restart;
         src.term_source = &JpegHooks::TermSource;
     } else {
-        if (!m_hasFileName) return JPEG_READER_NO_FILE;
+        if (!m_hasFileName) return Status::Fail(Fault::NotFound, "cannot be opened");
         m_file = std::fopen(m_fileName.c_str(), "rb");
-        if (m_file == nullptr) return JPEG_READER_NO_FILE;
+        if (m_file == nullptr) return Status::Fail(Fault::NotFound, "cannot be opened");
     }
 
     m_state = std::move(state);
@@ -220,20 +261,20 @@ int CJpegReader::rdr_open() {
     if (!Guarded_b(s, [&s] {
             jpeg_CreateDecompress(&s.dinfo, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
         }))
-        return s.raised;
+        return Failed(s);
     s.created = true;
     if (m_source != nullptr)
         s.dinfo.src = &s.src;
     else if (!Guarded_b(s, [&s, file = m_file] { jpeg_stdio_src(&s.dinfo, file); }))
-        return s.raised;  // the library could not allocate its file input
+        return Failed(s);  // the library could not allocate its file input
     s.dinfo.client_data = this;
-    return 0;
+    return Status::Ok();
 }
 
-int CJpegReader::rdr_read_header(ImageDesc* desc) {
-    if (!m_state || !m_state->created || desc == nullptr) return RWERR_READ;
+Status CJpegReader::rdr_read_header(ImageDesc* desc) {
+    if (!m_state || !m_state->created || desc == nullptr) return NotOpen();
     JpegLibState& s = *m_state;
-    if (!Guarded_b(s, [&s] { jpeg_read_header(&s.dinfo, TRUE); })) return s.raised;
+    if (!Guarded_b(s, [&s] { jpeg_read_header(&s.dinfo, TRUE); })) return Failed(s);
     // Only grey, colour and four-component pictures make a bitmap; the
     // library's default output for each is kept.
     switch (s.dinfo.out_color_space) {
@@ -244,7 +285,7 @@ int CJpegReader::rdr_read_header(ImageDesc* desc) {
             s.cmyk = true;
             break;
         default:
-            return RWERR_READ;
+            return Undecodable("");
     }
 #if defined(JCS_EXTENSIONS)
     if (m_placeBgr && s.dinfo.out_color_space == JCS_RGB) {
@@ -252,12 +293,12 @@ int CJpegReader::rdr_read_header(ImageDesc* desc) {
         s.bgr = true;
     }
 #endif
-    if (!Guarded_b(s, [&s] { jpeg_start_decompress(&s.dinfo); })) return s.raised;
+    if (!Guarded_b(s, [&s] { jpeg_start_decompress(&s.dinfo); })) return Failed(s);
 
     const int components = s.cmyk ? 3 : s.dinfo.output_components;
     if (s.cmyk) {
         s.cmykRow.reset(new (std::nothrow) uint8_t[size_t{s.dinfo.output_width} * 4]);
-        if (!s.cmykRow) return RWERR_READ;
+        if (!s.cmykRow) return NoMemory();
     }
     desc->width = static_cast<int32_t>(s.dinfo.output_width);
     desc->height = static_cast<int32_t>(s.dinfo.output_height);
@@ -278,7 +319,7 @@ int CJpegReader::rdr_read_header(ImageDesc* desc) {
             break;
     }
     m_stride = RowStride(desc->width, desc->bitsPerPixel);
-    return m_stride == 0 ? RWERR_READ : 0;
+    return m_stride == 0 ? Undecodable("") : Status::Ok();
 }
 
 int CJpegReader::rdr_read_palette(RgbPalette& rgb) {
@@ -288,10 +329,11 @@ int CJpegReader::rdr_read_palette(RgbPalette& rgb) {
     return 256;
 }
 
-int CJpegReader::rdr_read_rows(uint8_t* buffer, int room) {
-    if (buffer == nullptr || room < 0) return -1;
-    if (!m_state || !m_state->created || m_stride == 0) return -1;
-    if (m_stride > static_cast<uint32_t>(room)) return 0;
+Status CJpegReader::rdr_read_rows(uint8_t* buffer, int room, int* bytes) {
+    *bytes = 0;
+    if (buffer == nullptr || room < 0) return Status::Fail(Fault::Internal, "no room for rows");
+    if (!m_state || !m_state->created || m_stride == 0) return NotOpen();
+    if (m_stride > static_cast<uint32_t>(room)) return Status::Ok();
     JpegLibState& s = *m_state;
     uint32_t delivered = 0;
     const bool ran = Guarded_b(s, [&] {
@@ -306,8 +348,9 @@ int CJpegReader::rdr_read_rows(uint8_t* buffer, int room) {
             delivered += stride;
         }
     });
-    if (!ran) return s.raised == RWERR_TOO_FEW_SCANLINES ? 0 : -1;
-    return static_cast<int>(delivered);
+    if (!ran) return Failed(s);
+    *bytes = static_cast<int>(delivered);
+    return Status::Ok();
 }
 
 bool CJpegReader::rdr_place_bgr_rows() {
@@ -319,9 +362,11 @@ bool CJpegReader::rdr_place_bgr_rows() {
     return m_placeBgr;
 }
 
-int CJpegReader::rdr_read_rows_to(uint8_t** rows, int n) {
-    if (rows == nullptr || n < 0 || !m_placeBgr) return -1;
-    if (!m_state || !m_state->created || m_stride == 0) return -1;
+Status CJpegReader::rdr_read_rows_to(uint8_t** rows, int n, int* count) {
+    *count = 0;
+    if (rows == nullptr || n < 0 || !m_placeBgr)
+        return Status::Fail(Fault::Internal, "no places for rows");
+    if (!m_state || !m_state->created || m_stride == 0) return NotOpen();
     JpegLibState& s = *m_state;
     int delivered = 0;
     const bool ran = Guarded_b(s, [&] {
@@ -342,18 +387,19 @@ int CJpegReader::rdr_read_rows_to(uint8_t** rows, int n) {
             delivered += got;
         }
     });
-    if (!ran) return s.raised == RWERR_TOO_FEW_SCANLINES ? 0 : -1;
-    return delivered;
+    if (!ran) return Failed(s);
+    *count = delivered;
+    return Status::Ok();
 }
 
-int CJpegReader::rdr_close() {
-    int result = 0;
+Status CJpegReader::rdr_close() {
+    Status result;
     if (m_state && m_state->created) {
         JpegLibState& s = *m_state;
         if (!s.failed && s.dinfo.output_height > 0 &&
             s.dinfo.output_scanline >= s.dinfo.output_height &&
             !Guarded_b(s, [&s] { jpeg_finish_decompress(&s.dinfo); }))
-            result = s.raised;
+            result = Failed(s);
         jpeg_destroy_decompress(&s.dinfo);
         s.created = false;
     }

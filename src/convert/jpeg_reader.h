@@ -13,19 +13,6 @@
 
 class CDataSource;
 
-// Codes by which the library hooks end a reader operation. A failed open of
-// the source ends it with that open's own nonzero result.
-enum RWErr : int {
-    RWERR_TOO_FEW_SCANLINES = 0,  // the library's complaint about unread rows: no failure
-    RWERR_READ = 3,               // the data could not be read or decoded
-};
-
-// Results of rdr_open besides the RWErr values.
-enum : int {
-    JPEG_READER_NO_BUFFER = 6,  // no input buffer could be had
-    JPEG_READER_NO_FILE = 7,    // no file name, or the file cannot be opened
-};
-
 struct JpegLibState;
 
 class CJpegReader final : public CImageReader {
@@ -38,18 +25,19 @@ class CJpegReader final : public CImageReader {
     CJpegReader& operator=(const CJpegReader&) = delete;
     ~CJpegReader() override;
 
-    int rdr_open() override;
+    // A reader without a file name, or whose file cannot be opened: NotFound.
+    lmr::Status rdr_open() override;
     // One component gives depth 8, three give 24 (red, green, blue), and four
     // (CMYK or YCCK) are turned into 24-bit red, green, blue as well.
-    int rdr_read_header(ImageDesc* desc) override;
+    lmr::Status rdr_read_header(ImageDesc* desc) override;
     // A grey picture gets a grey ramp of 256 entries; a colour picture none.
     int rdr_read_palette(RgbPalette& rgb) override;
-    int rdr_read_rows(uint8_t* buffer, int room) override;
+    lmr::Status rdr_read_rows(uint8_t* buffer, int room, int* delivered) override;
     // Where the library can order the colours (any build of it with its
     // colour-space extensions), every picture's rows can be placed.
     bool rdr_place_bgr_rows() override;
-    int rdr_read_rows_to(uint8_t** rows, int n) override;
-    int rdr_close() override;
+    lmr::Status rdr_read_rows_to(uint8_t** rows, int n, int* delivered) override;
+    lmr::Status rdr_close() override;
 
     // Bytes per delivered row, a multiple of 4; valid after rdr_read_header.
     uint32_t GetStride() const { return m_stride; }

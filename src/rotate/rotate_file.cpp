@@ -104,7 +104,8 @@ bool CopiesUnchanged_b(CInputStream* input, const CRotation& turn, const RotateO
     return survey.bJpeg && survey.nOrientation <= 1;
 }
 
-Status Worker(int code, Status cause) {
+// A failure with the return code the exports give for it.
+Status Worker(int16_t code, Status cause) {
     return std::move(cause).WithResult(code);
 }
 
@@ -117,26 +118,25 @@ void HoldingNothingFor(const RotateOptions& options, const std::string& target) 
 Status Rotate(const char* source, const CRotation& turn, const RotateOptions& options,
               CProgressBase* progress, const char* target) {
     if (source == nullptr || *source == '\0')
-        return Worker(ROTATE_NO_SOURCE_NAME, Status::Fail(Fault::BadArgument, "no file name"));
+        return Worker(LMR_ERR_FILE_OPEN, Status::Fail(Fault::BadArgument, "no file name"));
 
     CamFileStatus status = {};
     const Status known = GetFileStatus(source, &status);
     if (!known.ok()) {
         const std::uint32_t error = known.fault() == Fault::Os ? known.osError() : 0;
-        return Worker(ROTATE_SOURCE_MISSING,
+        return Worker(LMR_ERR_FILE_OPEN,
                       error != 0 ? Status::Os(error, "", source)
                                  : Status::Fail(Fault::NotFound, "no such file", source));
     }
     if (status.size < kRotateMinimumFileSize)
-        return Worker(
-            ROTATE_SOURCE_TOO_SMALL,
-            Status::Fail(Fault::Corrupt,
-                         "too small to be a picture (" + std::to_string(status.size) + " bytes)",
-                         source));
+        return Worker(LMR_ERR_FILE_INFO, Status::Fail(Fault::Corrupt,
+                                                      "too small to be a picture (" +
+                                                          std::to_string(status.size) + " bytes)",
+                                                      source));
 
     const bool inPlace = target == nullptr;
     if (inPlace && (status.attributes & lmr::platform::FILE_ATTR_READONLY))
-        return Worker(ROTATE_SOURCE_READ_ONLY,
+        return Worker(LMR_ERR_ROTATE_TARGET,
                       Status::Fail(Fault::Refused, "the file is read-only", source));
 
     auto owned = std::make_unique<CSafeTargetFile>();
@@ -147,24 +147,23 @@ Status Rotate(const char* source, const CRotation& turn, const RotateOptions& op
     // the source by another name is then refused as in use.
     if (inPlace) {
         Status begun = out.Begin(source);
-        if (!begun.ok()) return Worker(ROTATE_OUTPUT_CREATE, std::move(begun));
+        if (!begun.ok()) return Worker(LMR_ERR_ROTATE_TARGET, std::move(begun));
         HoldingNothingFor(options, out.Target());
     }
     const Status opened = input.Open(source, kSourceMode);
-    if (!opened.ok())
-        return Worker(ROTATE_SOURCE_OPEN, opened.Restated("cannot be opened", source));
+    if (!opened.ok()) return Worker(LMR_ERR_FILE_OPEN, opened.Restated("cannot be opened", source));
     if (!inPlace) {
         Status begun = out.Begin(target);
         if (!begun.ok()) {
             CloseQuietly(input);
-            return Worker(ROTATE_OUTPUT_CREATE, std::move(begun));
+            return Worker(LMR_ERR_ROTATE_TARGET, std::move(begun));
         }
         HoldingNothingFor(options, out.Target());
     }
     const unsigned freeBytes = GetFreeDiskSpace(out.Folder().c_str(), nullptr);
     if (static_cast<uint64_t>(freeBytes) < static_cast<uint64_t>(status.size) * 3 / 2) {
         CloseQuietly(input);
-        return Worker(ROTATE_NO_DISK_SPACE,
+        return Worker(LMR_ERR_ROTATE_TARGET,
                       Status::Fail(Fault::Refused, "not enough free disk space", out.Folder()));
     }
     if (options.bPreserveTimes) {
@@ -173,7 +172,7 @@ Status Rotate(const char* source, const CRotation& turn, const RotateOptions& op
         if (!read.ok()) {
             const Status failure = read.Restated("cannot read its times", source);
             CloseQuietly(input);
-            return Worker(ROTATE_SOURCE_OPEN, failure);
+            return Worker(LMR_ERR_FILE_OPEN, failure);
         }
         out.KeepTimes(times);
     }
@@ -196,7 +195,7 @@ Status Rotate(const char* source, const CRotation& turn, const RotateOptions& op
             Trace("Success!");
         } else {
             out.Abort();
-            result = Worker(ROTATE_OPERATION_FAILED, std::move(result));
+            result = Worker(LMR_ERR_ROTATE_FAILED, std::move(result));
             Trace("Error...DoJPEGOperation_b failed!");
         }
     }
@@ -213,7 +212,7 @@ Status Rotate(const char* source, const CRotation& turn, const RotateOptions& op
         Status placed = out.Commit(durability);
         if (!placed.ok()) {
             Trace("Error renaming file %s to %s\n", out.Temporary().c_str(), out.Target().c_str());
-            result = Worker(ROTATE_RENAME, std::move(placed));
+            result = Worker(LMR_ERR_ROTATE_FAILED, std::move(placed));
         }
     }
 
@@ -232,7 +231,7 @@ Status RotateJpegFile_i(const char* source, const CRotation& turn, const RotateO
     } catch (...) {
     }
     return Worker(
-        ROTATE_OPERATION_FAILED,
+        LMR_ERR_ROTATE_FAILED,
         Status::Fail(Fault::Internal, "the turn failed unexpectedly", source ? source : ""));
 }
 
@@ -240,28 +239,12 @@ std::vector<HeldTurn> CommitHeldTurns(CSafeTargetGroup& group) {
     group.CommitAll();
     std::vector<HeldTurn> turns;
     for (CSafeTargetGroup::Outcome& outcome : group.TakeOutcomes()) {
-        if (!outcome.status.ok()) outcome.status = Worker(ROTATE_RENAME, std::move(outcome.status));
+        if (!outcome.status.ok()) {
+            // A failed turn leaves no notes of the turns before it.
+            ClearTurnNotes();
+            outcome.status = Worker(LMR_ERR_ROTATE_FAILED, std::move(outcome.status));
+        }
         turns.push_back({std::move(outcome.label), std::move(outcome.status)});
     }
     return turns;
-}
-
-int16_t RotateReturnCode(int worker) {
-    if (worker < ROTATE_OUTPUT_LEFT_BEHIND) worker -= ROTATE_OUTPUT_LEFT_BEHIND;
-    switch (worker) {
-        case ROTATE_OK:
-            return LMR_OK;
-        case ROTATE_NO_SOURCE_NAME:
-        case ROTATE_SOURCE_MISSING:
-        case ROTATE_SOURCE_OPEN:
-            return LMR_ERR_FILE_OPEN;
-        case ROTATE_SOURCE_READ_ONLY:
-        case ROTATE_NO_DISK_SPACE:
-        case ROTATE_OUTPUT_CREATE:
-            return LMR_ERR_ROTATE_TARGET;
-        case ROTATE_SOURCE_TOO_SMALL:
-            return LMR_ERR_FILE_INFO;
-        default:
-            return LMR_ERR_ROTATE_FAILED;
-    }
 }

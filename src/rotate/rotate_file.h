@@ -46,24 +46,6 @@ struct RotateOptions {
     CSafeTargetGroup* pHeld = nullptr;
 };
 
-// Worker codes, attached as the result of RotateJpegFile_i's failures.
-enum : int {
-    ROTATE_OK = 0,
-    ROTATE_OPERATION_FAILED = -1,  // bad stream, engine or segment error, incomplete output
-    ROTATE_NO_SOURCE_NAME = -2,
-    ROTATE_SOURCE_MISSING = -3,    // missing or unreadable
-    ROTATE_SOURCE_READ_ONLY = -4,  // in place only
-    ROTATE_SOURCE_TOO_SMALL = -5,  // below kRotateMinimumFileSize bytes
-    ROTATE_NO_DISK_SPACE = -6,     // less than 1.5 times the file size free
-    ROTATE_SOURCE_OPEN = -7,
-    ROTATE_OUTPUT_CREATE = -8,  // also a target that is the source itself
-    ROTATE_SOURCE_DELETE = -9,
-    ROTATE_RENAME = -10,             // the finished output could not replace the source
-    ROTATE_RENAME_AND_DELETE = -11,  // ... and could not be removed either
-    // Added to a failure when the output could not be removed afterwards.
-    ROTATE_OUTPUT_LEFT_BEHIND = -100,
-};
-
 inline constexpr unsigned kRotateMinimumFileSize = 100;
 // Largest picture-information segment the walk rewrites.
 inline constexpr unsigned kMaxPictureInfoSegment = 4096;
@@ -72,7 +54,12 @@ inline constexpr unsigned kMaxPictureInfoSegment = 4096;
 // source and an existing target are left untouched by every failure; the
 // complete output replaces the target in one step, flushed first when it replaces a file
 // (CSafeTargetFile). A picture that already stands upright and is to be turned by nothing is left
-// alone in place. Failures carry their worker code as the result.
+// alone in place. Failures carry the return code of LMR_RotateFile: LMR_ERR_FILE_OPEN for a
+// source without a name, missing or unreadable; LMR_ERR_ROTATE_TARGET for a read-only source
+// turned in place, too little free disk space (1.5 times the file) or an output that cannot be
+// made; LMR_ERR_FILE_INFO for a source below kRotateMinimumFileSize bytes; LMR_ERR_ROTATE_FAILED
+// for the rest (the engine's refusal, a damaged picture, an output that cannot replace its
+// target).
 lmr::Status RotateJpegFile_i(const char* source, const CRotation& turn,
                              const RotateOptions& options, CProgressBase* progress,
                              const char* target);
@@ -88,9 +75,6 @@ struct HeldTurn {
 // the outcomes of all turns held since the last call, in the order they were
 // held (a turn of a file already held commits the group early).
 std::vector<HeldTurn> CommitHeldTurns(CSafeTargetGroup& group);
-
-// The return code of the exports for a result of RotateJpegFile_i.
-int16_t RotateReturnCode(int worker);
 
 // Index pass over input, then the turned picture written to output.
 lmr::Status DoJPEGOperation(CInputStream* input, COutputStream* output, const CRotation& turn,

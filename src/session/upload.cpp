@@ -56,7 +56,7 @@ Status SendStream(CDataSource* source, CProgressBase* progress, long size) {
 // Whatever stands under its name (a copy left by an upload that never ended,
 // or a planted link) is removed first, never followed.
 bool CopyToTemporary(CSafeFileSink& copy, CDataSource* source) {
-    return CopyRawData_i(&copy, source, kCopyBuffer, nullptr, 0) == 0;
+    return CopyRawData_i(&copy, source, kCopyBuffer, nullptr, 0).ok();
 }
 
 // Copies the picture into a file of our own, turns it back and sends it; the
@@ -78,10 +78,7 @@ Status UploadRotated(CDataSource* source, CProgressBase* progress, long size, in
     const std::optional<CRotation> turn = CRotation::FromDegrees(angle);
     if (!turn) return Failed(Fault::Internal, "no such turn", LMR_ERR_ROTATE_FAILED);
     Status turned = RotateJpegFile_i(kTemporaryName, *turn, RotateOptions(), nullptr, nullptr);
-    if (!turned.ok()) {
-        const int16_t code = RotateReturnCode(turned.ResultOr(ROTATE_OPERATION_FAILED));
-        return std::move(turned).ReplaceResult(code);
-    }
+    if (!turned.ok()) return std::move(turned).WithResult(LMR_ERR_ROTATE_FAILED);
     LMR_TRY(FrameStatus(CameraFrame()));  // the turn can take long
     CFileData turnedCopy(kTemporaryName);
     reachedCamera = true;

@@ -13,6 +13,12 @@ using namespace convert_test;
 
 namespace {
 
+// The bytes of rows a writer accepted, -1 on failure.
+[[maybe_unused]] int WriteRows(CImageWriter& writer, const uint8_t* rows, int length) {
+    int n = 0;
+    return writer.wtr_write_rows(rows, length, &n).ok() ? n : -1;
+}
+
 struct GeometryCase {
     ImageDesc desc;
     bool ok;
@@ -82,16 +88,16 @@ std::vector<uint8_t> RgbRows(int width, int height, uint32_t stride) {
 bool WriteInBatches(CImageWriter& w, const ImageDesc& d, const std::vector<uint8_t>& rows,
                     uint32_t stride, const std::vector<int>& batches) {
     RgbPalette none{};
-    if (w.wtr_open() != 0 || w.wtr_write_header(d) != 0 || w.wtr_write_palette(none, 0) != 0)
+    if (!w.wtr_open().ok() || !w.wtr_write_header(d).ok() || !w.wtr_write_palette(none, 0).ok())
         return false;
     int next = 0;
     for (size_t i = 0; next < d.height; ++i) {
         const int n = std::min(batches[i % batches.size()], d.height - next);
         const int len = int(n * stride);
-        if (w.wtr_write_rows(rows.data() + size_t(next) * stride, len) != len) return false;
+        if (WriteRows(w, rows.data() + size_t(next) * stride, len) != len) return false;
         next += n;
     }
-    return w.wtr_close() == 0;
+    return w.wtr_close().ok();
 }
 
 class BmpWriterTest : public TempDirTest {
@@ -181,11 +187,11 @@ TEST_F(BmpWriterTest, GreyPictureHasItsPaletteAndRowsAt1078) {
     for (int i = 0; i < 3; ++i) rgb[i][0] = uint8_t(i + 1), rgb[i][1] = 9, rgb[i][2] = 7;
     std::vector<uint8_t> area(1078 + 8, 0x55);
     CBmpMemWriter w(area.data(), area.size());
-    ASSERT_EQ(w.wtr_open(), 0);
-    ASSERT_EQ(w.wtr_write_header(d), 0);
-    ASSERT_EQ(w.wtr_write_palette(rgb, 3), 0);
-    ASSERT_EQ(w.wtr_write_rows(rows.data(), 8), 8);
-    ASSERT_EQ(w.wtr_close(), 0);
+    ASSERT_TRUE(w.wtr_open().ok());
+    ASSERT_TRUE(w.wtr_write_header(d).ok());
+    ASSERT_TRUE(w.wtr_write_palette(rgb, 3).ok());
+    ASSERT_EQ(WriteRows(w, rows.data(), 8), 8);
+    ASSERT_TRUE(w.wtr_close().ok());
     EXPECT_EQ(Le32(area, 10), 1078u);
     EXPECT_EQ(Le32(area, 46), 256u);
     EXPECT_EQ(Le32(area, 2), 1086u);
@@ -203,16 +209,16 @@ TEST_F(BmpWriterTest, RowsAreTakenWholeAndNeverPastTheHeight) {
     std::vector<uint8_t> area(54 + 48);
     CBmpMemWriter w(area.data(), area.size());
     RgbPalette none{};
-    ASSERT_EQ(w.wtr_open(), 0);
-    ASSERT_EQ(w.wtr_write_header(d), 0);
-    ASSERT_EQ(w.wtr_write_palette(none, 0), 0);
-    EXPECT_EQ(w.wtr_write_rows(rows.data(), 15), 0);        // less than a row
-    EXPECT_EQ(w.wtr_write_rows(rows.data(), 31), 16);       // one whole row of 31 bytes
-    EXPECT_EQ(w.wtr_write_rows(rows.data() + 16, 64), 32);  // four offered, two remain
-    EXPECT_EQ(w.wtr_write_rows(rows.data(), 16), 0);
+    ASSERT_TRUE(w.wtr_open().ok());
+    ASSERT_TRUE(w.wtr_write_header(d).ok());
+    ASSERT_TRUE(w.wtr_write_palette(none, 0).ok());
+    EXPECT_EQ(WriteRows(w, rows.data(), 15), 0);        // less than a row
+    EXPECT_EQ(WriteRows(w, rows.data(), 31), 16);       // one whole row of 31 bytes
+    EXPECT_EQ(WriteRows(w, rows.data() + 16, 64), 32);  // four offered, two remain
+    EXPECT_EQ(WriteRows(w, rows.data(), 16), 0);
     // The memory writer refuses a description larger than its area.
     CBmpMemWriter small(area.data(), area.size() - 1);
-    EXPECT_EQ(small.wtr_write_header(d), kBitmapTooLarge);
+    EXPECT_EQ(small.wtr_write_header(d).fault(), lmr::Fault::Unsupported);
 }
 
 TEST_F(BmpWriterTest, FileHasItsFullLengthBeforeAnyRow) {
@@ -220,14 +226,14 @@ TEST_F(BmpWriterTest, FileHasItsFullLengthBeforeAnyRow) {
     CCamFile file(name.c_str(), CAMFILE_CREATE | CAMFILE_WRITE);
     CBmpFileWriter w(&file);
     const ImageDesc d{640, 480, 1, 24, 72, 72};
-    ASSERT_EQ(w.wtr_open(), 0);
-    ASSERT_EQ(w.wtr_write_header(d), 0);
+    ASSERT_TRUE(w.wtr_open().ok());
+    ASSERT_TRUE(w.wtr_write_header(d).ok());
     EXPECT_EQ(fs::file_size(name), 921654u);
     // The first row delivered lands last in the file.
     const auto rows = RgbRows(640, 1, 1920);
-    ASSERT_EQ(w.wtr_write_rows(rows.data(), 1920), 1920);
+    ASSERT_EQ(WriteRows(w, rows.data(), 1920), 1920);
     // Broken off: the size fields are still filled in.
-    EXPECT_EQ(w.wtr_abort(4), 0);
+    w.wtr_abort(lmr::Status::Fail(lmr::Fault::Os, "stopped"));
     EXPECT_TRUE(file.Close().ok());
     const auto bmp = ReadBytes(name);
     ASSERT_EQ(bmp.size(), 921654u);
@@ -239,22 +245,26 @@ TEST_F(BmpWriterTest, FileHasItsFullLengthBeforeAnyRow) {
 
 TEST_F(BmpWriterTest, FileFailuresAreReported) {
     const ImageDesc d{8, 8, 1, 24, 0, 0};
-    // A target that could not be created: the header fails with 4.
+    // A target that could not be created: the header fails with the file's
+    // own reason.
     CCamFile closed;
     CBmpFileWriter w(&closed);
-    ASSERT_EQ(w.wtr_open(), 0);
-    EXPECT_EQ(w.wtr_write_header(d), 4);
+    ASSERT_TRUE(w.wtr_open().ok());
+    unsigned position = 0;
+    const lmr::Status seek = closed.Seek(0, CAMFILE_BEGIN, &position);
+    ASSERT_FALSE(seek.ok());
+    EXPECT_EQ(w.wtr_write_header(d).reason(), seek.reason());
     std::vector<uint8_t> row(24);
-    EXPECT_EQ(w.wtr_write_rows(row.data(), 24), -1);
-    EXPECT_EQ(w.wtr_abort(4), 0);
+    EXPECT_EQ(WriteRows(w, row.data(), 24), -1);
+    w.wtr_abort(lmr::Status::Fail(lmr::Fault::Os, "stopped"));
 
     // A picture too large for a bitmap writes nothing at all.
     const std::string name = Path("big.bmp").string();
     CCamFile file(name.c_str(), CAMFILE_CREATE | CAMFILE_WRITE);
     CBmpFileWriter big(&file);
-    ASSERT_EQ(big.wtr_open(), 0);
-    EXPECT_EQ(big.wtr_write_header({40000, 65000, 1, 24, 0, 0}), kBitmapTooLarge);
-    EXPECT_EQ(big.wtr_abort(kBitmapTooLarge), 0);
+    ASSERT_TRUE(big.wtr_open().ok());
+    EXPECT_EQ(big.wtr_write_header({40000, 65000, 1, 24, 0, 0}).fault(), lmr::Fault::Unsupported);
+    big.wtr_abort(lmr::Status::Fail(lmr::Fault::Os, "stopped"));
     EXPECT_TRUE(file.Close().ok());
     EXPECT_EQ(fs::file_size(name), 0u);
 }

@@ -268,16 +268,18 @@ TEST_F(ConvertTest, RowsLongerThanTheTransferBufferStillConvert) {
 class CopyingWriter : public CImageWriter {
   public:
     explicit CopyingWriter(CImageWriter* inner) : inner_(inner) {}
-    int wtr_open() override { return inner_->wtr_open(); }
-    int wtr_write_header(const ImageDesc& d) override { return inner_->wtr_write_header(d); }
-    int wtr_write_palette(const RgbPalette& p, int n) override {
+    lmr::Status wtr_open() override { return inner_->wtr_open(); }
+    lmr::Status wtr_write_header(const ImageDesc& d) override {
+        return inner_->wtr_write_header(d);
+    }
+    lmr::Status wtr_write_palette(const RgbPalette& p, int n) override {
         return inner_->wtr_write_palette(p, n);
     }
-    int wtr_write_rows(const uint8_t* rows, int n) override {
-        return inner_->wtr_write_rows(rows, n);
+    lmr::Status wtr_write_rows(const uint8_t* rows, int n, int* accepted) override {
+        return inner_->wtr_write_rows(rows, n, accepted);
     }
-    int wtr_close() override { return inner_->wtr_close(); }
-    int wtr_abort(int reason) override { return inner_->wtr_abort(reason); }
+    lmr::Status wtr_close() override { return inner_->wtr_close(); }
+    void wtr_abort(const lmr::Status& reason) override { inner_->wtr_abort(reason); }
 
   private:
     CImageWriter* inner_;
@@ -304,9 +306,9 @@ TEST_F(ConvertTest, PlacedRowsMakeTheBytesOfCopiedRows) {
                 std::vector<uint8_t> area(54 + 1024 + 112 * 29, 0x55);
                 CBmpMemWriter bmp(area.data(), area.size());
                 CopyingWriter copying(&bmp);
-                EXPECT_EQ(ConvertImage_i(placed ? static_cast<CImageWriter*>(&bmp) : &copying,
-                                         &reader, buffer, nullptr),
-                          0);
+                EXPECT_TRUE(ConvertImage_i(placed ? static_cast<CImageWriter*>(&bmp) : &copying,
+                                           &reader, buffer, nullptr)
+                                .ok());
                 return area;
             };
             auto file = [&](bool placed) {
@@ -316,9 +318,9 @@ TEST_F(ConvertTest, PlacedRowsMakeTheBytesOfCopiedRows) {
                     CCamFile f(S(out).c_str(), CAMFILE_CREATE | CAMFILE_WRITE);
                     CBmpFileWriter bmp(&f);
                     CopyingWriter copying(&bmp);
-                    EXPECT_EQ(ConvertImage_i(placed ? static_cast<CImageWriter*>(&bmp) : &copying,
-                                             &reader, buffer, nullptr),
-                              0);
+                    EXPECT_TRUE(ConvertImage_i(placed ? static_cast<CImageWriter*>(&bmp) : &copying,
+                                               &reader, buffer, nullptr)
+                                    .ok());
                     EXPECT_TRUE(f.Close().ok());
                 }
                 return ReadBytes(out);
@@ -335,43 +337,56 @@ TEST_F(ConvertTest, PlacedRowsMakeTheBytesOfCopiedRows) {
 
 // ---- The drivers with test doubles ----
 
-// A reader that serves `rows` rows of `width` pixels and can fail at one step.
+// A reader that serves `rows` rows of `width` pixels and can fail at one step,
+// saying which.
 class ScriptedReader : public CImageReader {
   public:
-    int width = 10, rows = 10, failAt = -1, failCode = 9, delivered = 0, closes = 0;
-    int rdr_open() override { return failAt == 0 ? failCode : 0; }
-    int rdr_read_header(ImageDesc* d) override {
+    int width = 10, rows = 10, failAt = -1, delivered = 0, closes = 0;
+    lmr::Status FailureAt(int step) const {
+        return failAt == step
+                   ? lmr::Status::Fail(lmr::Fault::Corrupt, "step " + std::to_string(step))
+                   : lmr::Status::Ok();
+    }
+    lmr::Status rdr_open() override { return FailureAt(0); }
+    lmr::Status rdr_read_header(ImageDesc* d) override {
         *d = {width, rows, 1, 24, 0, 0};
-        return failAt == 1 ? failCode : 0;
+        return FailureAt(1);
     }
     int rdr_read_palette(RgbPalette&) override { return 0; }
-    int rdr_read_rows(uint8_t* buffer, int room) override {
+    lmr::Status rdr_read_rows(uint8_t* buffer, int room, int* bytes) override {
+        *bytes = 0;
         const int stride = int(RowStride(width, 24));
-        if (failAt == 3 && delivered > 0) return -1;
+        if (delivered > 0) LMR_TRY(FailureAt(3));
         int n = 0;
         while (delivered < rows && (n + 1) * stride <= room) {
             std::memset(buffer + n * stride, delivered, size_t(stride));
             ++n, ++delivered;
         }
-        return n * stride;
+        *bytes = n * stride;
+        return lmr::Status::Ok();
     }
-    int rdr_close() override { return ++closes, failAt == 4 ? failCode : 0; }
+    lmr::Status rdr_close() override { return ++closes, FailureAt(4); }
 };
 
 class RecordingWriter : public CImageWriter {
   public:
     std::vector<std::string> calls;
     int shortAt = -1, rowsCalls = 0;
-    int wtr_open() override { return calls.push_back("open"), 0; }
-    int wtr_write_header(const ImageDesc&) override { return calls.push_back("header"), 0; }
-    int wtr_write_palette(const RgbPalette&, int) override { return calls.push_back("palette"), 0; }
-    int wtr_write_rows(const uint8_t*, int length) override {
-        calls.push_back("rows");
-        return rowsCalls++ == shortAt ? length - 1 : length;
+    lmr::Status wtr_open() override { return calls.push_back("open"), lmr::Status::Ok(); }
+    lmr::Status wtr_write_header(const ImageDesc&) override {
+        return calls.push_back("header"), lmr::Status::Ok();
     }
-    int wtr_close() override { return calls.push_back("close"), 0; }
-    int wtr_abort(int reason) override {
-        return calls.push_back("abort " + std::to_string(reason)), 0;
+    lmr::Status wtr_write_palette(const RgbPalette&, int) override {
+        return calls.push_back("palette"), lmr::Status::Ok();
+    }
+    lmr::Status wtr_write_rows(const uint8_t*, int length, int* accepted) override {
+        calls.push_back("rows");
+        *accepted = rowsCalls++ == shortAt ? length - 1 : length;
+        return lmr::Status::Ok();
+    }
+    lmr::Status wtr_close() override { return calls.push_back("close"), lmr::Status::Ok(); }
+    void wtr_abort(const lmr::Status& reason) override {
+        calls.push_back("abort " + reason.reason());
     }
 };
 
@@ -384,19 +399,20 @@ class StoppingProgress : public CProgressBase {
     int End() override { return ++ends, 0; }
 };
 
-TEST(ConvertImage, ResultCodesAndTheirCleanUp) {
+TEST(ConvertImage, FailuresSayWhyAndCleanUp) {
     struct Case {
-        int failAt, shortAt, stopAfter, expected;
+        int failAt, shortAt, stopAfter;
+        const char* expected;  // the failure's reason; empty for success
         const char* lastCall;
         bool progressBegun;
     } cases[] = {
-        {-1, -1, 100, 0, "close", true},
-        {0, -1, 100, 9, "", false},  // reader open fails: nothing else runs
-        {1, -1, 100, 9, "abort 9", true},
-        {3, -1, 100, CONVERT_READ_FAILED, "abort 3", true},
-        {4, -1, 100, 9, "abort 9", true},  // the close after all rows
-        {-1, 1, 100, CONVERT_WRITE_FAILED, "abort 4", true},
-        {-1, -1, 2, CONVERT_STOPPED, "abort 2", true},
+        {-1, -1, 100, "", "close", true},
+        {0, -1, 100, "step 0", "", false},  // reader open fails: nothing else runs
+        {1, -1, 100, "step 1", "abort step 1", true},
+        {3, -1, 100, "step 3", "abort step 3", true},
+        {4, -1, 100, "step 4", "abort step 4", true},  // the close after all rows
+        {-1, 1, 100, "cannot be written", "abort cannot be written", true},
+        {-1, -1, 2, "stopped", "abort stopped", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "failAt " << c.failAt << " shortAt " << c.shortAt);
@@ -406,7 +422,7 @@ TEST(ConvertImage, ResultCodesAndTheirCleanUp) {
         RecordingWriter writer;
         writer.shortAt = c.shortAt;
         StoppingProgress progress(c.stopAfter);
-        EXPECT_EQ(ConvertImage_i(&writer, &reader, 16384, &progress), c.expected);
+        EXPECT_EQ(ConvertImage_i(&writer, &reader, 16384, &progress).reason(), c.expected);
         EXPECT_EQ(writer.calls.empty() ? "" : writer.calls.back(), c.lastCall);
         EXPECT_EQ(progress.begins, c.progressBegun ? 1 : 0);
         EXPECT_EQ(progress.ends, progress.begins) << "End exactly once after Begin";
@@ -418,7 +434,7 @@ TEST(ConvertImage, TransferBufferHoldsAtLeastOneRow) {
     ScriptedReader reader;
     reader.width = 100;  // 300-byte rows against a 100-byte buffer
     RecordingWriter writer;
-    EXPECT_EQ(ConvertImage_i(&writer, &reader, 100, nullptr), 0);
+    EXPECT_TRUE(ConvertImage_i(&writer, &reader, 100, nullptr).ok());
     EXPECT_EQ(reader.delivered, 10);
     EXPECT_EQ(std::count(writer.calls.begin(), writer.calls.end(), "rows"), 10);
 }
@@ -441,7 +457,7 @@ TEST_F(CopyRawTest, CopiesAFileWithProgressAndReportsFailures) {
         CFileData source(S(from).c_str());
         CFileData sink(S(to).c_str());
         CProgress progress(Record);
-        EXPECT_EQ(CopyRawData_i(&sink, &source, 16384, &progress, 40000), 0);
+        EXPECT_TRUE(CopyRawData_i(&sink, &source, 16384, &progress, 40000).ok());
     }
     EXPECT_EQ(ReadBytes(to), bytes);
     EXPECT_EQ(g_reports, (std::vector<int>{0, 40, 81, 100}));
@@ -451,30 +467,31 @@ TEST_F(CopyRawTest, CopiesAFileWithProgressAndReportsFailures) {
         CFileData source(S(from).c_str());
         CMemoryData sink(40000);
         CProgress progress(Record);
-        EXPECT_EQ(CopyRawData_i(&sink, &source, 16384, &progress, 0), 0);
+        EXPECT_TRUE(CopyRawData_i(&sink, &source, 16384, &progress, 0).ok());
         EXPECT_EQ(std::memcmp(sink.GetBuffer(), bytes.data(), bytes.size()), 0);
         EXPECT_TRUE(g_reports.empty());
     }
     {
         CFileData source(S(from).c_str());
         CMemoryData small(20000);
-        EXPECT_EQ(CopyRawData_i(&small, &source, 16384, nullptr, 0), CONVERT_WRITE_FAILED);
+        EXPECT_FALSE(CopyRawData_i(&small, &source, 16384, nullptr, 0).ok());
     }
     {
         CFileData missing(S(Path("missing.bin")).c_str());
         CMemoryData sink(10);
-        EXPECT_EQ(CopyRawData_i(&sink, &missing, 16384, nullptr, 0), DATA_SOURCE_FAILED);
+        EXPECT_EQ(CopyRawData_i(&sink, &missing, 16384, nullptr, 0).reason(),
+                  "the data to copy cannot be opened");
     }
     {
         CFileData source(S(from).c_str());
         CFileData badSink(S(Path("no/such/dir/x.bin")).c_str());
-        EXPECT_EQ(CopyRawData_i(&badSink, &source, 16384, nullptr, 0), DATA_SINK_FAILED);
+        EXPECT_EQ(CopyRawData_i(&badSink, &source, 16384, nullptr, 0).fault(), lmr::Fault::Os);
     }
     {
         CFileData source(S(from).c_str());
         CMemoryData sink(40000);
         StoppingProgress stop(1);
-        EXPECT_EQ(CopyRawData_i(&sink, &source, 16384, &stop, 40000), CONVERT_STOPPED);
+        EXPECT_EQ(CopyRawData_i(&sink, &source, 16384, &stop, 40000).reason(), "stopped");
         EXPECT_EQ(stop.ends, 1);
     }
 }

@@ -14,6 +14,18 @@ using namespace convert_test;
 
 namespace {
 
+// The bytes of rows a reader delivered, -1 on failure.
+[[maybe_unused]] int Rows(CImageReader& reader, uint8_t* buffer, int room) {
+    int n = 0;
+    return reader.rdr_read_rows(buffer, room, &n).ok() ? n : -1;
+}
+
+// The bytes of rows a writer accepted, -1 on failure.
+[[maybe_unused]] int WriteRows(CImageWriter& writer, const uint8_t* rows, int length) {
+    int n = 0;
+    return writer.wtr_write_rows(rows, length, &n).ok() ? n : -1;
+}
+
 // A memory source that counts how it is opened and closed, and can refuse
 // to open or deliver its bytes in small pieces.
 class CountingSource : public CDataSource {
@@ -64,8 +76,8 @@ TEST_F(JpegReaderTest, DensityRules) {
         CountingSource src(WithDensity(jpeg, c.unit, c.x, c.y));
         CJpegReader reader(&src);
         ImageDesc d{};
-        ASSERT_EQ(reader.rdr_open(), 0);
-        ASSERT_EQ(reader.rdr_read_header(&d), 0);
+        ASSERT_TRUE(reader.rdr_open().ok());
+        ASSERT_TRUE(reader.rdr_read_header(&d).ok());
         EXPECT_EQ(d.xDpi, c.xDpi) << int(c.unit) << " " << c.x;
         EXPECT_EQ(d.yDpi, c.yDpi) << int(c.unit) << " " << c.y;
     }
@@ -75,8 +87,8 @@ TEST_F(JpegReaderTest, ColourPictureDeliversWholeRowsPerRoom) {
     const auto path = MakeJpeg("c.jpg", 640, 480);
     CJpegReader reader(path.string().c_str());
     ImageDesc d{};
-    ASSERT_EQ(reader.rdr_open(), 0);
-    ASSERT_EQ(reader.rdr_read_header(&d), 0);
+    ASSERT_TRUE(reader.rdr_open().ok());
+    ASSERT_TRUE(reader.rdr_read_header(&d).ok());
     EXPECT_EQ(d.width, 640);
     EXPECT_EQ(d.height, 480);
     EXPECT_EQ(d.planes, 1);
@@ -86,11 +98,11 @@ TEST_F(JpegReaderTest, ColourPictureDeliversWholeRowsPerRoom) {
     EXPECT_EQ(reader.rdr_read_palette(rgb), 0);
 
     std::vector<uint8_t> buffer(16384);
-    EXPECT_EQ(reader.rdr_read_rows(buffer.data(), 1919), 0) << "room for less than a row";
-    EXPECT_EQ(reader.rdr_read_rows(nullptr, 16384), -1);
-    EXPECT_EQ(reader.rdr_read_rows(buffer.data(), -1), -1);
+    EXPECT_EQ(Rows(reader, buffer.data(), 1919), 0) << "room for less than a row";
+    EXPECT_EQ(Rows(reader, nullptr, 16384), -1);
+    EXPECT_EQ(Rows(reader, buffer.data(), -1), -1);
     int rows = 0, calls = 0, n;
-    while ((n = reader.rdr_read_rows(buffer.data(), 16384)) > 0) {
+    while ((n = Rows(reader, buffer.data(), 16384)) > 0) {
         ++calls;
         rows += n / 1920;
         if (rows < 480) {
@@ -103,15 +115,15 @@ TEST_F(JpegReaderTest, ColourPictureDeliversWholeRowsPerRoom) {
     // Red follows the column in the generated picture: first pixel dark, last bright.
     EXPECT_LT(buffer[0], 16);
     EXPECT_GT(buffer[639 * 3], 240);
-    EXPECT_EQ(reader.rdr_close(), 0);
+    EXPECT_TRUE(reader.rdr_close().ok());
 }
 
 TEST_F(JpegReaderTest, GreyPictureHasDepth8AndAGreyRamp) {
     const auto path = MakeJpeg("g.jpg", 30, 10, "-grayscale", true);
     CJpegReader reader(path.string().c_str());
     ImageDesc d{};
-    ASSERT_EQ(reader.rdr_open(), 0);
-    ASSERT_EQ(reader.rdr_read_header(&d), 0);
+    ASSERT_TRUE(reader.rdr_open().ok());
+    ASSERT_TRUE(reader.rdr_read_header(&d).ok());
     EXPECT_EQ(d.bitsPerPixel, 8);
     EXPECT_EQ(reader.GetStride(), 32u);
     RgbPalette rgb{};
@@ -132,13 +144,13 @@ TEST_F(JpegReaderTest, SourceIsOpenedOnceAndClosedOnEveryPath) {
         src.pieceLimit = 7;
         CJpegReader reader(&src);
         ImageDesc d{};
-        ASSERT_EQ(reader.rdr_open(), 0);
+        ASSERT_TRUE(reader.rdr_open().ok());
         EXPECT_EQ(src.opens, 0) << "opened by the library's first read, not by rdr_open";
-        ASSERT_EQ(reader.rdr_read_header(&d), 0);
+        ASSERT_TRUE(reader.rdr_read_header(&d).ok());
         EXPECT_EQ(src.opens, 1);
-        EXPECT_EQ(reader.rdr_read_rows(rows.data(), int(rows.size())), int(rows.size()));
-        EXPECT_EQ(reader.rdr_read_rows(rows.data(), int(rows.size())), 0);
-        EXPECT_EQ(reader.rdr_close(), 0);
+        EXPECT_EQ(Rows(reader, rows.data(), int(rows.size())), int(rows.size()));
+        EXPECT_EQ(Rows(reader, rows.data(), int(rows.size())), 0);
+        EXPECT_TRUE(reader.rdr_close().ok());
         EXPECT_EQ(src.closes, 1);
     }
     {
@@ -146,10 +158,10 @@ TEST_F(JpegReaderTest, SourceIsOpenedOnceAndClosedOnEveryPath) {
         CountingSource src(jpeg);
         CJpegReader reader(&src);
         ImageDesc d{};
-        ASSERT_EQ(reader.rdr_open(), 0);
-        ASSERT_EQ(reader.rdr_read_header(&d), 0);
-        EXPECT_GT(reader.rdr_read_rows(rows.data(), 64 * 3 * 2), 0);
-        EXPECT_EQ(reader.rdr_close(), 0);
+        ASSERT_TRUE(reader.rdr_open().ok());
+        ASSERT_TRUE(reader.rdr_read_header(&d).ok());
+        EXPECT_GT(Rows(reader, rows.data(), 64 * 3 * 2), 0);
+        EXPECT_TRUE(reader.rdr_close().ok());
         EXPECT_EQ(src.closes, 1);
     }
     {
@@ -158,8 +170,8 @@ TEST_F(JpegReaderTest, SourceIsOpenedOnceAndClosedOnEveryPath) {
         {
             CJpegReader reader(&src);
             ImageDesc d{};
-            ASSERT_EQ(reader.rdr_open(), 0);
-            ASSERT_EQ(reader.rdr_read_header(&d), 0);
+            ASSERT_TRUE(reader.rdr_open().ok());
+            ASSERT_TRUE(reader.rdr_read_header(&d).ok());
         }
         EXPECT_EQ(src.closes, 1);
     }
@@ -171,50 +183,51 @@ TEST_F(JpegReaderTest, FailuresBecomeResults) {
     {
         CountingSource src(std::vector<uint8_t>(300, 0x42));  // no start-of-image marker
         CJpegReader reader(&src);
-        ASSERT_EQ(reader.rdr_open(), 0);
-        EXPECT_EQ(reader.rdr_read_header(&d), 3);
-        EXPECT_EQ(reader.rdr_close(), 0);
+        ASSERT_TRUE(reader.rdr_open().ok());
+        EXPECT_EQ(reader.rdr_read_header(&d).fault(), lmr::Fault::Corrupt);
+        EXPECT_TRUE(reader.rdr_close().ok());
         EXPECT_EQ(src.closes, 1);
     }
     {
         CountingSource src(jpeg);
-        src.openResult = 9;  // the source's own code comes through
+        src.openResult = 9;  // the source's failure to open ends the header
         CJpegReader reader(&src);
-        ASSERT_EQ(reader.rdr_open(), 0);
-        EXPECT_EQ(reader.rdr_read_header(&d), 9);
-        reader.rdr_close();
+        ASSERT_TRUE(reader.rdr_open().ok());
+        EXPECT_EQ(reader.rdr_read_header(&d).fault(), lmr::Fault::Os);
+        EXPECT_TRUE(reader.rdr_close().ok());
         EXPECT_EQ(src.closes, 1) << "marked opened even though the open failed";
     }
     {
         // A source that ends early: no end-of-image marker is made up.
         CountingSource src(std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() * 3 / 4));
         CJpegReader reader(&src);
-        ASSERT_EQ(reader.rdr_open(), 0);
-        ASSERT_EQ(reader.rdr_read_header(&d), 0);
+        ASSERT_TRUE(reader.rdr_open().ok());
+        ASSERT_TRUE(reader.rdr_read_header(&d).ok());
         std::vector<uint8_t> rows(64 * 3 * 48);
-        EXPECT_EQ(reader.rdr_read_rows(rows.data(), int(rows.size())), -1);
-        EXPECT_EQ(reader.rdr_close(), 0);
+        EXPECT_EQ(Rows(reader, rows.data(), int(rows.size())), -1);
+        EXPECT_TRUE(reader.rdr_close().ok());
     }
     {
         // Only the end-of-image marker missing: the decoder reads ahead for it,
         // so the rows or at the latest the finishing fail.
         CountingSource src(std::vector<uint8_t>(jpeg.begin(), jpeg.end() - 2));
         CJpegReader reader(&src);
-        ASSERT_EQ(reader.rdr_open(), 0);
-        ASSERT_EQ(reader.rdr_read_header(&d), 0);
+        ASSERT_TRUE(reader.rdr_open().ok());
+        ASSERT_TRUE(reader.rdr_read_header(&d).ok());
         std::vector<uint8_t> rows(64 * 3 * 48);
-        const int n = reader.rdr_read_rows(rows.data(), int(rows.size()));
-        const int closed = reader.rdr_close();
-        EXPECT_TRUE(n == -1 || (n == int(rows.size()) && closed == 3)) << n << " " << closed;
+        const int n = Rows(reader, rows.data(), int(rows.size()));
+        const lmr::Status closed = reader.rdr_close();
+        EXPECT_TRUE(n == -1 || (n == int(rows.size()) && closed.fault() == lmr::Fault::Corrupt))
+            << n << " " << closed.Describe();
         EXPECT_EQ(src.closes, 1);
     }
     {
         CJpegReader missing(Path("missing.jpg").string().c_str());
-        EXPECT_EQ(missing.rdr_open(), 7);
+        EXPECT_EQ(missing.rdr_open().fault(), lmr::Fault::NotFound);
         CJpegReader unnamed(static_cast<const char*>(nullptr));
-        EXPECT_EQ(unnamed.rdr_open(), 7);
-        EXPECT_EQ(unnamed.rdr_read_header(&d), 3);
-        EXPECT_EQ(unnamed.rdr_close(), 0);
+        EXPECT_EQ(unnamed.rdr_open().fault(), lmr::Fault::NotFound);
+        EXPECT_EQ(unnamed.rdr_read_header(&d).fault(), lmr::Fault::Internal);
+        EXPECT_TRUE(unnamed.rdr_close().ok());
     }
     {
         // The same truncated bytes from a file decode: the library's file input
@@ -222,11 +235,11 @@ TEST_F(JpegReaderTest, FailuresBecomeResults) {
         const fs::path cut = Path("cut.jpg");
         WriteBytes(cut, std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() * 3 / 4));
         CJpegReader reader(cut.string().c_str());
-        ASSERT_EQ(reader.rdr_open(), 0);
-        ASSERT_EQ(reader.rdr_read_header(&d), 0);
+        ASSERT_TRUE(reader.rdr_open().ok());
+        ASSERT_TRUE(reader.rdr_read_header(&d).ok());
         std::vector<uint8_t> rows(64 * 3 * 48);
-        EXPECT_EQ(reader.rdr_read_rows(rows.data(), int(rows.size())), int(rows.size()));
-        EXPECT_EQ(reader.rdr_close(), 0);
+        EXPECT_EQ(Rows(reader, rows.data(), int(rows.size())), int(rows.size()));
+        EXPECT_TRUE(reader.rdr_close().ok());
     }
 }
 
@@ -236,8 +249,8 @@ TEST_F(JpegReaderTest, RefusesWhatTheLibraryCannotDecode) {
         ASSERT_TRUE(fs::exists(path)) << path << " is absent";
         CJpegReader reader(path.string().c_str());
         ImageDesc d{};
-        ASSERT_EQ(reader.rdr_open(), 0);
-        EXPECT_EQ(reader.rdr_read_header(&d), 3) << name;
+        ASSERT_TRUE(reader.rdr_open().ok());
+        EXPECT_EQ(reader.rdr_read_header(&d).fault(), lmr::Fault::Corrupt) << name;
     }
 }
 

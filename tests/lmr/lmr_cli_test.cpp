@@ -612,8 +612,8 @@ TEST_F(LmrCli, ConvertingADamagedPictureSaysSoAndFails) {
         EXPECT_EQ(r.status, 1);
         if (std::string(c.how) == "--memory " && std::string(c.file) == "cut.jpg") {
             EXPECT_FALSE(fs::exists(dir / "out.bmp"));
-            EXPECT_NE(r.out.find(std::string(": the picture in the block cannot be decoded (") +
-                                 c.says + ") (LMR_ERR_CONVERT_FAILED, -35)"),
+            EXPECT_NE(r.out.find(std::string(": cannot be decoded (") + c.says +
+                                 ") (LMR_ERR_CONVERT_FAILED, -35)"),
                       std::string::npos)
                 << r.out;
             continue;
@@ -625,6 +625,30 @@ TEST_F(LmrCli, ConvertingADamagedPictureSaysSoAndFails) {
     }
 }
 
+// A block that holds no picture fails with its own code, and says why in the
+// words a file holding the same bytes gets.
+TEST_F(LmrCli, ConvertingFromMemoryNamesTheCauseTheFileFormNames) {
+    // A quantisation table of number 5, which no picture can have.
+    std::ofstream(dir / "junk.jpg", std::ios::binary)
+        << std::string("\xFF\xD8\xFF\xDB\x00\x43\x05", 7) + std::string(200, '\x01');
+    std::ofstream(dir / "text.jpg", std::ios::binary) << std::string(300, 'x');
+    for (const char* name : {"junk.jpg", "text.jpg"}) {
+        SCOPED_TRACE(name);
+        const Result file = RunLmr("convert " + P(name) + " " + P("f.bmp"));
+        const Result block = RunLmr("convert --memory " + P(name) + " " + P("m.bmp"));
+        EXPECT_EQ(file.status, 1);
+        EXPECT_EQ(block.status, 1);
+        const std::string says = "lmr: converting " + (dir / name).string() + ": ";
+        const size_t cut = file.out.find(" (LMR_ERR_CONVERT_FAILED, -35)");
+        ASSERT_EQ(file.out.rfind(says, 0), 0u) << file.out;
+        ASSERT_NE(cut, std::string::npos) << file.out;
+        const std::string cause = file.out.substr(says.size(), cut - says.size());
+        EXPECT_NE(cause.find("cannot be decoded ("), std::string::npos) << cause;
+        EXPECT_EQ(block.out, says + cause + " (LMR_ERR_COUNT_FAILED, -303)\n");
+        EXPECT_FALSE(fs::exists(dir / "m.bmp"));
+    }
+}
+
 // A write beyond `ulimit -f` is a failure lmr reports, not a signal that ends
 // it without a word, and it leaves nothing under the target's name.
 TEST_F(LmrCli, AFileSizeLimitEndsTheWriteNotLmr) {
@@ -633,14 +657,15 @@ TEST_F(LmrCli, AFileSizeLimitEndsTheWriteNotLmr) {
         const Result r = shell_command::Run("ulimit -f 1 && '" + std::string(LMR_CLI_PATH) + "' " +
                                             command + " 2>&1");
         EXPECT_EQ(r.status, 1) << command << "\n" << r.out;
-        EXPECT_NE(r.out.find("cannot be written"), std::string::npos) << r.out;
-        // The output stream keeps the failed write's own error.
-        if (command.rfind("rotate", 0) == 0) {
-            EXPECT_NE(r.out.find("big.jpg: cannot be written: file too large (this process may "
-                                 "write files of at most "),
-                      std::string::npos)
-                << r.out;
-        }
+        // The output stream and the bitmap's file keep the failed write's own
+        // error.
+        const bool turn = command.rfind("rotate", 0) == 0;
+        EXPECT_NE(r.out.find(turn ? "big.jpg: cannot be written: file too large"
+                                  : "big.bmp: cannot set the length of the file: file too large"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("(this process may write files of at most "), std::string::npos)
+            << r.out;
     }
     EXPECT_FALSE(fs::exists(dir / "big.bmp"));
     EXPECT_FALSE(fs::exists(dir / "big.jpg"));
