@@ -23,11 +23,11 @@ namespace {
 // conversion's warning.
 void NoteDamage(const CJpegReader& reader, const std::string& where) {
     if (reader.Warnings() == 0) return;
-    lmr::SetLastWarning(
-        Status::Fail(Fault::Truncated,
-                     "the picture data is damaged or ends early (" + reader.FirstWarning() +
-                         "); the bitmap was written from what could be decoded",
-                     where));
+    lmr::SetLastWarning(Status::Fail(Fault::Truncated,
+                                     "the picture data is damaged or ends early (" +
+                                         reader.FirstWarning() +
+                                         "); the bitmap was written from what could be decoded",
+                                     where));
 }
 
 Status Failed(Status cause, int16_t code) {

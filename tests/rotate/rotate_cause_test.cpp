@@ -55,6 +55,16 @@ Bytes WithEmptyScan(Bytes jpeg) {
     return jpeg;
 }
 
+// The first SOFn's marker set to `marker`.
+Bytes WithFrameMarker(Bytes jpeg, uint8_t marker) {
+    for (const Segment& s : Segments(jpeg))
+        if (s.marker == 0xC0 || s.marker == 0xC1) {
+            jpeg[s.offset + 1] = marker;
+            break;
+        }
+    return jpeg;
+}
+
 // The first SOFn's height set to 0.
 Bytes WithHeightZero(Bytes jpeg) {
     for (const Segment& s : Segments(jpeg))
@@ -87,6 +97,9 @@ TEST(RotateCause, EveryRefusalSaysWhyAndLeavesTheSourceAlone) {
          Bytes(progressive.begin(), progressive.begin() + progressive.size() / 2),
          "the picture data ends early"},
         {"twelve.jpg", WithPrecision(picture, 12), "12-bit samples"},
+        {"lossless.jpg", WithFrameMarker(picture, 0xC3), "lossless JPEG is not supported"},
+        {"lossless-arith.jpg", WithFrameMarker(picture, 0xCB), "lossless JPEG is not supported"},
+        {"hierarchical.jpg", WithFrameMarker(picture, 0xC6), "hierarchical JPEG is not supported"},
         {"cut.jpg", Bytes(picture.begin(), picture.begin() + picture.size() / 2),
          "the picture data ends early"},
         {"missing.jpg", {}, kNoSuchFile},
@@ -120,8 +133,9 @@ TEST(RotateCause, EveryRefusalSaysWhyAndLeavesTheSourceAlone) {
     }
     // Only the source files are left: no temporary, no output.
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"bytes-over.jpg", "cut-progressive.jpg",
-                                                    "cut.jpg", "empty-scan.jpg", "no-height.jpg",
-                                                    "text.jpg", "twelve.jpg"}));
+                                                    "cut.jpg", "empty-scan.jpg", "hierarchical.jpg",
+                                                    "lossless-arith.jpg", "lossless.jpg",
+                                                    "no-height.jpg", "text.jpg", "twelve.jpg"}));
     // A success clears the cause.
     WriteFile(dir.Path("good.jpg"), picture);
     ASSERT_EQ(
