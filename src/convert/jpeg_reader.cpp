@@ -1,17 +1,12 @@
 #include "convert/jpeg_reader.h"
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <utility>
 
-// clang-format off
-#include <jpeglib.h>
-#include <jerror.h>
-// clang-format on
-
+#include "convert/jpeg_decompression.h"
 #include "io/data_streams.h"
 
 using lmr::Fault;
@@ -22,40 +17,18 @@ constexpr uint16_t kInputBufferSize = 2048;
 constexpr uint16_t kInputBufferFallback = 256;
 }  // namespace
 
-// The library objects of one open reader. The error hook must never return to
-// the library; it jumps back to the reader operation that called into it
-// (`jump`), leaving why in `raised` (ok where the library only complained that
-// rows were left unread, which is no failure). An exception could not be relied
-// upon to cross the library's C frames on every platform we build for, while
-// this way out is the one the library itself provides for. Nothing between the
-// jump target and the hooks holds an object with a destructor.
+// The library objects of one open reader. A source hook that ends a call
+// leaves why in `raised` first.
 struct JpegLibState {
-    jpeg_decompress_struct dinfo;
-    jpeg_error_mgr err;
-    jpeg_source_mgr src;
-    std::jmp_buf jump;
+    CJpegDecompression jpeg;
+    jpeg_source_mgr src{};
     lmr::Status raised;
-    bool created = false;  // jpeg_CreateDecompress ran
-    bool failed = false;   // a hook ended an operation: no finishing afterwards
-    bool cmyk = false;     // four components, turned into red, green, blue
-    bool bgr = false;      // colour rows delivered blue, green, red
+    bool cmyk = false;  // four components, turned into red, green, blue
+    bool bgr = false;   // colour rows delivered blue, green, red
     std::unique_ptr<uint8_t[]> cmykRow;
 };
 
 namespace {
-
-// Runs `step` with the jump target of the error hook set. True when it ran
-// through, false when a hook ended it (why is in state.raised). Kept out
-// of line so that no caller's locals live across the jump.
-template <class Step>
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-bool Guarded_b(JpegLibState& state, Step&& step) {
-    if (setjmp(state.jump) != 0) return false;
-    step();
-    return true;
-}
 
 // Four-component pictures are stored inverted (as their Adobe marker
 // declares), so each colour is its ink times the black. Red, green, blue
@@ -84,62 +57,33 @@ Status NotOpen() {
     return Status::Fail(Fault::Internal, "the reader is not open");
 }
 
-// Why a hook ended the operation; ok for the library's complaint about rows
-// left unread.
+// Why a call into the library ended early: a source hook's reason, the
+// library's error, or ok for its complaint about rows left unread.
 Status Failed(JpegLibState& state) {
-    return std::move(state.raised);
+    if (!state.raised.ok()) {
+        Status why = std::move(state.raised);
+        state.raised = Status::Ok();
+        return why;
+    }
+    if (state.jpeg.EndedOnTooLittleData()) return Status::Ok();
+    return Undecodable(state.jpeg.ErrorText());
 }
 
 }  // namespace
 
 struct JpegHooks {
-    static CJpegReader* ReaderOf(j_common_ptr cinfo) {
-        return static_cast<CJpegReader*>(cinfo->client_data);
+    static CJpegReader* ReaderOf(j_decompress_ptr cinfo) {
+        return static_cast<CJpegReader*>(CJpegDecompression::From(cinfo)->pUser);
     }
 
-    // Sets why the operation ends, in a statement of its own: no object of
-    // the caller's may be alive when Raise jumps.
+    // Sets why the call ends, in a statement of its own: no object of the
+    // caller's may be alive when Raise jumps.
     static void Note(CJpegReader* reader, Status why) { reader->m_state->raised = std::move(why); }
 
-    [[noreturn]] static void Raise(CJpegReader* reader) {
-        JpegLibState& state = *reader->m_state;
-        state.failed = true;
-        std::longjmp(state.jump, 1);
-    }
-
-    static void ErrorExit(j_common_ptr cinfo) {
-        CJpegReader* reader = ReaderOf(cinfo);
-        if (cinfo->err->msg_code != JERR_TOO_LITTLE_DATA) {
-            char text[JMSG_LENGTH_MAX] = {};
-            (*cinfo->err->format_message)(cinfo, text);
-            reader->m_lastError = text;
-        }
-        Note(reader, cinfo->err->msg_code == JERR_TOO_LITTLE_DATA
-                         ? Status::Ok()
-                         : Undecodable(reader->m_lastError));
-        Raise(reader);
-    }
-
-    // Warnings about damaged data (a picture that ends early, stray bytes)
-    // are kept for the caller instead of going to stderr; the first one says
-    // what it was.
-    static void OutputMessage(j_common_ptr cinfo) {
-        CJpegReader* reader = ReaderOf(cinfo);
-        if (reader == nullptr || !reader->m_firstWarning.empty()) return;
-        char text[JMSG_LENGTH_MAX] = {};
-        (*cinfo->err->format_message)(cinfo, text);
-        reader->m_firstWarning = text;
-    }
-
-    static void EmitMessage(j_common_ptr cinfo, int level) {
-        if (level >= 0) return;  // trace messages
-        CJpegReader* reader = ReaderOf(cinfo);
-        if (reader != nullptr) ++reader->m_warnings;
-        OutputMessage(cinfo);
-    }
+    [[noreturn]] static void Raise(CJpegReader* reader) { reader->m_state->jpeg.Abort(); }
 
     static void InitSource(j_decompress_ptr cinfo) {
-        CJpegReader* reader = ReaderOf(reinterpret_cast<j_common_ptr>(cinfo));
+        CJpegReader* reader = ReaderOf(cinfo);
         // Marked opened even when the open fails, so that closing closes it.
         reader->m_sourceOpened = true;
         const int r = reader->m_source->OpenRead();
@@ -152,14 +96,14 @@ struct JpegHooks {
     }
 
     static boolean FillInputBuffer(j_decompress_ptr cinfo) {
-        CJpegReader* reader = ReaderOf(reinterpret_cast<j_common_ptr>(cinfo));
+        CJpegReader* reader = ReaderOf(cinfo);
         const int got = reader->m_source->Read(reader->m_inputBuffer.get(), reader->m_bufferSize);
         // A source that ends before the library is done is an error: no
         // end-of-image marker is made up.
         if (got <= 0) {
-            Note(reader,
-                 Undecodable(reader->m_firstWarning.empty() ? std::string("the data ends early")
-                                                            : reader->m_firstWarning));
+            Note(reader, Undecodable(reader->m_state->jpeg.FirstWarning().empty()
+                                         ? std::string("the data ends early")
+                                         : reader->m_state->jpeg.FirstWarning()));
             Raise(reader);
         }
         cinfo->src->next_input_byte = reader->m_inputBuffer.get();
@@ -176,7 +120,7 @@ struct JpegHooks {
             src->bytes_in_buffer -= n;
             return;
         }
-        CJpegReader* reader = ReaderOf(reinterpret_cast<j_common_ptr>(cinfo));
+        CJpegReader* reader = ReaderOf(cinfo);
         size_t remaining = n - src->bytes_in_buffer;
         src->next_input_byte = reader->m_inputBuffer.get();
         src->bytes_in_buffer = 0;
@@ -192,7 +136,7 @@ struct JpegHooks {
     }
 
     static void TermSource(j_decompress_ptr cinfo) {
-        CJpegReader* reader = ReaderOf(reinterpret_cast<j_common_ptr>(cinfo));
+        CJpegReader* reader = ReaderOf(cinfo);
         if (reader->m_sourceOpened) {
             reader->m_sourceOpened = false;
             reader->m_source->CloseRead();
@@ -248,36 +192,26 @@ Status CJpegReader::rdr_open() {
 
     m_state = std::move(state);
     JpegLibState& s = *m_state;
-    s.dinfo.err = jpeg_std_error(&s.err);
-    s.err.error_exit = &JpegHooks::ErrorExit;
-    s.err.emit_message = &JpegHooks::EmitMessage;
-    s.err.output_message = &JpegHooks::OutputMessage;
+    s.jpeg.pUser = this;
     m_warnings = 0;
     m_firstWarning.clear();
     m_lastError.clear();
-    // Set before creation (which keeps it) so that the error hook finds us
-    // even when creating fails.
-    s.dinfo.client_data = this;
-    if (!Guarded_b(s, [&s] {
-            jpeg_CreateDecompress(&s.dinfo, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
-        }))
-        return Failed(s);
-    s.created = true;
+    if (!s.jpeg.Create()) return Failed(s);
     if (m_source != nullptr)
-        s.dinfo.src = &s.src;
-    else if (!Guarded_b(s, [&s, file = m_file] { jpeg_stdio_src(&s.dinfo, file); }))
+        s.jpeg.Info()->src = &s.src;
+    else if (!s.jpeg.Run([&s, file = m_file] { jpeg_stdio_src(s.jpeg.Info(), file); }))
         return Failed(s);  // the library could not allocate its file input
-    s.dinfo.client_data = this;
     return Status::Ok();
 }
 
 Status CJpegReader::rdr_read_header(ImageDesc* desc) {
-    if (!m_state || !m_state->created || desc == nullptr) return NotOpen();
+    if (!m_state || !m_state->jpeg.Created() || desc == nullptr) return NotOpen();
     JpegLibState& s = *m_state;
-    if (!Guarded_b(s, [&s] { jpeg_read_header(&s.dinfo, TRUE); })) return Failed(s);
+    jpeg_decompress_struct& dinfo = *s.jpeg.Info();
+    if (!s.jpeg.Run([&dinfo] { jpeg_read_header(&dinfo, TRUE); })) return Failed(s);
     // Only grey, colour and four-component pictures make a bitmap; the
     // library's default output for each is kept.
-    switch (s.dinfo.out_color_space) {
+    switch (dinfo.out_color_space) {
         case JCS_GRAYSCALE:
         case JCS_RGB:
             break;
@@ -288,30 +222,30 @@ Status CJpegReader::rdr_read_header(ImageDesc* desc) {
             return Undecodable("");
     }
 #if defined(JCS_EXTENSIONS)
-    if (m_placeBgr && s.dinfo.out_color_space == JCS_RGB) {
-        s.dinfo.out_color_space = JCS_EXT_BGR;
+    if (m_placeBgr && dinfo.out_color_space == JCS_RGB) {
+        dinfo.out_color_space = JCS_EXT_BGR;
         s.bgr = true;
     }
 #endif
-    if (!Guarded_b(s, [&s] { jpeg_start_decompress(&s.dinfo); })) return Failed(s);
+    if (!s.jpeg.Run([&dinfo] { jpeg_start_decompress(&dinfo); })) return Failed(s);
 
-    const int components = s.cmyk ? 3 : s.dinfo.output_components;
+    const int components = s.cmyk ? 3 : dinfo.output_components;
     if (s.cmyk) {
-        s.cmykRow.reset(new (std::nothrow) uint8_t[size_t{s.dinfo.output_width} * 4]);
+        s.cmykRow.reset(new (std::nothrow) uint8_t[size_t{dinfo.output_width} * 4]);
         if (!s.cmykRow) return NoMemory();
     }
-    desc->width = static_cast<int32_t>(s.dinfo.output_width);
-    desc->height = static_cast<int32_t>(s.dinfo.output_height);
+    desc->width = static_cast<int32_t>(dinfo.output_width);
+    desc->height = static_cast<int32_t>(dinfo.output_height);
     desc->planes = 1;
     desc->bitsPerPixel = 8 * components;
-    switch (s.dinfo.density_unit) {
+    switch (dinfo.density_unit) {
         case 1:  // dots per inch
-            desc->xDpi = s.dinfo.X_density;
-            desc->yDpi = s.dinfo.Y_density;
+            desc->xDpi = dinfo.X_density;
+            desc->yDpi = dinfo.Y_density;
             break;
         case 2:  // dots per centimetre
-            desc->xDpi = s.dinfo.X_density * 254 / 100;
-            desc->yDpi = s.dinfo.Y_density * 254 / 100;
+            desc->xDpi = dinfo.X_density * 254 / 100;
+            desc->yDpi = dinfo.Y_density * 254 / 100;
             break;
         default:
             desc->xDpi = 0;
@@ -323,7 +257,7 @@ Status CJpegReader::rdr_read_header(ImageDesc* desc) {
 }
 
 int CJpegReader::rdr_read_palette(RgbPalette& rgb) {
-    if (!m_state || m_state->dinfo.out_color_space != JCS_GRAYSCALE) return 0;
+    if (!m_state || m_state->jpeg.Info()->out_color_space != JCS_GRAYSCALE) return 0;
     // A grey ramp, so that the bitmap of a grey picture shows the picture.
     for (int i = 0; i < 256; ++i) rgb[i][0] = rgb[i][1] = rgb[i][2] = static_cast<uint8_t>(i);
     return 256;
@@ -332,18 +266,19 @@ int CJpegReader::rdr_read_palette(RgbPalette& rgb) {
 Status CJpegReader::rdr_read_rows(uint8_t* buffer, int room, int* bytes) {
     *bytes = 0;
     if (buffer == nullptr || room < 0) return Status::Fail(Fault::Internal, "no room for rows");
-    if (!m_state || !m_state->created || m_stride == 0) return NotOpen();
+    if (!m_state || !m_state->jpeg.Created() || m_stride == 0) return NotOpen();
     if (m_stride > static_cast<uint32_t>(room)) return Status::Ok();
     JpegLibState& s = *m_state;
     uint32_t delivered = 0;
-    const bool ran = Guarded_b(s, [&] {
+    jpeg_decompress_struct& dinfo = *s.jpeg.Info();
+    const bool ran = s.jpeg.Run([&] {
         const uint32_t stride = m_stride;
-        const uint32_t width = s.dinfo.output_width;
+        const uint32_t width = dinfo.output_width;
         while (uint64_t{delivered} + stride <= static_cast<uint32_t>(room) &&
-               s.dinfo.output_scanline < s.dinfo.output_height) {
+               dinfo.output_scanline < dinfo.output_height) {
             uint8_t* out = buffer + delivered;
             JSAMPROW row = s.cmyk ? s.cmykRow.get() : out;
-            if (jpeg_read_scanlines(&s.dinfo, &row, 1) != 1) break;
+            if (jpeg_read_scanlines(&dinfo, &row, 1) != 1) break;
             if (s.cmyk) InkToColour(s.cmykRow.get(), width, out, false);
             delivered += stride;
         }
@@ -366,20 +301,21 @@ Status CJpegReader::rdr_read_rows_to(uint8_t** rows, int n, int* count) {
     *count = 0;
     if (rows == nullptr || n < 0 || !m_placeBgr)
         return Status::Fail(Fault::Internal, "no places for rows");
-    if (!m_state || !m_state->created || m_stride == 0) return NotOpen();
+    if (!m_state || !m_state->jpeg.Created() || m_stride == 0) return NotOpen();
     JpegLibState& s = *m_state;
     int delivered = 0;
-    const bool ran = Guarded_b(s, [&] {
-        const uint32_t width = s.dinfo.output_width;
-        const size_t used = size_t{width} * (s.cmyk ? 3 : s.dinfo.output_components);
-        while (delivered < n && s.dinfo.output_scanline < s.dinfo.output_height) {
+    jpeg_decompress_struct& dinfo = *s.jpeg.Info();
+    const bool ran = s.jpeg.Run([&] {
+        const uint32_t width = dinfo.output_width;
+        const size_t used = size_t{width} * (s.cmyk ? 3 : dinfo.output_components);
+        while (delivered < n && dinfo.output_scanline < dinfo.output_height) {
             // Colour and grey rows come straight into their places, as many
             // as the library gives at a time; four-component rows by way of
             // the ink row.
             JSAMPROW ink = s.cmykRow.get();
             JSAMPARRAY to = s.cmyk ? &ink : rows + delivered;
             const int got = static_cast<int>(jpeg_read_scanlines(
-                &s.dinfo, to, s.cmyk ? 1 : static_cast<JDIMENSION>(n - delivered)));
+                &dinfo, to, s.cmyk ? 1 : static_cast<JDIMENSION>(n - delivered)));
             if (got <= 0) break;
             if (s.cmyk) InkToColour(ink, width, rows[delivered], true);
             for (int i = 0; i < got; ++i)
@@ -394,14 +330,19 @@ Status CJpegReader::rdr_read_rows_to(uint8_t** rows, int n, int* count) {
 
 Status CJpegReader::rdr_close() {
     Status result;
-    if (m_state && m_state->created) {
+    if (m_state && m_state->jpeg.Created()) {
         JpegLibState& s = *m_state;
-        if (!s.failed && s.dinfo.output_height > 0 &&
-            s.dinfo.output_scanline >= s.dinfo.output_height &&
-            !Guarded_b(s, [&s] { jpeg_finish_decompress(&s.dinfo); }))
+        jpeg_decompress_struct& dinfo = *s.jpeg.Info();
+        if (!s.jpeg.Ended() && dinfo.output_height > 0 &&
+            dinfo.output_scanline >= dinfo.output_height &&
+            !s.jpeg.Run([&dinfo] { jpeg_finish_decompress(&dinfo); }))
             result = Failed(s);
-        jpeg_destroy_decompress(&s.dinfo);
-        s.created = false;
+    }
+    if (m_state) {
+        m_warnings = m_state->jpeg.Warnings();
+        m_firstWarning = m_state->jpeg.FirstWarning();
+        m_lastError = m_state->jpeg.ErrorText();
+        m_state->jpeg.Destroy();
     }
     m_inputBuffer.reset();
     m_bufferSize = 0;
@@ -415,4 +356,16 @@ Status CJpegReader::rdr_close() {
     }
     m_state.reset();
     return result;
+}
+
+int CJpegReader::Warnings() const {
+    return m_state ? m_state->jpeg.Warnings() : m_warnings;
+}
+
+const std::string& CJpegReader::FirstWarning() const {
+    return m_state ? m_state->jpeg.FirstWarning() : m_firstWarning;
+}
+
+const std::string& CJpegReader::LastError() const {
+    return m_state ? m_state->jpeg.ErrorText() : m_lastError;
 }

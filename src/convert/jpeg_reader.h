@@ -45,10 +45,10 @@ class CJpegReader final : public CImageReader {
     // Damaged data that the library decoded all the same (a picture that
     // ends early is filled in): how many warnings the last pass raised, and
     // the text of the first. Kept after rdr_close.
-    int Warnings() const { return m_warnings; }
-    const std::string& FirstWarning() const { return m_firstWarning; }
+    int Warnings() const;
+    const std::string& FirstWarning() const;
     // The library's words for the error that ended the last pass, if any.
-    const std::string& LastError() const { return m_lastError; }
+    const std::string& LastError() const;
 
   private:
     friend struct JpegHooks;

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
-// libjpeg's header wants the size types declared first.
-#include <jpeglib.h>
+#include "convert/jpeg_decompression.h"
 
 namespace lmr::session {
 
@@ -24,23 +22,10 @@ constexpr unsigned long long kMaxPixels = 200ull * 1000 * 1000;
 // apart), and a doubt costs a second read.
 constexpr double kLargestStep = 4.0;
 
+// What the check found, where the decoder did not say it.
 struct CheckError {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
     char text[JMSG_LENGTH_MAX];
 };
-
-void OnError(j_common_ptr info) {
-    auto* err = reinterpret_cast<CheckError*>(info->err);
-    (*info->err->format_message)(info, err->text);
-    std::longjmp(err->jump, 1);
-}
-
-// A warning (level -1) is damaged data: stop at the first one.
-void OnMessage(j_common_ptr info, int level) {
-    if (level >= 0) return;
-    OnError(info);
-}
 
 // The brightness and colour of a picture, row by row: per component, the
 // mean sample value of each row of blocks and where that row ends in the
@@ -143,36 +128,32 @@ bool SampleRows(jpeg_decompress_struct* info, const RowProfile& rowsOf, RowProfi
     return true;
 }
 
-// Plain C state only between setjmp and longjmp: nothing with a destructor.
 // Without rowsOf: every coefficient checked, and the picture's rows into
 // profile when given. With rowsOf: a thumbnail decoded into profile along
-// the rows of that picture.
+// the rows of that picture. A warning of the decoder (damaged data) ends it
+// as an error does; its words go into err->text.
 bool Decode(const unsigned char* data, size_t size, CheckError* err, RowProfile* profile,
             const RowProfile* rowsOf = nullptr) {
-    jpeg_decompress_struct info;
-    info.err = jpeg_std_error(&err->mgr);
-    err->mgr.error_exit = OnError;
-    err->mgr.emit_message = OnMessage;
     err->text[0] = '\0';
-    if (setjmp(err->jump) != 0) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    info.mem->max_memory_to_use = 256L * 1024 * 1024;
-    jpeg_mem_src(&info, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
-    jpeg_read_header(&info, TRUE);
-    if (static_cast<unsigned long long>(info.image_width) * info.image_height > kMaxPixels) {
-        std::snprintf(err->text, sizeof err->text, "a picture of %ux%u pixels is not checked",
-                      info.image_width, info.image_height);
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    const bool done = rowsOf != nullptr ? SampleRows(&info, *rowsOf, profile)
-                                        : CheckCoefficients(&info, err, profile);
-    if (done) jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return done;
+    CJpegDecompression jpeg(/*bStopAtWarning=*/true);
+    jpeg_decompress_struct* info = jpeg.Info();
+    bool done = false;
+    // Plain C state only inside the step: nothing with a destructor.
+    const bool ran = jpeg.Create() && jpeg.Run([&] {
+        info->mem->max_memory_to_use = 256L * 1024 * 1024;
+        jpeg_mem_src(info, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
+        jpeg_read_header(info, TRUE);
+        if (static_cast<unsigned long long>(info->image_width) * info->image_height > kMaxPixels) {
+            std::snprintf(err->text, sizeof err->text, "a picture of %ux%u pixels is not checked",
+                          info->image_width, info->image_height);
+            return;
+        }
+        done = rowsOf != nullptr ? SampleRows(info, *rowsOf, profile)
+                                 : CheckCoefficients(info, err, profile);
+        if (done) jpeg_finish_decompress(info);
+    });
+    if (!ran) std::snprintf(err->text, sizeof err->text, "%s", jpeg.ErrorText().c_str());
+    return ran && done;
 }
 
 // Damage that the entropy decoder got over leaves the DC values after it
