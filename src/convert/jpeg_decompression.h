@@ -48,7 +48,8 @@ class CJpegDecompression {
 #if defined(__GNUC__)
     __attribute__((noinline))
 #endif
-    bool Run(Step&& step) {
+    bool
+    Run(Step&& step) {
         m_bTooLittleData = false;
         if (setjmp(m_jump) != 0) {
             m_bEnded = true;
@@ -61,15 +62,25 @@ class CJpegDecompression {
     [[noreturn]] void Abort();
 
     // A call ended early since Create: the object must not be finished.
-    bool Ended() const { return m_bEnded; }
+    bool Ended() const {
+        return m_bEnded;
+    }
     // The last call was ended only by the library's complaint that rows were
     // left unread, which is no failure.
-    bool EndedOnTooLittleData() const { return m_bTooLittleData; }
+    bool EndedOnTooLittleData() const {
+        return m_bTooLittleData;
+    }
     // The library's words for the error that ended the last call; empty
     // when a hook ended it or for the complaint about unread rows.
-    const std::string& ErrorText() const { return m_errorText; }
-    int Warnings() const { return m_nWarnings; }
-    const std::string& FirstWarning() const { return m_firstWarning; }
+    const std::string& ErrorText() const {
+        return m_errorText;
+    }
+    int Warnings() const {
+        return m_nWarnings;
+    }
+    const std::string& FirstWarning() const {
+        return m_firstWarning;
+    }
 
   private:
     static void ErrorExit(j_common_ptr info);

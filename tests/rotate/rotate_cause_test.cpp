@@ -4,7 +4,9 @@
 // sample.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -35,44 +37,36 @@ std::string LastCause() {
     return text;
 }
 
-// The first SOFn's precision byte set to bits.
-Bytes WithPrecision(Bytes jpeg, uint8_t bits) {
+// The bytes at `at` (from the segment's 0xFF) of the first segment whose
+// marker is one of `markers` set to `values`.
+Bytes WithSegmentBytes(Bytes jpeg, std::initializer_list<uint8_t> markers, size_t at,
+                       std::initializer_list<uint8_t> values) {
     for (const Segment& s : Segments(jpeg))
-        if (s.marker == 0xC0 || s.marker == 0xC1) {
-            jpeg[s.offset + 4] = bits;
+        if (std::find(markers.begin(), markers.end(), s.marker) != markers.end()) {
+            std::copy(values.begin(), values.end(), jpeg.begin() + std::ptrdiff_t(s.offset + at));
             break;
         }
     return jpeg;
+}
+
+// The first SOFn's precision byte set to bits.
+Bytes WithPrecision(const Bytes& jpeg, uint8_t bits) {
+    return WithSegmentBytes(jpeg, {0xC0, 0xC1}, 4, {bits});
 }
 
 // The first SOS segment's component count set to 0 (its length kept).
-Bytes WithEmptyScan(Bytes jpeg) {
-    for (const Segment& s : Segments(jpeg))
-        if (s.marker == 0xDA) {
-            jpeg[s.offset + 4] = 0;
-            break;
-        }
-    return jpeg;
+Bytes WithEmptyScan(const Bytes& jpeg) {
+    return WithSegmentBytes(jpeg, {0xDA}, 4, {0});
 }
 
 // The first SOFn's marker set to `marker`.
-Bytes WithFrameMarker(Bytes jpeg, uint8_t marker) {
-    for (const Segment& s : Segments(jpeg))
-        if (s.marker == 0xC0 || s.marker == 0xC1) {
-            jpeg[s.offset + 1] = marker;
-            break;
-        }
-    return jpeg;
+Bytes WithFrameMarker(const Bytes& jpeg, uint8_t marker) {
+    return WithSegmentBytes(jpeg, {0xC0, 0xC1}, 1, {marker});
 }
 
 // The first SOFn's height set to 0.
-Bytes WithHeightZero(Bytes jpeg) {
-    for (const Segment& s : Segments(jpeg))
-        if (s.marker == 0xC0 || s.marker == 0xC1) {
-            jpeg[s.offset + 5] = jpeg[s.offset + 6] = 0;
-            break;
-        }
-    return jpeg;
+Bytes WithHeightZero(const Bytes& jpeg) {
+    return WithSegmentBytes(jpeg, {0xC0, 0xC1}, 5, {0, 0});
 }
 
 // Two bytes more before the EOI: the coded data leaves them over.
