@@ -44,19 +44,20 @@ ReturnCode GetPictureInfoFromMemory(const void* block, size_t size, tagPICTUREIN
     return GetPictureInfoFromSource(&data, info, LMR_ERR_PICTURE_INFO);
 }
 
-ReturnCode GetPictureInfoFromFile(const char* fileName, tagPICTUREINFO* info) {
+lmr::Status GetPictureInfoFromFile(const char* fileName, tagPICTUREINFO* info) {
     CFileData file(fileName);
     const ReturnCode result = GetPictureInfoFromSource(&file, info, LMR_ERR_FILE_INFO);
-    if (result != LMR_ERR_FILE_INFO) return result;
+    if (result == LMR_OK) return lmr::Status::Ok();
+    if (result != LMR_ERR_FILE_INFO)
+        return lmr::Status::Fail(lmr::Fault::BadArgument, "no record for the picture information")
+            .WithResult(result);
     // Why: the file cannot be opened, or it holds no camera's block.
     const std::string name = fileName != nullptr ? fileName : "";
     CFileData probe(fileName);
-    if (probe.OpenRead() != 0) {
-        lmr::SetLastFailure(lmr::Status::Os(lmr::LastOsError(), "cannot be opened", name));
-    } else {
-        probe.CloseRead();
-        lmr::SetLastFailure(lmr::Status::Fail(
-            lmr::Fault::NotFound, "holds no picture information from a camera of this kind", name));
-    }
-    return result;
+    if (probe.OpenRead() != 0)
+        return lmr::Status::Os(lmr::LastOsError(), "cannot be opened", name).WithResult(result);
+    probe.CloseRead();
+    return lmr::Status::Fail(lmr::Fault::NotFound,
+                             "holds no picture information from a camera of this kind", name)
+        .WithResult(result);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "lumora/lumora.h"
+#include "platform/status.h"
 
 class CCameraImageInfo;
 class CDataSource;
@@ -23,8 +24,9 @@ ReturnCode GetPictureInfoFromSource(CDataSource* source, tagPICTUREINFO* info,
 // The same over a memory block of size bytes (a thumbnail read from the
 // camera): LMR_OK, LMR_ERR_PICTURE_INFO, or LMR_ERR_BAD_STRUCT.
 ReturnCode GetPictureInfoFromMemory(const void* block, size_t size, tagPICTUREINFO* info);
-// The picture information of a file; a file that cannot be read gives
-// LMR_ERR_FILE_INFO. The file classes' exception may pass through.
-ReturnCode GetPictureInfoFromFile(const char* fileName, tagPICTUREINFO* info);
+// The picture information of a file; failures carry the export's code: a
+// file that cannot be read or holds no camera's block gives
+// LMR_ERR_FILE_INFO, with why. The file classes' exception may pass through.
+lmr::Status GetPictureInfoFromFile(const char* fileName, tagPICTUREINFO* info);
 
 #endif
