@@ -122,13 +122,9 @@ Status CSegmentWalk::Application0() {
     const unsigned length = static_cast<unsigned>(segment_.size() - 2);
     if (plan_.turn.IsIdentity())
         return Write_b(segment_.data(), segment_.size()) ? Status::Ok() : WriteFailed();
-    int result;
-    const char* what;
-    if (length >= 7 && std::memcmp(&segment_[4], "JFIF", 5) == 0) {
-        what = "JFIF";
-        result = RotateJfifThumbnail_i(segment_.data(), length, plan_.turn, out_);
-    } else if (length >= 7 && std::memcmp(&segment_[4], "JFXX", 5) == 0) {
-        what = "JFXX";
+    if (length >= 7 && std::memcmp(&segment_[4], "JFIF", 5) == 0)
+        return RotateJfifThumbnail_i(segment_.data(), length, plan_.turn, out_);
+    if (length >= 7 && std::memcmp(&segment_[4], "JFXX", 5) == 0) {
         if (!JfxxExtensionKnown_b(segment_.data(), length)) {
             // An extension of another kind holds nothing we know how to turn:
             // carried as it is, as an undecodable thumbnail is.
@@ -147,18 +143,11 @@ Status CSegmentWalk::Application0() {
             thumbLen_ = static_cast<int32_t>(length) - 10;
             return Write_b(segment_.data(), segment_.size()) ? Status::Ok() : WriteFailed();
         }
-        result = RotateJfxxThumbnail_i(segment_.data(), length, plan_.turn, out_, &thumbLen_);
-    } else {
-        // Another kind (CIFF, AVI1, ...) holds no thumbnail we know: it is
-        // carried like any application segment.
-        return Write_b(segment_.data(), segment_.size()) ? Status::Ok() : WriteFailed();
+        return RotateJfxxThumbnail_i(segment_.data(), length, plan_.turn, out_, &thumbLen_);
     }
-    if (result == THUMB_OK) return Status::Ok();
-    if (result == THUMB_SHORT_SEGMENT)
-        return Status::Fail(Fault::Corrupt,
-                            std::string("the ") + what + " segment is shorter than its thumbnail");
-    return Status::Fail(Fault::Unsupported,
-                        std::string("the ") + what + " thumbnail cannot be turned");
+    // Another kind (CIFF, AVI1, ...) holds no thumbnail we know: it is carried
+    // like any application segment.
+    return Write_b(segment_.data(), segment_.size()) ? Status::Ok() : WriteFailed();
 }
 
 // Every EXIF block and every XMP block of the file follows the turn alike,

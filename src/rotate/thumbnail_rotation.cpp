@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 
 #include "io/mem_input_stream.h"
 #include "engine/ljt_engine.h"
@@ -11,6 +12,9 @@
 #include "rotate/picture_survey.h"
 #include "rotate/rotate_file.h"
 #include "rotate/rotate_status.h"
+
+using lmr::Fault;
+using lmr::Status;
 
 namespace {
 
@@ -34,11 +38,24 @@ bool WriteAll(COutputStream* output, const uint8_t* data, unsigned count) {
     return count == 0 || output->WriteItems(data, 1, count) == count;
 }
 
+// A segment shorter than the thumbnail it declares; `form`: JFIF or JFXX.
+Status ShortSegment(const char* form) {
+    return Status::Fail(Fault::Corrupt,
+                        std::string("the ") + form + " segment is shorter than its thumbnail");
+}
+
+// A thumbnail that cannot be turned, with the engine's reason where it has one.
+Status CannotTurn(const char* form, const std::string& why = {}) {
+    return Status::Fail(Fault::Unsupported, std::string("the ") + form +
+                                                " thumbnail cannot be turned" +
+                                                (why.empty() ? "" : " (" + why + ")"));
+}
+
 // Writes the turned JPEG thumbnail of a JFXX segment in place of the old one.
-int RotateJpegThumbnail_i(const uint8_t* segment, unsigned length, const CRotation& turn,
-                          COutputStream* output, int32_t* thumbLen) {
+Status RotateJpegThumbnail_i(const uint8_t* segment, unsigned length, const CRotation& turn,
+                             COutputStream* output, int32_t* thumbLen) {
     const int32_t lenPos = output->Tell() + 2;
-    if (lenPos < 2 || !WriteAll(output, segment, kJfxxData)) return THUMB_FAILED;
+    if (lenPos < 2 || !WriteAll(output, segment, kJfxxData)) return CannotTurn("JFXX");
     // The camera writes the segment at a fixed length: keep it, so that the
     // picture's byte layout stays as the camera made it.
     const bool fixedLength =
@@ -46,14 +63,18 @@ int RotateJpegThumbnail_i(const uint8_t* segment, unsigned length, const CRotati
 
     int32_t counted = 0;
     bool ok;
+    std::string why;  // the engine's reason for a failure
     {
         ContextPair contexts;
         ok = contexts.Allocated_b();
         if (ok) {
             CMemInputStream stream(segment + kJfxxData, length - 8);
-            ok = ljt_open(contexts.source.get(), &stream, stream.Tell(), nullptr, 4, nullptr) ==
-                     LJT_OK &&
-                 ljt_transform(contexts.source.get(), turn.Opcode(), contexts.view.get()) == LJT_OK;
+            int result =
+                ljt_open(contexts.source.get(), &stream, stream.Tell(), nullptr, 4, nullptr);
+            if (result == LJT_OK)
+                result = ljt_transform(contexts.source.get(), turn.Opcode(), contexts.view.get());
+            ok = result == LJT_OK;
+            if (!ok) why = ljt_failure(result, contexts.source.get()).reason();
             if (ok) {
                 const LjtContext* view = contexts.view.get();
                 ljt_enable_edge_fix(contexts.view.get());
@@ -65,21 +86,28 @@ int RotateJpegThumbnail_i(const uint8_t* segment, unsigned length, const CRotati
                 ljt_write_dht(view, output);
                 ljt_write_dri(view, output);
                 if (!fixedLength) {
-                    ok = ljt_write_scan(view, output, nullptr, 4, nullptr) == LJT_OK;
+                    result = ljt_write_scan(view, output, nullptr, 4, nullptr);
                 } else {
                     LjtRateState rate;
                     ljt_rate_init(&rate);
                     const int32_t scanPos = output->Tell();
                     const int64_t segmentEnd = static_cast<int64_t>(lenPos) + length;
-                    ok = ljt_write_scan_rc(view, output, nullptr, 4, nullptr, 0, &rate) == LJT_OK;
+                    result = ljt_write_scan_rc(view, output, nullptr, 4, nullptr, 0, &rate);
                     // Two bytes of EOI are still to come.
-                    while (ok && output->Tell() + 2 > segmentEnd) {
+                    while (result == LJT_OK && output->Tell() + 2 > segmentEnd) {
                         const int32_t excess =
                             static_cast<int32_t>(output->Tell() + 2 - segmentEnd);
-                        ok = output->StreamSeek(scanPos, STREAM_SEEK_SET) == 0 &&
-                             ljt_write_scan_rc(view, output, nullptr, 4, nullptr, excess, &rate) ==
-                                 LJT_OK;
+                        if (output->StreamSeek(scanPos, STREAM_SEEK_SET) != 0) {
+                            ok = false;
+                            break;
+                        }
+                        result =
+                            ljt_write_scan_rc(view, output, nullptr, 4, nullptr, excess, &rate);
                     }
+                }
+                if (result != LJT_OK) {
+                    ok = false;
+                    why = ljt_failure(result).reason();
                 }
                 ljt_write_eoi(view, output);
             }
@@ -87,7 +115,7 @@ int RotateJpegThumbnail_i(const uint8_t* segment, unsigned length, const CRotati
     }
     if (!ok) {
         *thumbLen = 0;
-        return THUMB_FAILED;
+        return CannotTurn("JFXX", why);
     }
 
     const int64_t newLength = static_cast<int64_t>(output->Tell()) - lenPos;
@@ -97,16 +125,16 @@ int RotateJpegThumbnail_i(const uint8_t* segment, unsigned length, const CRotati
         // A segment cannot grow past what its length field holds.
         if (newLength > 0xFFFF) {
             *thumbLen = 0;
-            return THUMB_FAILED;
+            return CannotTurn("JFXX", "it would not fit its segment");
         }
         const int32_t end = output->Tell();
-        if (output->StreamSeek(lenPos, STREAM_SEEK_SET) != 0) return THUMB_FAILED;
+        if (output->StreamSeek(lenPos, STREAM_SEEK_SET) != 0) return CannotTurn("JFXX");
         output->PutByte(static_cast<uint8_t>(newLength >> 8));
         output->PutByte(static_cast<uint8_t>(newLength));
-        if (output->StreamSeek(end, STREAM_SEEK_SET) != 0) return THUMB_FAILED;
+        if (output->StreamSeek(end, STREAM_SEEK_SET) != 0) return CannotTurn("JFXX");
     }
     *thumbLen = counted + output->Tell();
-    return THUMB_OK;
+    return Status::Ok();
 }
 
 // The turn of a rotation code 1 to 3.
@@ -175,20 +203,20 @@ bool RotateIndexedPixels_b(uint8_t* data, unsigned available, unsigned w, unsign
     return turn && TransformPixels_b(data, available, w, h, *turn, 1);
 }
 
-int RotateJfifThumbnail_i(uint8_t* segment, unsigned length, const CRotation& turn,
-                          COutputStream* output) {
+Status RotateJfifThumbnail_i(uint8_t* segment, unsigned length, const CRotation& turn,
+                             COutputStream* output) {
     // Without its size bytes the segment cannot even say how large its thumbnail is.
-    if (length < kJfifSize) return THUMB_SHORT_SEGMENT;
+    if (length < kJfifSize) return ShortSegment("JFIF");
     const unsigned w = segment[kJfifSize];
     const unsigned h = segment[kJfifSize + 1];
-    if (length < 3 * w * h + 16) return THUMB_SHORT_SEGMENT;
+    if (length < 3 * w * h + 16) return ShortSegment("JFIF");
     if (turn.SwapsAxes_b()) {
         Exchange(&segment[kJfifDensity], &segment[kJfifDensity + 2], 2);
         Exchange(&segment[kJfifSize], &segment[kJfifSize + 1], 1);
     }
     if (w != 0 && h != 0 && !TransformPixels_b(&segment[kJfifPixels], length - 16, w, h, turn, 3))
-        return THUMB_FAILED;
-    return WriteAll(output, segment, length + 2) ? THUMB_OK : THUMB_FAILED;
+        return CannotTurn("JFIF");
+    return WriteAll(output, segment, length + 2) ? Status::Ok() : CannotTurn("JFIF");
 }
 
 bool JfxxExtensionKnown_b(const uint8_t* segment, unsigned length) {
@@ -208,25 +236,25 @@ bool JfxxThumbnailDecodes_b(const uint8_t* segment, unsigned length, std::string
     return false;
 }
 
-int RotateJfxxThumbnail_i(uint8_t* segment, unsigned length, const CRotation& turn,
-                          COutputStream* output, int32_t* thumbLen) {
+Status RotateJfxxThumbnail_i(uint8_t* segment, unsigned length, const CRotation& turn,
+                             COutputStream* output, int32_t* thumbLen) {
     // The extension code is the first byte after "JFXX" and its NUL.
-    if (length < kJfxxCode - 1) return THUMB_SHORT_SEGMENT;
+    if (length < kJfxxCode - 1) return ShortSegment("JFXX");
     const uint8_t extension = segment[kJfxxCode];
     if (extension == JFXX_JPEG)
         return RotateJpegThumbnail_i(segment, length, turn, output, thumbLen);
-    if (extension != JFXX_PALETTE && extension != JFXX_RGB) return THUMB_FAILED;
+    if (extension != JFXX_PALETTE && extension != JFXX_RGB) return CannotTurn("JFXX");
 
-    if (length < kJfxxData) return THUMB_SHORT_SEGMENT;  // no room for w and h
+    if (length < kJfxxData) return ShortSegment("JFXX");  // no room for w and h
     const unsigned w = segment[kJfxxData];
     const unsigned h = segment[kJfxxData + 1];
     const bool palette = extension == JFXX_PALETTE;
     const unsigned header = palette ? 10 + kPaletteBytes : 10;  // L before the pixels
     const unsigned pixelBytes = palette ? 1 : 3;
-    if (length < pixelBytes * w * h + header) return THUMB_SHORT_SEGMENT;
+    if (length < pixelBytes * w * h + header) return ShortSegment("JFXX");
     if (turn.SwapsAxes_b()) Exchange(&segment[kJfxxData], &segment[kJfxxData + 1], 1);
     uint8_t* pixels = &segment[header + 2];
     const bool turned = TransformPixels_b(pixels, length - header, w, h, turn, pixelBytes);
-    if (!turned) return THUMB_FAILED;
-    return WriteAll(output, segment, length + 2) ? THUMB_OK : THUMB_FAILED;
+    if (!turned) return CannotTurn("JFXX");
+    return WriteAll(output, segment, length + 2) ? Status::Ok() : CannotTurn("JFXX");
 }

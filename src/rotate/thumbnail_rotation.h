@@ -4,21 +4,17 @@
 //
 // The handlers get the whole segment as read (marker, length L, body: L + 2
 // bytes) and the rotation that the picture's samples undergo (any but the
-// identity), and write the turned segment to output. They return 0, THUMB_SHORT_SEGMENT when
-// the segment is shorter than the thumbnail it declares, or THUMB_FAILED.
+// identity), and write the turned segment to output. A segment shorter than the
+// thumbnail it declares is Corrupt; a thumbnail that cannot be turned (an
+// unknown extension, the engine's refusal with its reason) Unsupported.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "io/byte_streams.h"
+#include "platform/status.h"
 #include "rotate/rotation.h"
-
-enum : int {
-    THUMB_OK = 0,
-    THUMB_SHORT_SEGMENT = -2,
-    THUMB_FAILED = -3,
-};
 
 // JFXX extension codes.
 enum : uint8_t {
@@ -32,8 +28,8 @@ enum : uint8_t {
 inline constexpr unsigned kFixedThumbnailSegment = 3978;
 inline constexpr unsigned kFixedThumbnailSegmentFrom = 4026;
 
-int RotateJfifThumbnail_i(uint8_t* segment, unsigned length, const CRotation& turn,
-                          COutputStream* output);
+lmr::Status RotateJfifThumbnail_i(uint8_t* segment, unsigned length, const CRotation& turn,
+                                  COutputStream* output);
 
 // Whether the JFXX segment's extension code is one of the three above; a
 // segment of another extension holds nothing the library can turn. True
@@ -48,8 +44,8 @@ bool JfxxThumbnailDecodes_b(const uint8_t* segment, unsigned length, std::string
 // thumbLen receives the byte count from just after the thumbnail's SOI to the
 // end of the segment for a JPEG thumbnail (0 after a failure); other forms
 // leave it alone.
-int RotateJfxxThumbnail_i(uint8_t* segment, unsigned length, const CRotation& turn,
-                          COutputStream* output, int32_t* thumbLen);
+lmr::Status RotateJfxxThumbnail_i(uint8_t* segment, unsigned length, const CRotation& turn,
+                                  COutputStream* output, int32_t* thumbLen);
 
 // Turn a w x h raster in place (3 bytes or 1 byte per pixel, row by row) by
 // code 1 (counter-clockwise), 2 or 3 (clockwise). False when data is null,

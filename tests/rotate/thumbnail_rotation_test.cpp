@@ -40,19 +40,29 @@ CRotation TurnOf(int code) {
     return *CRotation::FromDegrees(code * 90);
 }
 
-int RotateJfif(Bytes segment, int code, Bytes* out) {
-    CMemOutputStream stream;
-    int result = RotateJfifThumbnail_i(segment.data(), LengthOf(segment), TurnOf(code), &stream);
-    *out = stream.data;
-    return result;
+// What a handler made of a segment: turned, too short, or not turned.
+enum Outcome { kTurned, kShort, kNotTurned };
+
+Outcome OutcomeOf(const lmr::Status& status) {
+    if (status.ok()) return kTurned;
+    return status.reason().find("shorter than its thumbnail") != std::string::npos ? kShort
+                                                                                   : kNotTurned;
 }
 
-int RotateJfxx(Bytes segment, int code, Bytes* out, int32_t* thumbLen) {
+Outcome RotateJfif(Bytes segment, int code, Bytes* out) {
     CMemOutputStream stream;
-    int result =
+    const lmr::Status result =
+        RotateJfifThumbnail_i(segment.data(), LengthOf(segment), TurnOf(code), &stream);
+    *out = stream.data;
+    return OutcomeOf(result);
+}
+
+Outcome RotateJfxx(Bytes segment, int code, Bytes* out, int32_t* thumbLen) {
+    CMemOutputStream stream;
+    const lmr::Status result =
         RotateJfxxThumbnail_i(segment.data(), LengthOf(segment), TurnOf(code), &stream, thumbLen);
     *out = stream.data;
-    return result;
+    return OutcomeOf(result);
 }
 
 const Bytes kA = {1, 2, 3}, kB = {4, 5, 6};
@@ -66,12 +76,12 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 TEST(JfifThumbnail, WithoutThumbnailAQuarterTurnOnlyExchangesTheDensities) {
     Bytes in = JfifSegment(72, 300, 0, 0, {});
     Bytes out;
-    ASSERT_EQ(RotateJfif(in, 1, &out), THUMB_OK);
+    ASSERT_EQ(RotateJfif(in, 1, &out), kTurned);
     Bytes expected = in;
     std::swap(expected[12], expected[14]);
     std::swap(expected[13], expected[15]);
     EXPECT_EQ(out, expected);
-    ASSERT_EQ(RotateJfif(in, 2, &out), THUMB_OK);
+    ASSERT_EQ(RotateJfif(in, 2, &out), kTurned);
     EXPECT_EQ(out, in);
 }
 
@@ -87,7 +97,7 @@ TEST(JfifThumbnail, TwoPixelRasterFollowsEachTurn) {
     };
     for (const Case& c : cases) {
         Bytes out;
-        ASSERT_EQ(RotateJfif(JfifSegment(1, 1, 2, 1, Cat({kA, kB})), c.code, &out), THUMB_OK);
+        ASSERT_EQ(RotateJfif(JfifSegment(1, 1, 2, 1, Cat({kA, kB})), c.code, &out), kTurned);
         EXPECT_EQ(out, JfifSegment(1, 1, c.w, c.h, c.pixels)) << "code " << c.code;
     }
 }
@@ -98,7 +108,7 @@ TEST(JfifThumbnail, ThreeByTwoClockwiseStartsWithTheLeftColumnBottomUp) {
     for (uint8_t y = 0; y < 2; ++y)
         for (uint8_t x = 0; x < 3; ++x) pixels.insert(pixels.end(), {x, y, 9});
     Bytes out;
-    ASSERT_EQ(RotateJfif(JfifSegment(1, 1, 3, 2, pixels), 3, &out), THUMB_OK);
+    ASSERT_EQ(RotateJfif(JfifSegment(1, 1, 3, 2, pixels), 3, &out), kTurned);
     EXPECT_EQ(out[16], 2);
     EXPECT_EQ(out[17], 3);
     EXPECT_EQ(Bytes(out.begin() + 18, out.begin() + 24), Bytes({0, 1, 9, 0, 0, 9}));
@@ -106,10 +116,10 @@ TEST(JfifThumbnail, ThreeByTwoClockwiseStartsWithTheLeftColumnBottomUp) {
 
 TEST(JfifThumbnail, SegmentShorterThanItsRasterIsRefused) {
     Bytes out;
-    EXPECT_EQ(RotateJfif(JfifSegment(1, 1, 2, 1, Cat({kA, kB}), 1), 1, &out), THUMB_SHORT_SEGMENT);
+    EXPECT_EQ(RotateJfif(JfifSegment(1, 1, 2, 1, Cat({kA, kB}), 1), 1, &out), kShort);
     // So short that the size bytes themselves are missing.
     Bytes stub = rotate_test::MakeSegment(0xE0, {'J', 'F', 'I', 'F', 0, 1, 2});
-    EXPECT_EQ(RotateJfif(stub, 1, &out), THUMB_SHORT_SEGMENT);
+    EXPECT_EQ(RotateJfif(stub, 1, &out), kShort);
 }
 
 TEST(JfxxThumbnail, PaletteAndRgbRastersTurn) {
@@ -119,27 +129,35 @@ TEST(JfxxThumbnail, PaletteAndRgbRastersTurn) {
     int32_t thumbLen = 77;
     ASSERT_EQ(
         RotateJfxx(JfxxSegment(JFXX_PALETTE, Cat({{2, 1}, palette, {10, 20}})), 1, &out, &thumbLen),
-        THUMB_OK);
+        kTurned);
     EXPECT_EQ(out, JfxxSegment(JFXX_PALETTE, Cat({{1, 2}, palette, {20, 10}})));
     EXPECT_EQ(thumbLen, 77) << "only a JPEG thumbnail sets the count";
 
     ASSERT_EQ(RotateJfxx(JfxxSegment(JFXX_RGB, Cat({{2, 1}, kA, kB})), 3, &out, &thumbLen),
-              THUMB_OK);
+              kTurned);
     EXPECT_EQ(out, JfxxSegment(JFXX_RGB, Cat({{1, 2}, kA, kB})));
 }
 
 TEST(JfxxThumbnail, BadSegmentsAreRefused) {
     Bytes out;
     int32_t thumbLen = 0;
-    EXPECT_EQ(RotateJfxx(JfxxSegment(0x12, {1, 1, 0}), 1, &out, &thumbLen), THUMB_FAILED);
+    EXPECT_EQ(RotateJfxx(JfxxSegment(0x12, {1, 1, 0}), 1, &out, &thumbLen), kNotTurned);
     EXPECT_EQ(RotateJfxx(JfxxSegment(JFXX_RGB, Cat({{2, 1}, kA, {4, 5}})), 1, &out, &thumbLen),
-              THUMB_SHORT_SEGMENT);
-    EXPECT_EQ(RotateJfxx(JfxxSegment(JFXX_PALETTE, {1, 1, 0}), 1, &out, &thumbLen),
-              THUMB_SHORT_SEGMENT);
-    EXPECT_EQ(RotateJfxx(JfxxSegment(JFXX_RGB, {}), 1, &out, &thumbLen), THUMB_SHORT_SEGMENT);
-    // A JPEG thumbnail the engine cannot read fails the turn.
-    EXPECT_EQ(RotateJfxx(JfxxSegment(JFXX_JPEG, {0xFF, 0xD8, 0xFF, 0x12}), 1, &out, &thumbLen),
-              THUMB_FAILED);
+              kShort);
+    EXPECT_EQ(RotateJfxx(JfxxSegment(JFXX_PALETTE, {1, 1, 0}), 1, &out, &thumbLen), kShort);
+    EXPECT_EQ(RotateJfxx(JfxxSegment(JFXX_RGB, {}), 1, &out, &thumbLen), kShort);
+    // A JPEG thumbnail the engine cannot read fails the turn, with the
+    // engine's reason.
+    const Bytes unreadable = JfxxSegment(JFXX_JPEG, {0xFF, 0xD8, 0xFF, 0x12});
+    EXPECT_EQ(RotateJfxx(unreadable, 1, &out, &thumbLen), kNotTurned);
+    {
+        Bytes work = unreadable;
+        CMemOutputStream stream;
+        EXPECT_EQ(RotateJfxxThumbnail_i(work.data(), LengthOf(work), TurnOf(1), &stream, &thumbLen)
+                      .reason(),
+                  "the JFXX thumbnail cannot be turned (the picture data ends early: the file "
+                  "ends inside the headers)");
+    }
     EXPECT_EQ(thumbLen, 0);
 }
 
@@ -186,9 +204,9 @@ TEST_P(JfxxJpegThumbnail, TurnsThroughTheEngine) {
         ASSERT_EQ(stream.StreamSeek(5, STREAM_SEEK_SET), 0);
         int32_t thumbLen = 0;
         Bytes work = segment;
-        ASSERT_EQ(RotateJfxxThumbnail_i(work.data(), static_cast<unsigned>(length), TurnOf(code),
-                                        &stream, &thumbLen),
-                  THUMB_OK)
+        ASSERT_TRUE(RotateJfxxThumbnail_i(work.data(), static_cast<unsigned>(length), TurnOf(code),
+                                          &stream, &thumbLen)
+                        .ok())
             << "code " << code;
         // A fitted scan may have been written longer first: what counts ends at
         // the stream position, where the next segment will be written.
@@ -237,7 +255,7 @@ TEST(JfxxJpegThumbnailSegments, EmbeddedApplicationSegmentsAreDropped) {
     Bytes segment = JfxxSegment(JFXX_JPEG, jpeg, lmr::camsim::kJfxxSegmentLength + 2);
     Bytes out;
     int32_t thumbLen = 0;
-    ASSERT_EQ(RotateJfxx(segment, 2, &out, &thumbLen), THUMB_OK);
+    ASSERT_EQ(RotateJfxx(segment, 2, &out, &thumbLen), kTurned);
     for (const auto& s : rotate_test::Segments(Bytes(out.begin() + 10, out.end()))) {
         EXPECT_NE(s.marker, 0xFE);
     }
