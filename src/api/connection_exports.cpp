@@ -7,15 +7,12 @@
 extern "C" {
 
 LMR_API int16_t LMR_CALL LMR_OpenCamera(int16_t port, long baudRate) {
-    return lmr::Guarded(LMR_ERR_OPEN_FAILED, [&] {
-        return lmr::ReturnCodeOf(lmr::session::OpenCamera(port, baudRate), LMR_ERR_OPEN_FAILED);
-    });
+    return lmr::Guarded(LMR_ERR_OPEN_FAILED,
+                        [&] { return lmr::session::OpenCamera(port, baudRate); });
 }
 
 LMR_API int16_t LMR_CALL LMR_CloseCamera() {
-    return lmr::Guarded(LMR_ERR_NO_RESPONSE, [] {
-        return lmr::ReturnCodeOf(lmr::session::CloseCamera(), LMR_ERR_NO_RESPONSE);
-    });
+    return lmr::Guarded(LMR_ERR_NO_RESPONSE, [] { return lmr::session::CloseCamera(); });
 }
 
 LMR_API int16_t LMR_CALL LMR_IsCameraOpen() {
@@ -23,9 +20,7 @@ LMR_API int16_t LMR_CALL LMR_IsCameraOpen() {
 }
 
 LMR_API int16_t LMR_CALL LMR_GetConnectionInfo(tagCONNECTIONINFO* info) {
-    return lmr::Guarded(LMR_ERR_NO_RESPONSE, [&] {
-        return lmr::ReturnCodeOf(lmr::session::GetConnectionInfo(info), LMR_ERR_NO_RESPONSE);
-    });
+    return lmr::Guarded(LMR_ERR_NO_RESPONSE, [&] { return lmr::session::GetConnectionInfo(info); });
 }
 
 }  // extern "C"

@@ -14,34 +14,24 @@ LMR_API int16_t LMR_CALL LMR_GetNumberPicturesRemaining() {
 }
 
 LMR_API int16_t LMR_CALL LMR_TakePicture(int16_t mode) {
-    return lmr::Guarded(LMR_ERR_TAKE_FAILED, [&] {
-        return lmr::ReturnCodeOf(lmr::session::TakePicture(mode), LMR_ERR_TAKE_FAILED);
-    });
+    return lmr::Guarded(LMR_ERR_TAKE_FAILED, [&] { return lmr::session::TakePicture(mode); });
 }
 
 LMR_API int16_t LMR_CALL LMR_ErasePicture(int16_t picture) {
-    return lmr::Guarded(LMR_ERR_ERASE_FAILED, [&] {
-        return lmr::ReturnCodeOf(lmr::session::ErasePicture(picture), LMR_ERR_ERASE_FAILED);
-    });
+    return lmr::Guarded(LMR_ERR_ERASE_FAILED, [&] { return lmr::session::ErasePicture(picture); });
 }
 
 LMR_API int16_t LMR_CALL LMR_EraseAllPictures() {
-    return lmr::Guarded(LMR_ERR_ERASE_FAILED, [] {
-        return lmr::ReturnCodeOf(lmr::session::EraseAllPictures(), LMR_ERR_ERASE_FAILED);
-    });
+    return lmr::Guarded(LMR_ERR_ERASE_FAILED, [] { return lmr::session::EraseAllPictures(); });
 }
 
 LMR_API int16_t LMR_CALL LMR_ProtectPicture(int16_t picture, int16_t protect) {
-    return lmr::Guarded(LMR_ERR_PROTECT_FAILED, [&] {
-        return lmr::ReturnCodeOf(lmr::session::ProtectPicture(picture, protect),
-                                 LMR_ERR_PROTECT_FAILED);
-    });
+    return lmr::Guarded(LMR_ERR_PROTECT_FAILED,
+                        [&] { return lmr::session::ProtectPicture(picture, protect); });
 }
 
 LMR_API int16_t LMR_CALL LMR_SetLCDMode(int16_t mode) {
-    return lmr::Guarded(LMR_ERR_LCD_MODE, [&] {
-        return lmr::ReturnCodeOf(lmr::session::SetLcdMode(mode), LMR_ERR_LCD_MODE);
-    });
+    return lmr::Guarded(LMR_ERR_LCD_MODE, [&] { return lmr::session::SetLcdMode(mode); });
 }
 
 }  // extern "C"

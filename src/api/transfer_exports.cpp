@@ -10,14 +10,8 @@
 namespace {
 
 using lmr::Fault;
-using lmr::ReturnCodeOf;
+using lmr::Guarded;
 using lmr::Status;
-
-// Behind the exports' barrier: what escapes the work below fails the call.
-template <typename Work>
-int16_t Run(int16_t failed, Work work) {
-    return lmr::Guarded(failed, [&] { return ReturnCodeOf(work(), failed); });
-}
 
 Status NullArgument(const char* what, int16_t code) {
     return Status::Fail(Fault::BadArgument, what).WithResult(code);
@@ -29,7 +23,7 @@ extern "C" {
 
 LMR_API int16_t LMR_CALL LMR_GetPicture_File(int16_t picture, int16_t thumbnail,
                                              const char* fileName, ProgressCallback progress) {
-    return Run(LMR_ERR_DOWNLOAD_FAILED, [&] {
+    return Guarded(LMR_ERR_DOWNLOAD_FAILED, [&] {
         if (fileName == nullptr) return NullArgument("no file name", LMR_ERR_NULL_ARGUMENT);
         return lmr::session::DownloadPicture(picture, thumbnail, fileName, nullptr, progress);
     });
@@ -38,25 +32,25 @@ LMR_API int16_t LMR_CALL LMR_GetPicture_File(int16_t picture, int16_t thumbnail,
 LMR_API int16_t LMR_CALL LMR_GetPicture_Memory(int16_t picture, int16_t thumbnail, void** block,
                                                ProgressCallback progress) {
     if (block == nullptr)
-        return ReturnCodeOf(NullArgument("no block pointer", LMR_ERR_NULL_ARGUMENT),
-                            LMR_ERR_NULL_ARGUMENT);
+        return Guarded(LMR_ERR_NULL_ARGUMENT,
+                       [] { return NullArgument("no block pointer", LMR_ERR_NULL_ARGUMENT); });
     // Null on every failure, also those before any transfer: a caller that
     // frees the variable afterwards frees nothing rather than garbage.
     *block = nullptr;
-    return Run(LMR_ERR_DOWNLOAD_FAILED, [&] {
+    return Guarded(LMR_ERR_DOWNLOAD_FAILED, [&] {
         return lmr::session::DownloadPicture(picture, thumbnail, nullptr, block, progress);
     });
 }
 
 LMR_API int16_t LMR_CALL LMR_SetPicture_File(const char* fileName, ProgressCallback progress) {
-    return Run(LMR_ERR_UPLOAD_FAILED, [&] {
+    return Guarded(LMR_ERR_UPLOAD_FAILED, [&] {
         if (fileName == nullptr) return NullArgument("no file name", LMR_ERR_FILE_OPEN);
         return lmr::session::UploadPictureFile(fileName, progress);
     });
 }
 
 LMR_API int16_t LMR_CALL LMR_SetPicture_Memory(void* block, ProgressCallback progress) {
-    return Run(LMR_ERR_UPLOAD_FAILED, [&] {
+    return Guarded(LMR_ERR_UPLOAD_FAILED, [&] {
         if (block == nullptr) return NullArgument("no memory block", LMR_ERR_NULL_ARGUMENT);
         return lmr::session::UploadPictureBlock(block, progress);
     });
