@@ -43,7 +43,9 @@ static_assert(LMR_FAILURE_OS == static_cast<int>(lmr::Fault::Os) &&
 
 extern "C" LMR_API int LMR_CALL lmr_failure_kind(unsigned* osError) {
     const lmr::Status& last = lmr::LastFailure();
-    if (osError != nullptr) *osError = last.fault() == lmr::Fault::Os ? last.osError() : 0;
+    // A failure that happened because of an OS call (a reconnection whose
+    // port would not open) has its number in its cause.
+    if (osError != nullptr) *osError = last.fault() == lmr::Fault::Os ? last.RootOsError() : 0;
     return static_cast<int>(last.fault());
 }
 

@@ -54,7 +54,15 @@ std::string Status::Describe() const {
         if (!reason_.empty()) out += ": ";
         out += OsText(osError_);
     }
+    if (cause_ != nullptr) out += ": " + cause_->Describe();
     return out;
+}
+
+std::uint32_t Status::RootOsError() const {
+    for (const Status* s = this; s != nullptr; s = s->cause()) {
+        if (s->fault_ == Fault::Os && s->osError_ != 0) return s->osError_;
+    }
+    return 0;
 }
 
 const Status& LastFailure() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -35,6 +36,23 @@ class [[nodiscard]] Status {
   public:
     // The success value.
     Status() = default;
+    // A copy holds a copy of the cause, so that no two statuses share one.
+    Status(const Status& other) { *this = other; }
+    Status& operator=(const Status& other) {
+        if (this != &other) {
+            fault_ = other.fault_;
+            hasResult_ = other.hasResult_;
+            result_ = other.result_;
+            osError_ = other.osError_;
+            reason_ = other.reason_;
+            where_ = other.where_;
+            cause_.reset(other.cause_ != nullptr ? new Status(*other.cause_) : nullptr);
+        }
+        return *this;
+    }
+    Status(Status&&) noexcept = default;
+    Status& operator=(Status&&) noexcept = default;
+    ~Status() = default;
     static Status Ok() { return Status(); }
 
     // A failure of the given kind, with a short text in the system's words
@@ -90,6 +108,19 @@ class [[nodiscard]] Status {
         }
         return std::move(*this);
     }
+    // The failure this one happened because of, kept whole (its kind, OS
+    // error and place) rather than folded into the text: a reconnection that
+    // failed says the camera stopped answering, because the reopening failed.
+    Status&& Because(Status cause) && {
+        if (!ok() && !cause.ok()) cause_ = std::make_unique<Status>(std::move(cause));
+        return std::move(*this);
+    }
+    // Null when the failure has no cause of its own.
+    const Status* cause() const { return cause_.get(); }
+    // The OS error number of this failure or, when it has none, of the
+    // nearest cause that has one; 0 when none does.
+    std::uint32_t RootOsError() const;
+
     // Names the place when the failing layer did not know it.
     Status&& At(std::string where) && {
         if (!ok() && where_.empty()) where_ = std::move(where);
@@ -104,7 +135,7 @@ class [[nodiscard]] Status {
         return s;
     }
 
-    // One line for a person: "<where>: <reason>[: <OS text>]".
+    // One line for a person: "<where>: <reason>[: <OS text>][: <cause>]".
     std::string Describe() const;
 
   private:
@@ -114,6 +145,7 @@ class [[nodiscard]] Status {
     std::uint32_t osError_ = 0;
     std::string reason_;
     std::string where_;
+    std::unique_ptr<Status> cause_;
 };
 
 // Returns early from the enclosing function with the failure, if it is one.

@@ -74,10 +74,11 @@ lmr::Status CameraFrameStatus() {
     lmr::Status again = ReconnectCameraStatus();
     if (again.ok()) return again;
     if (!gone.ok()) return std::move(gone).WithResult(LMR_ERR_NO_RESPONSE);
-    return lmr::Status::Fail(again.fault(),
-                             "the camera stopped answering, and reopening the connection failed: " +
-                                 again.Describe(),
+    const lmr::Fault fault = again.fault();
+    return lmr::Status::Fail(fault,
+                             "the camera stopped answering, and reopening the connection failed",
                              PortLabel(port))
+        .Because(std::move(again))
         .WithResult(LMR_ERR_NO_RESPONSE);
 }
 

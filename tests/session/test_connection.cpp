@@ -5,6 +5,8 @@
 
 #include "lumora/cause.h"
 #include "lumora_build_config.h"
+#include "platform/serial_ports.h"
+#include "platform/status.h"
 #include "session_fixture.h"
 
 namespace session {
@@ -305,6 +307,47 @@ TEST_F(ConnectionTest, AReopeningThatFailsGivesNoResponseAndLeavesTheConnectionC
     rig->port.ClearLog();
     EXPECT_EQ(LMR_GetNumberPicturesTaken(), LMR_ERR_NOT_OPEN);
     EXPECT_TRUE(rig->port.Log().empty());
+}
+
+// The rig's port table, with an open that fails the way a port the user may
+// not use does: the system's error number recorded as the open's cause.
+constexpr uint32_t kOpenError = 13;
+SerialPortOps gRigOps;
+bool DeniedOpen(int index) {
+    if (gRigOps.OpenPort(index)) return true;
+    lmr::platform::SetComPortOpen(
+        lmr::Status::Os(kOpenError, "cannot open the port", lmr::platform::ComPortLabel(1)));
+    return false;
+}
+
+// A reopening that fails keeps its own cause whole: its text, its kind and
+// the system's error number reach the caller beneath the frame's failure.
+TEST_F(ConnectionTest, AFailedReopeningKeepsItsCauseWithTheSystemsError) {
+    StartOpen();
+    gRigOps = rig->Ops();
+    SerialPortOps ops = gRigOps;
+    ops.OpenPort = DeniedOpen;
+    TheCamera().SetPortOps(ops);
+    SilenceCommand(1, 1);                            // the readiness read goes unanswered
+    rig->port.SetPortState(0, PortState::kMissing);  // and the port does not open again
+
+    EXPECT_EQ(LMR_GetNumberPicturesTaken(), LMR_ERR_NO_RESPONSE);
+    char text[512] = {};
+    lmr_failure_cause(text, sizeof text);
+    const std::string com1 = lmr::platform::ComPortLabel(1);
+    const std::string expected =
+        com1 + ": the camera stopped answering, and reopening the connection failed: " + com1 +
+        ": cannot open the port: ";
+    EXPECT_EQ(std::string(text).rfind(expected, 0), 0u) << text;
+    unsigned error = 0;
+    EXPECT_EQ(lmr_failure_kind(&error), LMR_FAILURE_OS);
+    EXPECT_EQ(error, kOpenError);
+
+    const lmr::Status& last = lmr::LastFailure();
+    ASSERT_NE(last.cause(), nullptr);
+    EXPECT_EQ(last.cause()->reason(), "cannot open the port");
+    EXPECT_EQ(last.cause()->osError(), kOpenError);
+    EXPECT_EQ(LMR_IsCameraOpen(), 0);
 }
 
 TEST_F(ConnectionTest, CameraFunctionsWithoutAConnectionDoNotTouchThePort) {
