@@ -1,16 +1,33 @@
 // Counting, taking, erasing and protecting pictures, and the LCD mode.
+#include <utility>
+
 #include "api/export_barrier.h"
 #include "lumora/lumora.h"
 #include "session/picture_store.h"
 
+namespace {
+
+// A count export returns the count itself, or the code of its failure.
+int16_t CountOf(lmr::Status (*count)(int16_t*)) {
+    return lmr::Guarded(LMR_ERR_COUNT_UNREADABLE, [count] {
+        int16_t value = 0;
+        lmr::Status counted = count(&value);
+        if (!counted.ok())
+            return lmr::ReturnCodeOf(std::move(counted), LMR_ERR_COUNT_UNREADABLE);
+        return value;
+    });
+}
+
+}  // namespace
+
 extern "C" {
 
 LMR_API int16_t LMR_CALL LMR_GetNumberPicturesTaken() {
-    return lmr::Guarded(LMR_ERR_COUNT_UNREADABLE, [] { return lmr::session::PicturesTaken(); });
+    return CountOf(lmr::session::PicturesTaken);
 }
 
 LMR_API int16_t LMR_CALL LMR_GetNumberPicturesRemaining() {
-    return lmr::Guarded(LMR_ERR_COUNT_UNREADABLE, [] { return lmr::session::PicturesRemaining(); });
+    return CountOf(lmr::session::PicturesRemaining);
 }
 
 LMR_API int16_t LMR_CALL LMR_TakePicture(int16_t mode) {

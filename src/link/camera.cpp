@@ -9,9 +9,10 @@
 #include "link/registers.h"
 #include "link/serial_port.h"
 #include "link/waits.h"
+#include "lumora_build_config.h"
+#include "platform/serial_ports.h"
 #include "platform/tick_source.h"
 #include "platform/trace.h"
-#include "lumora_build_config.h"
 
 using namespace lmr::link;
 
@@ -47,15 +48,23 @@ CCamera::~CCamera() {
     if (m_ops.IsPortOpen != nullptr && m_ops.IsPortOpen()) Disconnect();
 }
 
-bool CCamera::Connect() {
+lmr::Status CCamera::Connect() {
+    const std::string at = lmr::platform::ComPortLabel(static_cast<unsigned>(nPortIndex + 1));
     // Never leak a handle: a stale port is closed before the stored one opens.
     if (m_ops.IsPortOpen()) m_ops.ClosePort();
-    if (!m_ops.OpenPort(nPortIndex)) return false;
-    const int result = WakeCamera(true);
-    if (result == 0) return true;
-    if (result == -4 || result == -5) m_ops.PurgePort();
+    lmr::platform::ResetComPortOpen();
+    if (!m_ops.OpenPort(nPortIndex)) {
+        // The port's own cause when its backend gave one.
+        const lmr::Status& open = lmr::platform::LastComPortOpen();
+        if (!open.ok()) return open;
+        return lmr::Status::Fail(lmr::Fault::NoAnswer, "no camera answered", at);
+    }
+    lmr::Status woken = WakeCamera(true);
+    if (woken.ok()) return woken;
+    // A camera may have begun to answer the wake-up: nothing of it is kept.
+    if (WakeReachedLine()) m_ops.PurgePort();
     m_ops.ClosePort();
-    return false;
+    return woken;
 }
 
 bool CCamera::Disconnect() {
@@ -72,18 +81,20 @@ bool CCamera::IsConnected() {
     return m_ops.IsPortOpen();
 }
 
-bool CCamera::ConnectSearch(short first, short count) {
+lmr::Status CCamera::ConnectSearch(short first, short count) {
     if (m_ops.IsPortOpen()) m_ops.ClosePort();
     for (short index = first; index < count; ++index) {
         SetPortIndex(index);
-        if (Connect()) return true;
+        if (Connect().ok()) return lmr::Status::Ok();
         m_ops.ClosePort();
     }
     SetPortIndex(-1);
-    return false;
+    return lmr::Status::Fail(lmr::Fault::NoAnswer, "no camera answered on COM" +
+                                                       std::to_string(first + 1) + "\u2013COM" +
+                                                       std::to_string(count));
 }
 
-bool CCamera::ConnectDefault() {
+lmr::Status CCamera::ConnectDefault() {
     return ConnectSearch(0, 4);
 }
 
@@ -116,7 +127,7 @@ bool CCamera::IsReady() {
         bCommandPending = false;
     }
     long value = 0;
-    return SendCameraGetLong(kRegReady, &value) && value != 0;
+    return SendCameraGetLong(kRegReady, &value).ok() && value != 0;
 }
 
 bool CCamera::WaitReady(unsigned timeout) {
@@ -145,67 +156,67 @@ bool CCamera::WaitCompletion(unsigned timeout) {
     return true;
 }
 
-bool CCamera::SelectPicture(long picture) {
+lmr::Status CCamera::SelectPicture(long picture) {
     return SendCameraSetLong(kRegPictureSelect, picture);
 }
 
-bool CCamera::EraseLast() {
+lmr::Status CCamera::EraseLast() {
     return SendCameraAction(kActionEraseLast, 0);
 }
 
-bool CCamera::EraseAll() {
+lmr::Status CCamera::EraseAll() {
     return SendCameraAction(kActionEraseAll, 0);
 }
 
-bool CCamera::Capture() {
+lmr::Status CCamera::Capture() {
     return SendCameraAction(kActionCapture, 0);
 }
 
-bool CCamera::RunAction4() {
+lmr::Status CCamera::RunAction4() {
     return SendCameraAction(kActionAction4, 0);
 }
 
-bool CCamera::CapturePictureZero() {
+lmr::Status CCamera::CapturePictureZero() {
     return SendCameraAction(kActionCapturePictureZero, 0);
 }
 
-bool CCamera::EraseOne(long picture) {
-    return SelectPicture(picture) && SendCameraAction(kActionEraseSelected, 0);
+lmr::Status CCamera::EraseOne(long picture) {
+    LMR_TRY(SelectPicture(picture));
+    return SendCameraAction(kActionEraseSelected, 0);
 }
 
-bool CCamera::Protect(long picture, bool on) {
-    return SelectPicture(picture) && SendCameraAction(kActionProtect, on ? 1 : 0);
+lmr::Status CCamera::Protect(long picture, bool on) {
+    LMR_TRY(SelectPicture(picture));
+    return SendCameraAction(kActionProtect, on ? 1 : 0);
 }
 
-bool CCamera::SetLcdMode(int argument) {
+lmr::Status CCamera::SetLcdMode(int argument) {
     return SendCameraAction(kActionLcdMode, argument);
 }
 
-bool CCamera::UploadPicture(CTransferSourceBase* source) {
-    return Upload(source).ok();
-}
-
-lmr::Status CCamera::Upload(CTransferSourceBase* source) {
+lmr::Status CCamera::UploadPicture(CTransferSourceBase* source) {
     m_ops.PurgePort();
     bUploading = true;
-    if (!SendCameraSetLong(kRegUploadGuard, kUploadGuard)) {
+    if (!SendCameraSetLong(kRegUploadGuard, kUploadGuard).ok()) {
         bUploading = false;
         return lmr::Status::Fail(lmr::Fault::Refused, "the camera did not take the upload guard",
                                  "register " + std::to_string(kRegUploadGuard));
     }
     BusyWait(kWaitBeforeStream);
     unsigned sent = 0;
-    lmr::Status streamed = SendData(kRegPictureUpload, source, 0, nullptr, &sent);
+    lmr::Status streamed = SendCameraData(kRegPictureUpload, source, 0, nullptr, &sent);
     return FinishUpload(std::move(streamed), sent, kPictureMsPerKilobyte);
 }
 
-bool CCamera::UploadItem58(const void* header, CTransferSourceBase* source) {
-    if (header == nullptr || source == nullptr) return false;
+lmr::Status CCamera::UploadItem58(const void* header, CTransferSourceBase* source) {
+    if (header == nullptr || source == nullptr)
+        return lmr::Status::Fail(lmr::Fault::BadArgument, "no item header or data source");
     m_ops.PurgePort();
     bUploading = true;
     unsigned sent = 0;
-    lmr::Status streamed = SendData(kRegItemUpload, source, kCameraItem58HeaderSize, header, &sent);
-    return FinishUpload(std::move(streamed), sent, kItemMsPerKilobyte).ok();
+    lmr::Status streamed =
+        SendCameraData(kRegItemUpload, source, kCameraItem58HeaderSize, header, &sent);
+    return FinishUpload(std::move(streamed), sent, kItemMsPerKilobyte);
 }
 
 // After a stream: the store action, then the camera's completion byte within
@@ -215,7 +226,7 @@ lmr::Status CCamera::FinishUpload(lmr::Status streamed, unsigned sent, unsigned 
     lmr::Status result = std::move(streamed);
     if (result.ok()) {
         BusyWait(kWaitBeforeStore);
-        if (!SendCameraAction(kActionStoreUpload, 0))
+        if (!SendCameraAction(kActionStoreUpload, 0).ok())
             result =
                 lmr::Status::Fail(lmr::Fault::Refused, "the camera did not take the store command",
                                   "action " + std::to_string(kActionStoreUpload));
@@ -229,7 +240,7 @@ lmr::Status CCamera::FinishUpload(lmr::Status streamed, unsigned sent, unsigned 
 }
 
 bool CCamera::RunItemAction13(long index) {
-    if (!SendCameraSetLong(kRegItemSelect, index) || !SendCameraAction(kActionItem13, 0))
+    if (!SendCameraSetLong(kRegItemSelect, index).ok() || !SendCameraAction(kActionItem13, 0).ok())
         return false;
     BusyWait(kWaitBeforeCompletion);
     return WaitCompletion(kWaitItemCompletion);

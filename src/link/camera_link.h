@@ -54,12 +54,12 @@ class CCameraLink {
     CCameraLink(const CCameraLink&) = delete;
     CCameraLink& operator=(const CCameraLink&) = delete;
 
-    // 0 when awake, else -1 (port closed), -2 / -3 (port refused the
-    // connection's rate / 19200), -4 (no answer to the wake-up), -5 (line
-    // speed not restored).
-    virtual int WakeCamera(bool force);
+    // Ok when awake; otherwise why not, at the port: no port open, the port
+    // does not take the connection's rate or 19200, no camera answered the
+    // wake-up byte, or the camera did not take the connection's rate.
+    virtual lmr::Status WakeCamera(bool force);
     // 9600 .. 230400; negotiated with the camera when connected.
-    virtual bool SetBaudRate(long baudRate);
+    virtual lmr::Status SetBaudRate(long baudRate);
 
     // Packet exchange.
     bool GetCameraResponse_b_b(unsigned char* response);
@@ -67,34 +67,27 @@ class CCameraLink {
                                    int extraWaits);
     bool SendCameraByte(unsigned char byte);
 
-    // Register transfers with the cause of a failure: the register or action,
-    // what the camera answered instead, or that it did not answer.
-    lmr::Status SetLong(int reg, long value);
-    lmr::Status GetLong(int reg, long* value);
-    lmr::Status RunAction(int action, int argument);
-    lmr::Status GetData(int reg, void* buffer, int capacity, int* received);
+    // Register transfers. A failure says which register or action, and what
+    // the camera answered instead, that it did not answer, or that the port
+    // went away.
+    lmr::Status SendCameraSetLong(int reg, long value);
+    lmr::Status SendCameraGetLong(int reg, long* value);
+    lmr::Status SendCameraAction(int action, int argument);
+    lmr::Status SendCameraSetVarLen(int reg, const void* data, int length);
+    lmr::Status SendCameraSetLongPair(int reg, long first, long second, int extraWaits);
+    lmr::Status SendCameraGetLongPair(int reg, long* first, long* second);
+    lmr::Status SendCameraGetVarLen(int reg, void* buffer, int capacity, int* received);
     // A text register of size bytes: a longer text is read whole and cut to
     // size (*cut is then true).
     lmr::Status GetText(int reg, char* text, int size, bool* cut);
-
-    // The same register transfers as the camera's command set uses them.
-    bool SendCameraSetLong(int reg, long value);
-    bool SendCameraGetLong(int reg, long* value);
-    bool SendCameraAction(int action, int argument);
-    bool SendCameraSetVarLen(int reg, const void* data, int length);
-    bool SendCameraSetLongPair(int reg, long first, long second, int extraWaits);
-    bool SendCameraGetLongPair(int reg, long* first, long* second);
-    bool SendCameraGetVarLen(int reg, void* buffer, int capacity, int* received);
-    bool SendCameraGetVarLenCallback(int reg, CDataSink* sink);
-    bool SendCameraData(int reg, CTransferSourceBase* source, int inlineLength,
-                        const void* inlineData, unsigned* sent);
-
-    // The same transfers with the cause of a failure. ReadObject passes the
-    // sink's results up: a sink that cannot take the data or cannot be closed
-    // fails the read with its own cause.
-    lmr::Status ReadObject(int reg, CDataSink* sink, LinkReport* report);
-    lmr::Status SendData(int reg, CTransferSourceBase* source, int inlineLength,
-                         const void* inlineData, unsigned* sent);
+    // The object into a sink, which passes its results up: a sink that
+    // cannot take the data or cannot be closed fails the read with its own
+    // cause. report, when given, counts the packets on the way.
+    lmr::Status SendCameraGetVarLenCallback(int reg, CDataSink* sink, LinkReport* report = nullptr);
+    // The upload stream; a stream that failed because the camera stopped
+    // answering is a NoAnswer fault.
+    lmr::Status SendCameraData(int reg, CTransferSourceBase* source, int inlineLength,
+                               const void* inlineData, unsigned* sent);
 
     // The port table. A test or an in-process camera model swaps in its own;
     // the table is copied.
@@ -107,11 +100,9 @@ class CCameraLink {
     bool IsCommandPending() const { return bCommandPending; }
     bool IsUploading() const { return bUploading; }
 
-    // The result of the last WakeCamera, and why it failed (the port's line
-    // speed, no answer, a refused speed, at which port); ok after a wake-up
-    // that worked.
-    int LastWakeResult() const { return nLastWake; }
-    const lmr::Status& LastWakeStatus() const { return m_wakeStatus; }
+    // The last WakeCamera wrote the wake-up byte: the line was set to 19200
+    // and the camera may have begun to answer.
+    bool WakeReachedLine() const { return bWakeReachedLine; }
 
     const LineHistory& History() const { return m_history; }
     void ClearHistory() { m_history = LineHistory(); }
@@ -129,8 +120,7 @@ class CCameraLink {
     SerialPortOps m_ops;
 
   private:
-    int WakeCameraOnce(bool force);
-    lmr::Status WakeStatus(int result) const;
+    lmr::Status WakeCameraOnce(bool force);
     bool CancelVarLen();
     // A bare 0x18, then its acknowledgement (and anything before it) taken
     // off the line.
@@ -151,9 +141,8 @@ class CCameraLink {
     // answered.
     bool RecoverFromReset();
 
-    int nLastWake = 0;
+    bool bWakeReachedLine = false;
     LineHistory m_history;
     // The last response read ended in silence after stray bytes.
     bool bStrayThenSilence = false;
-    lmr::Status m_wakeStatus;
 };

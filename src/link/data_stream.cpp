@@ -22,11 +22,6 @@ constexpr int kNextChunk = 2016;
 
 }  // namespace
 
-bool CCameraLink::SendCameraData(int reg, CTransferSourceBase* source, int inlineLength,
-                                 const void* inlineData, unsigned* sent) {
-    return SendData(reg, source, inlineLength, inlineData, sent).ok();
-}
-
 // One data packet of an upload stream: the exchange, except when the camera
 // stays silent. A camera that is still there answers a whole data packet,
 // with 0x15 when it lost bytes of it; silence after two sends means it has
@@ -51,7 +46,7 @@ unsigned char CCameraLink::ExchangeDataPacket(const unsigned char* packet, unsig
         if (got && answer != kByteAsleep && answer != kByteResend && answer != kByteNak)
             return answer;
         if (!got && (IsPortGone() || ++silent >= kSilentSends)) break;
-        if (got && answer == kByteAsleep && WakeCamera(true) != 0) return 0;
+        if (got && answer == kByteAsleep && !WakeCamera(true).ok()) return 0;
         if (++repetitions > 6) break;
         if (!m_ops.WritePort(packet, len, written, nPace)) return 0;
         BusyWait(kWaitResend);
@@ -61,8 +56,8 @@ unsigned char CCameraLink::ExchangeDataPacket(const unsigned char* packet, unsig
     return 0;
 }
 
-lmr::Status CCameraLink::SendData(int reg, CTransferSourceBase* source, int inlineLength,
-                                  const void* inlineData, unsigned* sent) {
+lmr::Status CCameraLink::SendCameraData(int reg, CTransferSourceBase* source, int inlineLength,
+                                        const void* inlineData, unsigned* sent) {
     unsigned dummy = 0;
     if (sent == nullptr) sent = &dummy;
     *sent = 0;
@@ -75,15 +70,14 @@ lmr::Status CCameraLink::SendData(int reg, CTransferSourceBase* source, int inli
         source->End();
         return result;
     };
-    const int awake = WakeCamera(false);
-    if (awake != 0 && IsPortGone()) return end(PortGone());
-    if (awake != 0)
-        return end(lmr::Status::Fail(
-            lmr::Fault::NoAnswer,
-            "the camera could not be woken (step " + std::to_string(-awake) + ")", where));
+    lmr::Status awake = WakeCamera(false);
+    if (!awake.ok() && IsPortGone()) return end(PortGone());
+    if (!awake.ok())
+        return end(lmr::Status::Fail(lmr::Fault::NoAnswer, "the camera could not be woken", where)
+                       .Because(std::move(awake)));
     unsigned written = 0;
     if (inlineLength > 0) {
-        if (!SendCameraSetVarLen(reg, inlineData, inlineLength))
+        if (!SendCameraSetVarLen(reg, inlineData, inlineLength).ok())
             return end(lmr::Status::Fail(lmr::Fault::Refused,
                                          "the camera did not accept the stream's header", where));
         *sent += static_cast<unsigned>(inlineLength);

@@ -156,7 +156,7 @@ unsigned char CCameraLink::writecamresponse(const unsigned char* packet, unsigne
         // faster line reads as a stray byte before the silence.
         const bool reset = !got && bStrayThenSilence && lBaudRate != 19200;
         nPace = nPace == 1 ? -1 : nPace + 1;
-        if (((got && answer == kByteAsleep) || reset) && WakeCamera(true) != 0) {
+        if (((got && answer == kByteAsleep) || reset) && !WakeCamera(true).ok()) {
             Trace("writecamresponse Out 1\n");
             return 0;
         }
@@ -175,54 +175,42 @@ bool CCameraLink::SendCameraByte(unsigned char byte) {
     return m_ops.WritePort(&byte, 1, &written, -1) && written == 1;
 }
 
-int CCameraLink::WakeCamera(bool force) {
-    nLastWake = WakeCameraOnce(force);
-    m_wakeStatus =
-        nLastWake != 0 && lmr::link::IsPortGone() ? lmr::link::PortGone() : WakeStatus(nLastWake);
-    return nLastWake;
+lmr::Status CCameraLink::WakeCamera(bool force) {
+    bWakeReachedLine = false;
+    lmr::Status woken = WakeCameraOnce(force);
+    // Whatever step it failed at, a port that went away is the cause.
+    if (!woken.ok() && lmr::link::IsPortGone()) return lmr::link::PortGone();
+    return woken;
 }
 
-lmr::Status CCameraLink::WakeStatus(int result) const {
-    if (result == 0) return lmr::Status::Ok();
-    std::string where = lmr::platform::ComPortLabel(static_cast<unsigned>(nPortIndex + 1));
-    switch (result) {
-        case -1:
-            return lmr::Status::Fail(lmr::Fault::NotFound, "no port is open", std::move(where));
-        case -2:
-        case -3:
-            return lmr::Status::Fail(lmr::Fault::Refused,
-                                     "the port does not take " +
-                                         std::to_string(result == -2 ? lBaudRate : 19200L) +
-                                         " baud",
-                                     std::move(where));
-        case -5:
-            return lmr::Status::Fail(
-                lmr::Fault::Refused,
-                "the camera did not take " + std::to_string(lBaudRate) + " baud", std::move(where));
-        default:
-            return lmr::Status::Fail(lmr::Fault::NoAnswer, "no camera answered", std::move(where));
-    }
-}
-
-int CCameraLink::WakeCameraOnce(bool force) {
-    if (!m_ops.IsPortOpen() || lmr::link::IsPortGone()) return -1;
+lmr::Status CCameraLink::WakeCameraOnce(bool force) {
+    const auto at = [this] {
+        return lmr::platform::ComPortLabel(static_cast<unsigned>(nPortIndex + 1));
+    };
+    const auto portRefuses = [&](long rate) {
+        return lmr::Status::Fail(lmr::Fault::Refused,
+                                 "the port does not take " + std::to_string(rate) + " baud", at());
+    };
+    if (!m_ops.IsPortOpen() || lmr::link::IsPortGone())
+        return lmr::Status::Fail(lmr::Fault::NotFound, "no port is open", at());
     if (!force) {
         int waiting = 0;
-        if (!m_ops.GetInputCount(&waiting) || waiting < 1) return 0;
+        if (!m_ops.GetInputCount(&waiting) || waiting < 1) return lmr::Status::Ok();
     }
     bCommandPending = false;
     bool ok = m_ops.ConfigurePort(static_cast<int>(lBaudRate));
     BusyWait(lmr::link::kWaitLineChange);
-    if (!ok) return -2;
+    if (!ok) return portRefuses(lBaudRate);
     if (lBaudRate != 19200) {
         ok = m_ops.ConfigurePort(19200);
         BusyWait(lmr::link::kWaitLineChange);
-        if (!ok) return -3;
+        if (!ok) return portRefuses(19200);
     }
     m_ops.PurgePort();
     const unsigned char wake = kByteWake;
     unsigned written = 0;
     m_ops.WritePort(&wake, 1, &written, -1);
+    bWakeReachedLine = true;
     m_ops.Delay(lmr::link::kWaitWakeByte);
 
     const uint32_t start = lmr::platform::ReadTickCount();
@@ -238,20 +226,25 @@ int CCameraLink::WakeCameraOnce(bool force) {
             lmr::link::IsPortGone())
             break;
     }
-    if (!awake) return -4;
+    if (!awake) return lmr::Status::Fail(lmr::Fault::NoAnswer, "no camera answered", at());
     m_ops.PurgePort();
-    if (!SetBaudRate(lBaudRate)) return -5;
+    if (!SetBaudRate(lBaudRate).ok()) {
+        return lmr::Status::Fail(lmr::Fault::Refused,
+                                 "the camera did not take " + std::to_string(lBaudRate) + " baud",
+                                 at());
+    }
     Trace("camera awakened\n");
-    return 0;
+    return lmr::Status::Ok();
 }
 
-bool CCameraLink::SetBaudRate(long baudRate) {
+lmr::Status CCameraLink::SetBaudRate(long baudRate) {
     const int code = LineSpeedCode(baudRate);
-    if (code == 0) return false;
+    const std::string rate = std::to_string(baudRate) + " baud";
+    if (code == 0) return lmr::Status::Fail(lmr::Fault::BadArgument, rate + " is not a line speed");
     int waiting = 0;
     if (!m_ops.IsPortOpen() || (m_ops.GetInputCount(&waiting) && waiting > 0)) {
         lBaudRate = baudRate;
-        return true;
+        return lmr::Status::Ok();
     }
     lBaudRate = baudRate;
     // Built apart from the packet buffer: a wake-up inside an exchange lands
@@ -261,15 +254,17 @@ bool CCameraLink::SetBaudRate(long baudRate) {
     unsigned written = 0;
     m_ops.WritePort(packet, kLinePacketSize, &written, nPace);
     unsigned char answer = 0;
-    if (!GetCameraResponse_b_b(&answer) || answer != kByteAck) return false;
+    if (!GetCameraResponse_b_b(&answer) || answer != kByteAck)
+        return lmr::Status::Fail(lmr::Fault::Refused, "the camera did not take " + rate);
     // The camera switches after its acknowledgement, the host after reading it.
     const bool ok = m_ops.ConfigurePort(static_cast<int>(baudRate));
     BusyWait(lmr::link::kWaitLineChange);
-    return ok;
+    if (!ok) return lmr::Status::Fail(lmr::Fault::Refused, "the port does not take " + rate);
+    return lmr::Status::Ok();
 }
 
 bool CCameraLink::RecoverFromReset() {
-    if (lmr::link::IsPortGone() || WakeCamera(true) != 0) return false;
+    if (lmr::link::IsPortGone() || !WakeCamera(true).ok()) return false;
     ++m_history.nResets;
     return true;
 }

@@ -132,8 +132,8 @@ unsigned char CCameraLink::SendRequest(unsigned char opcode, int reg) {
     return writecamresponse(request, kRequestSize, &written, 0);
 }
 
-lmr::Status CCameraLink::SetLong(int reg, long value) {
-    if (WakeCamera(false) != 0) return m_wakeStatus;
+lmr::Status CCameraLink::SendCameraSetLong(int reg, long value) {
+    LMR_TRY(WakeCamera(false));
     unsigned char payload[6] = {kOpSetLong, static_cast<unsigned char>(reg)};
     PutLe32(payload + 2, value);
     unsigned char packet[12];
@@ -145,12 +145,8 @@ lmr::Status CCameraLink::SetLong(int reg, long value) {
     return NotAcknowledged(answer, RegisterText(reg));
 }
 
-bool CCameraLink::SendCameraSetLong(int reg, long value) {
-    return SetLong(reg, value).ok();
-}
-
-lmr::Status CCameraLink::RunAction(int action, int argument) {
-    if (WakeCamera(false) != 0) return m_wakeStatus;
+lmr::Status CCameraLink::SendCameraAction(int action, int argument) {
+    LMR_TRY(WakeCamera(false));
     const unsigned char payload[3] = {kOpAction, static_cast<unsigned char>(action),
                                       static_cast<unsigned char>(argument)};
     unsigned char packet[9];
@@ -162,36 +158,40 @@ lmr::Status CCameraLink::RunAction(int action, int argument) {
     return lmr::Status::Ok();
 }
 
-bool CCameraLink::SendCameraAction(int action, int argument) {
-    return RunAction(action, argument).ok();
-}
-
-bool CCameraLink::SendCameraSetVarLen(int reg, const void* data, int length) {
+lmr::Status CCameraLink::SendCameraSetVarLen(int reg, const void* data, int length) {
     // Without data bytes the packet would announce an upload stream.
-    if (length < 1 || length > kMaxVarLenWrite || data == nullptr) return false;
-    WakeCamera(false);
+    if (length < 1 || length > kMaxVarLenWrite || data == nullptr)
+        return lmr::Status::Fail(lmr::Fault::BadArgument,
+                                 "a data block of " + std::to_string(length) + " bytes (1 to " +
+                                     std::to_string(kMaxVarLenWrite) + ")",
+                                 RegisterText(reg));
+    static_cast<void>(WakeCamera(false));
     g_PacketBuffer[4] = kOpSetData;
     g_PacketBuffer[5] = static_cast<unsigned char>(reg);
     std::memcpy(g_PacketBuffer + 6, data, static_cast<size_t>(length));
     const unsigned size = BuildPacket(g_PacketBuffer, kPacketCommand, g_PacketBuffer + 4,
                                       static_cast<unsigned>(length) + 2);
     unsigned written = 0;
-    return writecamresponse(g_PacketBuffer, size, &written, 0) == kByteAck;
+    const unsigned char answer = writecamresponse(g_PacketBuffer, size, &written, 0);
+    if (answer == kByteAck) return lmr::Status::Ok();
+    return NotAcknowledged(answer, RegisterText(reg));
 }
 
-bool CCameraLink::SendCameraSetLongPair(int reg, long first, long second, int extraWaits) {
-    WakeCamera(false);
+lmr::Status CCameraLink::SendCameraSetLongPair(int reg, long first, long second, int extraWaits) {
+    static_cast<void>(WakeCamera(false));
     unsigned char payload[10] = {kOpSetData, static_cast<unsigned char>(reg)};
     PutLe32(payload + 2, first);
     PutLe32(payload + 6, second);
     unsigned char packet[16];
     const unsigned size = BuildPacket(packet, kPacketCommand, payload, 10);
     unsigned written = 0;
-    return writecamresponse(packet, size, &written, extraWaits) == kByteAck;
+    const unsigned char answer = writecamresponse(packet, size, &written, extraWaits);
+    if (answer == kByteAck) return lmr::Status::Ok();
+    return NotAcknowledged(answer, RegisterText(reg));
 }
 
-lmr::Status CCameraLink::GetLong(int reg, long* value) {
-    WakeCamera(false);
+lmr::Status CCameraLink::SendCameraGetLong(int reg, long* value) {
+    static_cast<void>(WakeCamera(false));
     unsigned char answer = SendRequest(kOpGetLong, reg);
     for (int attempts = 0;;) {
         if (answer != kByteEtx) {
@@ -228,10 +228,6 @@ lmr::Status CCameraLink::GetLong(int reg, long* value) {
     }
 }
 
-bool CCameraLink::SendCameraGetLong(int reg, long* value) {
-    return GetLong(reg, value).ok();
-}
-
 bool CCameraLink::CancelVarLen() {
     // Sent as a packet so that it is repeated while the camera stays silent.
     const unsigned char cancel = kByteCancel;
@@ -262,7 +258,7 @@ void CCameraLink::CancelTransfer_v() {
 // for again (0x15) after a pause and a purge; six in a row cancel the read.
 lmr::Status CCameraLink::ReceiveObject(int reg, CObjectTarget& target, LinkReport* report) {
     const std::string where = RegisterText(reg);
-    WakeCamera(false);
+    static_cast<void>(WakeCamera(false));
     unsigned char b = SendRequest(kOpGetData, reg);
     unsigned long received = 0;
     // The camera fell silent in the middle of the object: at a speed above
@@ -345,7 +341,7 @@ lmr::Status CCameraLink::ReceiveObject(int reg, CObjectTarget& target, LinkRepor
     }
 }
 
-lmr::Status CCameraLink::GetData(int reg, void* buffer, int capacity, int* received) {
+lmr::Status CCameraLink::SendCameraGetVarLen(int reg, void* buffer, int capacity, int* received) {
     int dummy = 0;
     if (received == nullptr) received = &dummy;
     *received = 0;
@@ -369,15 +365,7 @@ lmr::Status CCameraLink::GetText(int reg, char* text, int size, bool* cut) {
     return read;
 }
 
-bool CCameraLink::SendCameraGetVarLen(int reg, void* buffer, int capacity, int* received) {
-    return GetData(reg, buffer, capacity, received).ok();
-}
-
-bool CCameraLink::SendCameraGetVarLenCallback(int reg, CDataSink* sink) {
-    return ReadObject(reg, sink, nullptr).ok();
-}
-
-lmr::Status CCameraLink::ReadObject(int reg, CDataSink* sink, LinkReport* report) {
+lmr::Status CCameraLink::SendCameraGetVarLenCallback(int reg, CDataSink* sink, LinkReport* report) {
     LinkReport ignored;
     if (report == nullptr) report = &ignored;
     *report = LinkReport();
@@ -395,11 +383,16 @@ lmr::Status CCameraLink::ReadObject(int reg, CDataSink* sink, LinkReport* report
     return sink->CloseWrite();
 }
 
-bool CCameraLink::SendCameraGetLongPair(int reg, long* first, long* second) {
+lmr::Status CCameraLink::SendCameraGetLongPair(int reg, long* first, long* second) {
     unsigned char pair[8] = {};
     int received = 0;
-    if (!SendCameraGetVarLen(reg, pair, 8, &received) || received != 8) return false;
+    LMR_TRY(SendCameraGetVarLen(reg, pair, 8, &received));
+    if (received != 8)
+        return lmr::Status::Fail(
+            lmr::Fault::Protocol,
+            "the camera sent " + std::to_string(received) + " bytes instead of a pair of values",
+            RegisterText(reg));
     if (first != nullptr) *first = GetLe32(pair);
     if (second != nullptr) *second = GetLe32(pair + 4);
-    return true;
+    return lmr::Status::Ok();
 }

@@ -31,16 +31,6 @@ std::string PortLabel(short port) {
     return lmr::platform::ComPortLabel(static_cast<unsigned>(port));
 }
 
-// Why Connect on COMn failed: the port would not open, or what the link
-// says of the wake-up (the port's line speed, no answer, a refused speed).
-lmr::Status ConnectFailure(CCamera& cam, short port) {
-    const lmr::Status& open = lmr::platform::LastComPortOpen();
-    if (!open.ok()) return open;
-    const lmr::Status& wake = cam.LastWakeStatus();
-    if (!wake.ok() && cam.LastWakeResult() != -1) return wake;
-    return lmr::Status::Fail(lmr::Fault::NoAnswer, "no camera answered", PortLabel(port));
-}
-
 }  // namespace
 
 LibraryFlags& Flags() {
@@ -52,26 +42,27 @@ short GetCameraClass() {
     return TheCamera().GetCameraClass();
 }
 
-bool CameraResponds(bool reconnect) {
+lmr::Status CameraResponds(bool reconnect) {
     long value = 0;
-    if (TheCamera().SendCameraGetLong(1, &value)) return true;
-    return reconnect && ReconnectCamera();
+    lmr::Status read = TheCamera().SendCameraGetLong(1, &value);
+    if (read.ok() || !reconnect) return read;
+    return ReconnectCamera();
 }
 
-lmr::Status CameraFrameStatus() {
+lmr::Status CameraFrame() {
     CCamera& cam = TheCamera();
     if (!cam.IsConnected()) {
         return lmr::Status::Fail(lmr::Fault::NotFound, "no connection is open")
             .WithResult(LMR_ERR_NOT_OPEN);
     }
     long value = 0;
-    if (cam.SendCameraGetLong(1, &value)) return lmr::Status::Ok();
+    if (cam.SendCameraGetLong(1, &value).ok()) return lmr::Status::Ok();
     const short port = static_cast<short>(cam.GetPortIndex() + 1);
     // A port that went away is opened again too (an adapter plugged back in
     // comes back under its name); when it does not open, the cause is that
     // it went away, not that nobody answers.
     lmr::Status gone = lmr::link::PortGone();
-    lmr::Status again = ReconnectCameraStatus();
+    lmr::Status again = ReconnectCamera();
     if (again.ok()) return again;
     if (!gone.ok()) return std::move(gone).WithResult(LMR_ERR_NO_RESPONSE);
     const lmr::Fault fault = again.fault();
@@ -82,31 +73,15 @@ lmr::Status CameraFrameStatus() {
         .WithResult(LMR_ERR_NO_RESPONSE);
 }
 
-int16_t CameraFrame() {
-    // Every camera export starts here: a failure it reports later without a
-    // cause of its own must not show the cause of an earlier call.
-    lmr::ClearLastFailure();
-    lmr::Status frame = CameraFrameStatus();
-    if (frame.ok()) return LMR_OK;
-    const int16_t code = static_cast<int16_t>(frame.ResultOr(LMR_ERR_NO_RESPONSE));
-    lmr::SetLastFailure(std::move(frame));
-    return code;
-}
-
-bool OpenSequence(short port, long baudRate) {
-    return OpenSequenceStatus(port, baudRate).ok();
-}
-
-lmr::Status OpenSequenceStatus(short port, long baudRate) {
+lmr::Status OpenSequence(short port, long baudRate) {
     CCamera& cam = TheCamera();
     bool connected = false;
     lmr::platform::ResetComPortOpen();
 
     if (port == 0) {
-        cam.SetBaudRate(baudRate == 0 ? kRates[0] : baudRate);  // port closed: only recorded
-        if (!cam.ConnectSearch(0, 9)) {
-            return lmr::Status::Fail(lmr::Fault::NoAnswer, "no camera answered on COM1\u2013COM9");
-        }
+        // The port is closed: the rate is only recorded.
+        static_cast<void>(cam.SetBaudRate(baudRate == 0 ? kRates[0] : baudRate));
+        LMR_TRY(cam.ConnectSearch(0, 9));
         connected = true;
     } else {
         cam.SetPortIndex(static_cast<short>(port - 1));
@@ -114,21 +89,21 @@ lmr::Status OpenSequenceStatus(short port, long baudRate) {
 
     if (baudRate != 0) {
         // A rate the camera object does not take leaves the previous one.
-        cam.SetBaudRate(baudRate);
-        if (!connected && !cam.Connect()) return ConnectFailure(cam, port);
+        static_cast<void>(cam.SetBaudRate(baudRate));
+        if (!connected) LMR_TRY(cam.Connect());
     } else {
         int k = 1;  // position in kRates, counted from 1: the speed in force
         if (connected) {
-            if (!CameraResponds(false)) {
+            if (!CameraResponds(false).ok()) {
                 cam.Disconnect();
                 BusyWait(100);
                 connected = false;
             }
         } else {
-            cam.SetBaudRate(kRates[0]);
-            if (cam.Connect()) {
+            static_cast<void>(cam.SetBaudRate(kRates[0]));
+            if (cam.Connect().ok()) {
                 connected = true;
-                if (!CameraResponds(false)) {
+                if (!CameraResponds(false).ok()) {
                     cam.Disconnect();
                     BusyWait(100);
                     connected = false;
@@ -144,20 +119,21 @@ lmr::Status OpenSequenceStatus(short port, long baudRate) {
             BusyWait(60);
             const bool back = ops.ConfigurePort(static_cast<int>(kRates[k - 1]));
             BusyWait(60);
-            if (!(up && back && cam.SetBaudRate(next) && CameraResponds(false))) connected = false;
+            if (!(up && back && cam.SetBaudRate(next).ok() && CameraResponds(false).ok()))
+                connected = false;
             ++k;
         }
         if (!connected) {
             if (k == 1) {
-                if (!cam.Connect()) return ConnectFailure(cam, port);
+                LMR_TRY(cam.Connect());
             } else {
                 // Back to the last speed that worked, through a full wake-up.
                 cam.GetPortOps().PurgePort();
                 cam.Disconnect();
                 BusyWait(100);
-                cam.SetBaudRate(kRates[k - 2]);
-                cam.Connect();
-                if (!CameraResponds(false) && !cam.Connect()) return ConnectFailure(cam, port);
+                static_cast<void>(cam.SetBaudRate(kRates[k - 2]));
+                static_cast<void>(cam.Connect());
+                if (!CameraResponds(false).ok()) LMR_TRY(cam.Connect());
             }
         }
     }
@@ -173,16 +149,12 @@ lmr::Status OpenSequenceStatus(short port, long baudRate) {
     return lmr::Status::Ok();
 }
 
-bool ReconnectCamera() {
-    return ReconnectCameraStatus().ok();
-}
-
-lmr::Status ReconnectCameraStatus() {
+lmr::Status ReconnectCamera() {
     CCamera& cam = TheCamera();
     const bool wasOpen = cam.IsConnected();
     cam.Disconnect();
     if (wasOpen) BusyWait(50);
-    return OpenSequenceStatus(static_cast<short>(cam.GetPortIndex() + 1), cam.GetBaudRate());
+    return OpenSequence(static_cast<short>(cam.GetPortIndex() + 1), cam.GetBaudRate());
 }
 
 namespace lmr::session {
@@ -200,7 +172,7 @@ lmr::Status OpenCamera(int16_t port, long baudRate) {
             .WithResult(LMR_ERR_OPEN_FAILED);
     }
     TheCamera().ClearHistory();
-    LMR_TRY(OpenSequenceStatus(port, baudRate).WithResult(LMR_ERR_OPEN_FAILED));
+    LMR_TRY(OpenSequence(port, baudRate).WithResult(LMR_ERR_OPEN_FAILED));
     Flags() = LibraryFlags{};
     return lmr::Status::Ok();
 }
@@ -216,7 +188,7 @@ lmr::Status CloseCamera() {
 }
 
 lmr::Status GetConnectionInfo(tagCONNECTIONINFO* info) {
-    LMR_TRY(CameraFrameStatus());
+    LMR_TRY(CameraFrame());
     if (info == nullptr) {
         return lmr::Status::Fail(lmr::Fault::BadArgument, "the record is null")
             .WithResult(LMR_ERR_BAD_STRUCT);

@@ -15,20 +15,15 @@ LibraryFlags& Flags();
 
 // The work of LMR_OpenCamera, also used to reconnect: ok, or why no
 // connection was made (the port's OS error, no answer, a refused speed).
-lmr::Status OpenSequenceStatus(short port, long baudRate);
-bool OpenSequence(short port, long baudRate);
+lmr::Status OpenSequence(short port, long baudRate);
 // Closes the connection and opens it again on the same port and speed.
-lmr::Status ReconnectCameraStatus();
-bool ReconnectCamera();
+lmr::Status ReconnectCamera();
 // The readiness read: register 1. With reconnect, a failed read closes and
 // reopens the connection; the result is then that of the reopening.
-bool CameraResponds(bool reconnect);
-// The camera frame: ok, or the cause with LMR_ERR_NOT_OPEN or
-// LMR_ERR_NO_RESPONSE attached.
-lmr::Status CameraFrameStatus();
-// The frame for the exports: LMR_OK, LMR_ERR_NOT_OPEN or LMR_ERR_NO_RESPONSE;
-// clears the last failure first and records the frame's cause when it fails.
-int16_t CameraFrame();
+lmr::Status CameraResponds(bool reconnect);
+// The camera frame every camera function runs first: ok, or the cause with
+// LMR_ERR_NOT_OPEN or LMR_ERR_NO_RESPONSE attached.
+lmr::Status CameraFrame();
 // The class code of the connected camera.
 short GetCameraClass();
 

@@ -97,7 +97,8 @@ Status ReadCopy(CCamera& cam, int16_t picture, bool thumbnail, ProgressCallback 
     Status last = Status::Fail(Fault::NoAnswer, "the camera did not report the size");
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         long size = 0;
-        Status sized = cam.ReadObjectSize(picture, thumbnail, &size);
+        Status sized =
+            thumbnail ? cam.GetThumbnailSize(picture, &size) : cam.GetPictureSize(picture, &size);
         if (!sized.ok()) {
             last = std::move(sized);
             continue;
@@ -114,7 +115,8 @@ Status ReadCopy(CCamera& cam, int16_t picture, bool thumbnail, ProgressCallback 
         CCopySink copy(bytes, size);
         CTransferSink sink(&copy, progressObject, static_cast<int32_t>(size));
         LinkReport report;
-        Status read = cam.ReadPictureObject(picture, thumbnail, &sink, &report);
+        Status read = thumbnail ? cam.ReadThumbnail(picture, &sink, &report)
+                                : cam.ReadPicture(picture, &sink, &report);
         if (report.nDamaged > 0) damaged = true;
         // A stop asked by the caller ends the download; the link cancelled the read.
         if (read.ok() || read.fault() == Fault::Cancelled) return read;
@@ -178,12 +180,7 @@ class CDestination {
 Status DownloadPicture(int16_t picture, int16_t thumbnail, const char* fileName, void** block,
                        ProgressCallback callback) {
     SetTransferSize(0);
-    const int16_t frame = CameraFrame();
-    if (frame != LMR_OK)
-        return Status::Fail(frame == LMR_ERR_NOT_OPEN ? Fault::BadArgument : Fault::NoAnswer,
-                            frame == LMR_ERR_NOT_OPEN ? "no connection is open"
-                                                      : "the camera does not answer")
-            .WithResult(frame);
+    LMR_TRY(CameraFrame());
     CCamera& cam = TheCamera();
     const long count = cam.GetPicturesTaken();
     if (count < 0)

@@ -1,6 +1,6 @@
 // Counting, taking, erasing and protecting pictures, and the LCD mode: the
-// work of the picture-store exports. The counts are the exports' results; the
-// commands give a status that carries the export's return code.
+// work of the picture-store exports. Each gives a status that carries the
+// export's return code.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,9 @@
 
 namespace lmr::session {
 
-int16_t PicturesTaken();      // the count, or a negative code
-int16_t PicturesRemaining();  // the count, or a negative code
+// The count, 0 or more, into *count.
+Status PicturesTaken(int16_t* count);
+Status PicturesRemaining(int16_t* count);
 Status TakePicture(int16_t mode);
 Status ErasePicture(int16_t picture);
 Status EraseAllPictures();

@@ -39,16 +39,10 @@ Status Failed(Fault fault, std::string reason, int16_t code) {
     return Status::Fail(fault, std::move(reason)).WithResult(code);
 }
 
-Status FrameStatus(int16_t frame) {
-    if (frame == LMR_OK) return Status::Ok();
-    return frame == LMR_ERR_NOT_OPEN ? Failed(Fault::BadArgument, "no connection is open", frame)
-                                     : Failed(Fault::NoAnswer, "the camera does not answer", frame);
-}
-
 Status SendStream(CDataSource* source, CProgressBase* progress, long size) {
     lmr::session::SetTransferSize(size);
     CTransferSource stream(source, progress, static_cast<int32_t>(size));
-    return TheCamera().Upload(&stream).WithResult(LMR_ERR_UPLOAD_FAILED);
+    return TheCamera().UploadPicture(&stream).WithResult(LMR_ERR_UPLOAD_FAILED);
 }
 
 // The copy is a file of our own, complete before it is turned (a new file:
@@ -79,14 +73,14 @@ Status UploadRotated(CDataSource* source, CProgressBase* progress, long size, in
     if (!turn) return Failed(Fault::Internal, "no such turn", LMR_ERR_ROTATE_FAILED);
     Status turned = RotateJpegFile_i(kTemporaryName, *turn, RotateOptions(), nullptr, nullptr);
     if (!turned.ok()) return std::move(turned).WithResult(LMR_ERR_ROTATE_FAILED);
-    LMR_TRY(FrameStatus(CameraFrame()));  // the turn can take long
+    LMR_TRY(CameraFrame());  // the turn can take long
     CFileData turnedCopy(kTemporaryName);
     reachedCamera = true;
     return SendStream(&turnedCopy, progress, size);
 }
 
 Status UploadPictureData(CDataSource* source, long size, ProgressCallback callback) {
-    LMR_TRY(FrameStatus(CameraFrame()));
+    LMR_TRY(CameraFrame());
     CCamera& cam = TheCamera();
     Status result;
 

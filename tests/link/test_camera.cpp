@@ -63,7 +63,7 @@ Bytes Action(int a, int arg) {
 
 struct RangeCase {
     const char* name;
-    bool (CCamera::*setter)(long);
+    lmr::Status (CCamera::*setter)(long);
     int reg;
     long value;
     bool accepted;
@@ -74,10 +74,14 @@ class SetterRangeTest : public LinkTest, public ::testing::WithParamInterface<Ra
 TEST_P(SetterRangeTest, OutOfRangeValuesAreRefusedBeforeSending) {
     const auto& c = GetParam();
     MiniCamera cam(this, peer);
-    EXPECT_EQ((camera.*c.setter)(c.value), c.accepted);
+    const lmr::Status set = (camera.*c.setter)(c.value);
+    EXPECT_EQ(set.ok(), c.accepted) << set.Describe();
     if (c.accepted) {
         EXPECT_EQ(cam.commands, std::vector<Bytes>{SetLong(c.reg, static_cast<int32_t>(c.value))});
     } else {
+        // Refused here, with the register it was meant for.
+        EXPECT_EQ(set.fault(), lmr::Fault::BadArgument);
+        EXPECT_EQ(set.where(), "register " + std::to_string(c.reg));
         EXPECT_TRUE(peer.events.empty());
     }
 }
@@ -146,12 +150,16 @@ TEST_F(LinkTest, Setting65AboveThreeReadsAsFour) {
 TEST_F(LinkTest, PictureSizeSelectsFirstAndStopsWhenTheSelectionFails) {
     MiniCamera cam(this, peer);
     cam.regs[12] = 123456;
-    EXPECT_EQ(camera.GetPictureSize(3), 123456);
+    long size = 0;
+    EXPECT_TRUE(camera.GetPictureSize(3, &size).ok());
+    EXPECT_EQ(size, 123456);
     EXPECT_EQ(cam.commands, (std::vector<Bytes>{SetLong(4, 3), GetLong(12)}));
 
     cam.commands.clear();
     cam.refuseWrites = true;
-    EXPECT_EQ(camera.GetPictureSize(3), 0);
+    const lmr::Status refused = camera.GetPictureSize(3, &size);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.where(), "register 4");  // the selection, not the size register
     EXPECT_EQ(camera.GetPictureStatus(3), 255);
     EXPECT_EQ(cam.commands, (std::vector<Bytes>{SetLong(4, 3), SetLong(4, 3)}));
 }

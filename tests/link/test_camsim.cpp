@@ -85,7 +85,9 @@ TEST_F(CamsimTest, CaptureCompletesAndTheCameraIsReadyAgain) {
     EXPECT_TRUE(camera.WaitReady(30000));
     EXPECT_FALSE(camera.IsCommandPending());
     EXPECT_EQ(camera.GetPicturesTaken(), before + 1);
-    EXPECT_GT(camera.GetPictureSize(before + 1), 0);
+    long size = 0;
+    EXPECT_TRUE(camera.GetPictureSize(before + 1, &size).ok());
+    EXPECT_GT(size, 0);
 }
 
 class CamsimSmallPacketsTest : public CamsimTest {
@@ -120,7 +122,8 @@ TEST_F(CamsimSmallPacketsTest, PictureIntoABufferAcrossManyPackets) {
         ASSERT_TRUE(camera.Capture());
         ASSERT_TRUE(camera.WaitReady(30000));
     }
-    const long size = camera.GetThumbnailSize(1);
+    long size = 0;
+    ASSERT_TRUE(camera.GetThumbnailSize(1, &size).ok());
     ASSERT_GT(size, 0);
     std::vector<unsigned char> buffer(static_cast<size_t>(size));
     EXPECT_EQ(camera.ReadThumbnailToBuffer(1, buffer.data(), static_cast<int>(size)), size);

@@ -153,7 +153,9 @@ TEST_F(LinkTest, AsleepAnswerWakesAt19200RestoresTheSpeedAndSendsOnceMore) {
 }
 
 TEST_F(LinkTest, WakeUpWithoutAnswerGivesUpAfter800And1200Ms) {
-    EXPECT_EQ(camera.WakeCamera(true), -4);
+    const lmr::Status woken = camera.WakeCamera(true);
+    EXPECT_EQ(woken.fault(), lmr::Fault::NoAnswer);
+    EXPECT_EQ(woken.reason(), "no camera answered");
     const auto writes = peer.Writes();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(Hex(writes[0].bytes), "00");
@@ -162,24 +164,37 @@ TEST_F(LinkTest, WakeUpWithoutAnswerGivesUpAfter800And1200Ms) {
     EXPECT_LT(waited, 2000 + 502);
 }
 
-TEST_F(LinkTest, WakeUpOtherAnswerFailsAndSpeedRestoreFailureIsMinusFive) {
+// Each step of the wake-up that fails says so, with its own kind.
+TEST_F(LinkTest, AFailedWakeUpSaysWhichStepFailed) {
+    const auto wake = [this] {
+        const lmr::Status woken = camera.WakeCamera(true);
+        return std::make_pair(woken.fault(), woken.reason());
+    };
+    using lmr::Fault;
     peer.Answer({0x06});  // a wrong answer to the wake-up byte
-    EXPECT_EQ(camera.WakeCamera(true), -4);
+    EXPECT_EQ(wake(), std::make_pair(Fault::NoAnswer, std::string("no camera answered")));
 
     peer.ClearEvents();
     peer.Answer({0x15});
     peer.Answer({0x18});  // line-speed packet refused
-    EXPECT_EQ(camera.WakeCamera(true), -5);
+    EXPECT_EQ(wake(),
+              std::make_pair(Fault::Refused, std::string("the camera did not take 19200 baud")));
 
     peer.refusedRates = {19200};
-    EXPECT_EQ(camera.WakeCamera(true), -2);
+    EXPECT_EQ(wake(),
+              std::make_pair(Fault::Refused, std::string("the port does not take 19200 baud")));
     peer.open = false;
-    ASSERT_TRUE(camera.SetBaudRate(57600));
+    ASSERT_TRUE(camera.SetBaudRate(57600).ok());
     peer.open = true;
-    EXPECT_EQ(camera.WakeCamera(true), -3);
+    peer.refusedRates = {57600};
+    EXPECT_EQ(wake(),
+              std::make_pair(Fault::Refused, std::string("the port does not take 57600 baud")));
+    peer.refusedRates = {19200};
+    EXPECT_EQ(wake(),
+              std::make_pair(Fault::Refused, std::string("the port does not take 19200 baud")));
     peer.refusedRates.clear();
     peer.open = false;
-    EXPECT_EQ(camera.WakeCamera(true), -1);
+    EXPECT_EQ(wake(), std::make_pair(Fault::NotFound, std::string("no port is open")));
 }
 
 TEST_F(LinkTest, WakeUpClearsAPendingCommand) {
@@ -188,7 +203,7 @@ TEST_F(LinkTest, WakeUpClearsAPendingCommand) {
     ASSERT_TRUE(camera.IsCommandPending());
     peer.Answer({0x15});
     peer.Answer({0x06});
-    EXPECT_EQ(camera.WakeCamera(true), 0);
+    EXPECT_TRUE(camera.WakeCamera(true).ok());
     EXPECT_FALSE(camera.IsCommandPending());
 }
 
@@ -200,13 +215,13 @@ TEST_F(LinkTest, FailedWakeUpInsideAnExchangeEndsItAtOnce) {
 }
 
 TEST_F(LinkTest, UnforcedWakeUpIsQuietUnlessBytesWait) {
-    EXPECT_EQ(camera.WakeCamera(false), 0);
+    EXPECT_TRUE(camera.WakeCamera(false).ok());
     EXPECT_TRUE(peer.events.empty());
 
     peer.Send({0x05});  // something the camera sent unasked
     peer.Answer({0x15});
     peer.Answer({0x06});
-    EXPECT_EQ(camera.WakeCamera(false), 0);
+    EXPECT_TRUE(camera.WakeCamera(false).ok());
     EXPECT_EQ(WrittenHex(),
               (std::vector<std::string>{"00", "1B 53 06 00 00 11 02 00 00 00 13 00"}));
 }

@@ -269,7 +269,7 @@ TEST_P(SinkReadTest, EndsTheSinkExactlyOnce) {
     c.script(this, peer);
     RecordingSink sink;
     sink.failWriteAt = c.failWriteAt;
-    EXPECT_EQ(camera.SendCameraGetVarLenCallback(15, &sink), c.result);
+    EXPECT_EQ(camera.SendCameraGetVarLenCallback(15, &sink).ok(), c.result);
     EXPECT_EQ(sink.begins, 1);
     EXPECT_EQ(sink.finishes + sink.aborts, 1);
     EXPECT_EQ(sink.finishes, c.result ? 1 : 0);
@@ -367,7 +367,7 @@ TEST_F(LinkTest, ASinkThatCannotBeClosedFailsTheReadWithItsCause) {
     peer.Answer(DataPacket(0x03, Sequence(50)));
     RecordingSink sink;
     sink.closeResult = lmr::Status::Os(28, "cannot replace the file", "a.jpg");
-    const lmr::Status read = camera.ReadObject(15, &sink, nullptr);
+    const lmr::Status read = camera.SendCameraGetVarLenCallback(15, &sink);
     EXPECT_EQ(read.osError(), 28u);
     EXPECT_EQ(read.where(), "a.jpg");
     EXPECT_EQ(sink.finishes, 1);

@@ -103,7 +103,7 @@ class SessionTest : public ::testing::Test {
         // As a freshly loaded library has it.
         cam.SetPortOps(CSerialPort::Ops());
         lmr::platform::InstallVirtualClock(nullptr);
-        cam.SetBaudRate(19200);  // port closed: only recorded
+        static_cast<void>(cam.SetBaudRate(19200));  // port closed: only recorded
         cam.SetPace(-1);
         cam.SetPortIndex(-1);
         Flags() = LibraryFlags{};

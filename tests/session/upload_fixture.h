@@ -148,7 +148,7 @@ class UploadTest : public ::testing::Test {
         // As a freshly loaded library has it.
         cam.SetPortOps(CSerialPort::Ops());
         lmr::platform::InstallVirtualClock(nullptr);
-        cam.SetBaudRate(19200);
+        static_cast<void>(cam.SetBaudRate(19200));
         cam.SetPace(-1);
         cam.SetPortIndex(-1);
         rig.reset();
