@@ -202,20 +202,21 @@ Status ConvertImage_i(CImageWriter* writer, CImageReader* reader, int bufferSize
 
 Status CopyRawData_i(CDataSink* sink, CDataSource* source, int bufferSize, CProgressBase* progress,
                      int expected) {
-    if (source->OpenRead() != 0) {
+    Status sourceOpened = source->OpenRead();
+    if (!sourceOpened.ok()) {
         Trace("rrdr_open failed.  Shutting down.\n");
-        return Status::Fail(Fault::Os, "the data to copy cannot be opened");
+        return sourceOpened;
     }
     Status opened = sink->OpenWrite();
     if (!opened.ok()) {
         Trace("rwtr_open failed.  Shutting down.\n");
-        if (source->CloseRead() != 0) Trace("...Skipping rrdr_close failure\n");
+        if (!source->CloseRead().ok()) Trace("...Skipping rrdr_close failure\n");
         return opened;
     }
     if (progress != nullptr) progress->Begin();
 
     auto fail = [&](Status why) {
-        if (source->CloseRead() != 0) Trace("...Skipping rrdr_close failure\n");
+        if (!source->CloseRead().ok()) Trace("...Skipping rrdr_close failure\n");
         sink->AbortWrite();
         if (progress != nullptr) progress->End();
         return why;
@@ -228,11 +229,7 @@ Status CopyRawData_i(CDataSink* sink, CDataSource* source, int bufferSize, CProg
 
     Status moved = PumpThroughBuffer(
         buffer, static_cast<int>(size), progress, expected != 0, expected,
-        [&](uint8_t* to, int n, int* got) {
-            *got = source->Read(to, n);
-            return *got < 0 ? Status::Fail(Fault::Os, "the data to copy cannot be read")
-                            : Status::Ok();
-        },
+        [&](uint8_t* to, int n, int* got) { return source->Read(to, n, got); },
         [&](const uint8_t* from, int n, int* taken) {
             Status written = sink->Write(from, n);
             *taken = written.ok() ? n : 0;
@@ -244,11 +241,12 @@ Status CopyRawData_i(CDataSink* sink, CDataSource* source, int bufferSize, CProg
         return fail(std::move(moved));
     }
 
-    if (source->CloseRead() != 0) {
+    Status sourceClosed = source->CloseRead();
+    if (!sourceClosed.ok()) {
         Trace("rrdr_close failed.  Shutting down.\n");
         sink->AbortWrite();
         if (progress != nullptr) progress->End();
-        return Status::Fail(Fault::Os, "the data to copy cannot be closed");
+        return sourceClosed;
     }
     Status closed = sink->CloseWrite();
     if (progress != nullptr) progress->End();

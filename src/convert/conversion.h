@@ -23,7 +23,8 @@ lmr::Status ConvertImage_i(CImageWriter* writer, CImageReader* reader, int buffe
                            CProgressBase* progress);
 
 // Copies everything `source` delivers into `sink`. `expected` is the byte
-// count the caller expects, used only for progress (0: no reports).
+// count the caller expects, used only for progress (0: no reports). A failure
+// is the source's or the sink's own, or a stop the progress asked for.
 lmr::Status CopyRawData_i(CDataSink* sink, CDataSource* source, int bufferSize,
                           CProgressBase* progress, int expected);
 

@@ -86,18 +86,24 @@ struct JpegHooks {
         CJpegReader* reader = ReaderOf(cinfo);
         // Marked opened even when the open fails, so that closing closes it.
         reader->m_sourceOpened = true;
-        const int r = reader->m_source->OpenRead();
+        Status opened = reader->m_source->OpenRead();
         cinfo->src->next_input_byte = reader->m_inputBuffer.get();
         cinfo->src->bytes_in_buffer = 0;
-        if (r != 0) {
-            Note(reader, Status::Fail(Fault::Os, "the picture's data cannot be opened"));
+        if (!opened.ok()) {
+            Note(reader, std::move(opened));
             Raise(reader);
         }
     }
 
     static boolean FillInputBuffer(j_decompress_ptr cinfo) {
         CJpegReader* reader = ReaderOf(cinfo);
-        const int got = reader->m_source->Read(reader->m_inputBuffer.get(), reader->m_bufferSize);
+        int got = 0;
+        Status read =
+            reader->m_source->Read(reader->m_inputBuffer.get(), reader->m_bufferSize, &got);
+        if (!read.ok()) {
+            Note(reader, std::move(read));
+            Raise(reader);
+        }
         // A source that ends before the library is done is an error: no
         // end-of-image marker is made up.
         if (got <= 0) {
@@ -127,7 +133,13 @@ struct JpegHooks {
         while (remaining > 0) {
             const int piece = static_cast<int>(
                 remaining < reader->m_bufferSize ? remaining : reader->m_bufferSize);
-            if (reader->m_source->Read(reader->m_inputBuffer.get(), piece) != piece) {
+            int got = 0;
+            Status read = reader->m_source->Read(reader->m_inputBuffer.get(), piece, &got);
+            if (!read.ok()) {
+                Note(reader, std::move(read));
+                Raise(reader);
+            }
+            if (got != piece) {
                 Note(reader, Undecodable("the data ends early"));
                 Raise(reader);
             }
@@ -139,7 +151,7 @@ struct JpegHooks {
         CJpegReader* reader = ReaderOf(cinfo);
         if (reader->m_sourceOpened) {
             reader->m_sourceOpened = false;
-            reader->m_source->CloseRead();
+            static_cast<void>(reader->m_source->CloseRead());
         }
     }
 };
@@ -348,7 +360,7 @@ Status CJpegReader::rdr_close() {
     m_bufferSize = 0;
     if (m_sourceOpened) {
         m_sourceOpened = false;
-        m_source->CloseRead();
+        static_cast<void>(m_source->CloseRead());
     }
     if (m_file != nullptr) {
         std::fclose(m_file);

@@ -4,22 +4,19 @@
 
 #include "platform/status.h"
 
-// Failure codes of the library's sources when they cannot be opened, and of a
-// copy into a sink that cannot be opened or closed.
-enum : int {
-    DATA_SOURCE_FAILED = 3,
-    DATA_SINK_FAILED = 4,
-};
-
-// Results are 0 for success unless said otherwise.
+// What a transfer, parse or conversion reads from: OpenRead, Read until it
+// delivers nothing more, CloseRead. Each step that fails says why; a read
+// that fails is never taken for the end of the data.
 class CDataSource {
   public:
     virtual ~CDataSource() = default;
-    virtual int OpenRead() = 0;
-    // Bytes delivered; 0 at the end of the data or on failure.
-    virtual int Read(void* buffer, int count) = 0;
-    virtual int Rewind() = 0;
-    virtual int CloseRead() = 0;
+    virtual lmr::Status OpenRead() = 0;
+    // Up to count bytes into buffer; *got is how many, 0 at the end of the
+    // data.
+    virtual lmr::Status Read(void* buffer, int count, int* got) = 0;
+    // Back to the first byte.
+    virtual lmr::Status Rewind() = 0;
+    virtual lmr::Status CloseRead() = 0;
 };
 
 // The one sink a transfer writes into, from the camera link to a file or a

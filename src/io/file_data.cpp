@@ -11,25 +11,35 @@ CFileData::CFileData(const char* fileName) {
     std::memcpy(name, fileName, length + 1);
 }
 
-int CFileData::OpenRead() {
-    return file.Open(name, CAMFILE_READ).ok() ? 0 : DATA_SOURCE_FAILED;
+lmr::Status CFileData::OpenRead() {
+    lmr::Status opened = file.Open(name, CAMFILE_READ);
+    if (opened.ok()) return opened;
+    return opened.Restated("cannot open the file", name);
 }
 
-int CFileData::Read(void* buffer, int count) {
-    if (count <= 0 || buffer == nullptr) return 0;
-    unsigned got = 0;
-    static_cast<void>(file.Read(buffer, static_cast<unsigned>(count), &got));
-    return static_cast<int>(got);
+lmr::Status CFileData::Read(void* buffer, int count, int* got) {
+    *got = 0;
+    if (count < 0 || (count > 0 && buffer == nullptr))
+        return lmr::Status::Fail(lmr::Fault::BadArgument, "no buffer to read into", name);
+    if (count == 0) return lmr::Status::Ok();
+    unsigned read = 0;
+    lmr::Status status = file.Read(buffer, static_cast<unsigned>(count), &read);
+    *got = static_cast<int>(read);
+    if (status.ok()) return status;
+    return status.Restated("cannot read the file", name);
 }
 
-int CFileData::Rewind() {
+lmr::Status CFileData::Rewind() {
     unsigned position = 0;
-    if (!file.Seek(0, CAMFILE_BEGIN, &position).ok() || position != 0) return DATA_SOURCE_FAILED;
-    return 0;
+    lmr::Status sought = file.Seek(0, CAMFILE_BEGIN, &position);
+    if (sought.ok() && position == 0) return lmr::Status::Ok();
+    return sought.Restated("cannot go back to the start of the file", name);
 }
 
-int CFileData::CloseRead() {
-    return file.Close().ok() ? 0 : DATA_SOURCE_FAILED;
+lmr::Status CFileData::CloseRead() {
+    lmr::Status closed = file.Close();
+    if (closed.ok()) return closed;
+    return closed.Restated("cannot close the file", name);
 }
 
 lmr::Status CFileData::OpenWrite() {

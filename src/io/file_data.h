@@ -14,10 +14,10 @@ class CFileData : public CDataSink, public CDataSource {
     // name would open another file than the one named.
     explicit CFileData(const char* fileName);
 
-    int OpenRead() override;  // 0, or DATA_SOURCE_FAILED
-    int Read(void* buffer, int count) override;
-    int Rewind() override;     // 0, or DATA_SOURCE_FAILED
-    int CloseRead() override;  // 0, or DATA_SOURCE_FAILED
+    lmr::Status OpenRead() override;
+    lmr::Status Read(void* buffer, int count, int* got) override;
+    lmr::Status Rewind() override;
+    lmr::Status CloseRead() override;
 
     lmr::Status OpenWrite() override;
     lmr::Status Write(const void* buffer, int count) override;

@@ -18,28 +18,32 @@ CMemoryData::~CMemoryData() {
     if (owned == 1) delete[] buffer;
 }
 
-int CMemoryData::OpenRead() {
+lmr::Status CMemoryData::OpenRead() {
     position = 0;
-    return 0;
+    return lmr::Status::Ok();
 }
 
-int CMemoryData::Read(void* target, int count) {
-    if (count <= 0 || target == nullptr || position >= size) return 0;
+lmr::Status CMemoryData::Read(void* target, int count, int* got) {
+    *got = 0;
+    if (count < 0 || (count > 0 && target == nullptr))
+        return lmr::Status::Fail(lmr::Fault::BadArgument, "no buffer to read into");
+    if (count == 0 || position >= size) return lmr::Status::Ok();
     int32_t available = size - position;
     if (count > available) count = available;
     std::memcpy(target, buffer + position, static_cast<size_t>(count));
     position += count;
-    return count;
+    *got = count;
+    return lmr::Status::Ok();
 }
 
-int CMemoryData::Rewind() {
+lmr::Status CMemoryData::Rewind() {
     position = 0;
-    return 0;
+    return lmr::Status::Ok();
 }
 
-int CMemoryData::CloseRead() {
+lmr::Status CMemoryData::CloseRead() {
     position = 0;
-    return 0;
+    return lmr::Status::Ok();
 }
 
 lmr::Status CMemoryData::OpenWrite() {

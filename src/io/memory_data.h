@@ -18,10 +18,10 @@ class CMemoryData : public CDataSource, public CDataSink {
     CMemoryData& operator=(const CMemoryData&) = delete;
     ~CMemoryData() override;
 
-    int OpenRead() override;  // position 0
-    int Read(void* target, int count) override;
-    int Rewind() override;     // position 0
-    int CloseRead() override;  // position 0
+    lmr::Status OpenRead() override;  // position 0
+    lmr::Status Read(void* target, int count, int* got) override;
+    lmr::Status Rewind() override;     // position 0
+    lmr::Status CloseRead() override;  // position 0
 
     lmr::Status OpenWrite() override;  // changes nothing
     // Nothing is copied when the block is too small.

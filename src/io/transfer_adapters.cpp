@@ -58,31 +58,31 @@ CTransferSource::CTransferSource(CDataSource* dataSource, CProgressBase* progres
                                  int32_t expectedBytes)
     : source(dataSource), progress(progressObject), expected(expectedBytes), total(0) {}
 
-bool CTransferSource::Begin() {
+lmr::Status CTransferSource::Begin() {
     if (Reports_b()) {
         total = 0;
         progress->Begin();
     }
-    return source != nullptr && source->OpenRead() == 0;
+    if (source == nullptr) return lmr::Status::Fail(lmr::Fault::BadArgument, "no data source");
+    return source->OpenRead();
 }
 
-int CTransferSource::Read(void* buffer, int count, int* status) {
-    int ignored;
-    if (status == nullptr) status = &ignored;
-    int got = source != nullptr && count > 0 ? source->Read(buffer, count) : 0;
-    if (got < 0) got = 0;
+lmr::Status CTransferSource::Read(void* buffer, int count, int* got) {
+    *got = 0;
+    if (source == nullptr) return lmr::Status::Fail(lmr::Fault::BadArgument, "no data source");
+    if (count > 0) LMR_TRY(source->Read(buffer, count, got));
     if (Reports_b()) {
-        total = AddSaturated(total, got);
+        total = AddSaturated(total, *got);
         if (progress->Report(TransferPercent(total, expected)) == PROGRESS_STOP) {
-            *status = TRANSFER_STOP;
-            return 0;
+            *got = 0;
+            return lmr::Status::Fail(lmr::Fault::Cancelled, "the transfer was stopped");
         }
     }
-    *status = got == 0 ? TRANSFER_END : TRANSFER_MORE;
-    return got;
+    return lmr::Status::Ok();
 }
 
-bool CTransferSource::End() {
+lmr::Status CTransferSource::End() {
     if (Reports_b()) progress->End();
-    return source != nullptr && source->CloseRead() == 0;
+    if (source == nullptr) return lmr::Status::Fail(lmr::Fault::BadArgument, "no data source");
+    return source->CloseRead();
 }

@@ -7,7 +7,8 @@
 // CTransferSink is such a sink over another one, with progress.
 //
 // CTransferSourceBase is what the camera's upload stream reads from: Begin, Read
-// until its status says the end (1) or stop (-1), End.
+// until it delivers nothing more (the end) or fails (a stop asked through the
+// progress is a Cancelled failure), End.
 //
 // The adapters own nothing: their creator keeps the data stream and the progress
 // object alive until the adapter is gone. Progress is reported only with a progress
@@ -22,18 +23,11 @@
 class CTransferSourceBase {
   public:
     virtual ~CTransferSourceBase() = default;
-    virtual bool Begin() = 0;
-    // Bytes placed in buffer. *status: 0 more may follow, 1 the source is exhausted
-    // (the count is then 0), -1 the transfer is to stop.
-    virtual int Read(void* buffer, int count, int* status) = 0;
-    virtual bool End() = 0;
-};
-
-// Status values of CTransferSourceBase::Read.
-enum : int {
-    TRANSFER_MORE = 0,
-    TRANSFER_END = 1,
-    TRANSFER_STOP = -1,
+    virtual lmr::Status Begin() = 0;
+    // Up to count bytes into buffer; *got is how many, 0 when the source is
+    // exhausted.
+    virtual lmr::Status Read(void* buffer, int count, int* got) = 0;
+    virtual lmr::Status End() = 0;
 };
 
 class CTransferSink : public CDataSink {
@@ -59,9 +53,10 @@ class CTransferSource : public CTransferSourceBase {
   public:
     CTransferSource(CDataSource* dataSource, CProgressBase* progressObject, int32_t expectedBytes);
 
-    bool Begin() override;  // opens the source
-    int Read(void* buffer, int count, int* status) override;
-    bool End() override;  // the source's CloseRead
+    lmr::Status Begin() override;  // opens the source
+    // Reports progress after the read; a stop answer fails as cancelled.
+    lmr::Status Read(void* buffer, int count, int* got) override;
+    lmr::Status End() override;  // the source's CloseRead
 
   protected:
     bool Reports_b() const { return progress != nullptr && expected > 0; }

@@ -64,10 +64,11 @@ lmr::Status CCameraLink::SendCameraData(int reg, CTransferSourceBase* source, in
     const std::string where = "register " + std::to_string(reg);
     if (source == nullptr)
         return lmr::Status::Fail(lmr::Fault::BadArgument, "no data source", where);
-    if (!source->Begin())
-        return lmr::Status::Fail(lmr::Fault::Refused, "the picture could not be read", where);
+    LMR_TRY(source->Begin());
+    // The source is ended on every way out. Once the camera has the whole
+    // picture, a source that cannot be closed changes nothing of it.
     auto end = [&](lmr::Status result) {
-        source->End();
+        static_cast<void>(source->End());
         return result;
     };
     lmr::Status awake = WakeCamera(false);
@@ -95,10 +96,14 @@ lmr::Status CCameraLink::SendCameraData(int reg, CTransferSourceBase* source, in
     unsigned char sequence = 0;
     unsigned long streamed = 0;
     for (int chunk = kFirstChunk;; chunk = kNextChunk) {
-        int status = 0;
-        const int count = source->Read(g_PacketBuffer + 4, chunk, &status);
-        if (status == -1 || count < 0 || count > chunk)
-            return end(lmr::Status::Fail(lmr::Fault::Cancelled, "the upload was stopped", where));
+        int count = 0;
+        lmr::Status read = source->Read(g_PacketBuffer + 4, chunk, &count);
+        if (!read.ok()) return end(std::move(read));
+        if (count < 0 || count > chunk)
+            return end(lmr::Status::Fail(
+                lmr::Fault::Internal,
+                "the source gave " + std::to_string(count) + " bytes for " + std::to_string(chunk),
+                where));
         const bool last = count == 0;
         const unsigned size =
             BuildDataPacket(g_PacketBuffer, sequence, static_cast<unsigned>(count));

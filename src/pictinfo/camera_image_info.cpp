@@ -83,8 +83,8 @@ void CopyText(char* field, size_t size, const char* p, const char* end) {
 int ReadFully(CDataSource* source, unsigned char* buffer, int count) {
     int total = 0;
     while (total < count) {
-        int got = source->Read(buffer + total, count - total);
-        if (got <= 0) break;
+        int got = 0;
+        if (!source->Read(buffer + total, count - total, &got).ok() || got <= 0) break;
         total += got;
     }
     return total;
@@ -164,11 +164,11 @@ int CCameraImageInfo::Parse_i(CDataSource* source) {
     // Closed on every way out, even after a failed open.
     struct CloseOnExit {
         CDataSource* pSource;
-        ~CloseOnExit() { pSource->CloseRead(); }
+        ~CloseOnExit() { static_cast<void>(pSource->CloseRead()); }
     } closer{source};
 
     unsigned char buffer[kWorkBuffer];
-    if (source->OpenRead() != 0) return 0;
+    if (!source->OpenRead().ok()) return 0;
     CDataSourceBytes bytes(source);
     CSegmentReader reader(&bytes);
     if (!reader.ReadStart_b()) return 0;

@@ -54,9 +54,10 @@ lmr::Status GetPictureInfoFromFile(const char* fileName, tagPICTUREINFO* info) {
     // Why: the file cannot be opened, or it holds no camera's block.
     const std::string name = fileName != nullptr ? fileName : "";
     CFileData probe(fileName);
-    if (probe.OpenRead() != 0)
-        return lmr::Status::Os(lmr::LastOsError(), "cannot be opened", name).WithResult(result);
-    probe.CloseRead();
+    const lmr::Status opened = probe.OpenRead();
+    if (!opened.ok())
+        return lmr::Status::Os(opened.osError(), "cannot be opened", name).WithResult(result);
+    static_cast<void>(probe.CloseRead());
     return lmr::Status::Fail(lmr::Fault::NotFound,
                              "holds no picture information from a camera of this kind", name)
         .WithResult(result);

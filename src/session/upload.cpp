@@ -49,8 +49,8 @@ Status SendStream(CDataSource* source, CProgressBase* progress, long size) {
 // nothing is lost if a crash takes it, so it is not flushed).
 // Whatever stands under its name (a copy left by an upload that never ended,
 // or a planted link) is removed first, never followed.
-bool CopyToTemporary(CSafeFileSink& copy, CDataSource* source) {
-    return CopyRawData_i(&copy, source, kCopyBuffer, nullptr, 0).ok();
+Status CopyToTemporary(CSafeFileSink& copy, CDataSource* source) {
+    return CopyRawData_i(&copy, source, kCopyBuffer, nullptr, 0);
 }
 
 // Copies the picture into a file of our own, turns it back and sends it; the
@@ -60,9 +60,13 @@ Status UploadRotated(CDataSource* source, CProgressBase* progress, long size, in
                      bool& reachedCamera) {
     reachedCamera = false;
     CSafeFileSink copy(kTemporaryName, CSafeTargetFile::FRESH_NAME);
-    if (!CopyToTemporary(copy, source))
-        return Failed(Fault::Os, "cannot copy the picture for turning it back",
-                      LMR_ERR_UPLOAD_FAILED);
+    Status copied = CopyToTemporary(copy, source);
+    if (!copied.ok()) {
+        const Fault fault = copied.fault();
+        return Status::Fail(fault, "cannot copy the picture for turning it back")
+            .Because(std::move(copied))
+            .WithResult(LMR_ERR_UPLOAD_FAILED);
+    }
     struct RemoveCopy {
         ~RemoveCopy() { static_cast<void>(RemoveFile(kTemporaryName)); }
     } removeCopy;
@@ -138,13 +142,15 @@ namespace lmr::session {
 
 Status UploadPictureFile(const char* fileName, ProgressCallback callback) {
     CFileData file(fileName);
-    if (file.OpenRead() != 0)
-        return Status::Os(lmr::LastOsError(), "cannot open the picture", fileName)
-            .WithResult(LMR_ERR_FILE_OPEN);
+    // In the upload's own words, with the system's error.
+    const auto failed = [fileName](const Status& why, const char* what) {
+        return Status::Os(why.osError(), what, fileName).WithResult(LMR_ERR_FILE_OPEN);
+    };
+    const Status opened = file.OpenRead();
+    if (!opened.ok()) return failed(opened, "cannot open the picture");
     const int size = file.GetSize();
-    if (file.CloseRead() != 0)
-        return Status::Os(lmr::LastOsError(), "cannot close the picture", fileName)
-            .WithResult(LMR_ERR_FILE_OPEN);
+    const Status closed = file.CloseRead();
+    if (!closed.ok()) return failed(closed, "cannot close the picture");
     return UploadPictureData(&file, size, callback);
 }
 

@@ -479,8 +479,10 @@ TEST_F(CopyRawTest, CopiesAFileWithProgressAndReportsFailures) {
     {
         CFileData missing(S(Path("missing.bin")).c_str());
         CMemoryData sink(10);
-        EXPECT_EQ(CopyRawData_i(&sink, &missing, 16384, nullptr, 0).reason(),
-                  "the data to copy cannot be opened");
+        // The source's own cause.
+        const lmr::Status copied = CopyRawData_i(&sink, &missing, 16384, nullptr, 0);
+        EXPECT_EQ(copied.fault(), lmr::Fault::Os);
+        EXPECT_EQ(copied.where(), S(Path("missing.bin")));
     }
     {
         CFileData source(S(from).c_str());

@@ -31,21 +31,23 @@ namespace {
 class CountingSource : public CDataSource {
   public:
     explicit CountingSource(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
-    int OpenRead() override {
+    lmr::Status OpenRead() override {
         ++opens;
         m_pos = 0;
-        return openResult;
+        return openRefused ? lmr::Status::Fail(lmr::Fault::Refused, "refused") : lmr::Status::Ok();
     }
-    int Read(void* buffer, int count) override {
+    lmr::Status Read(void* buffer, int count, int* got) override {
         const size_t n = std::min<size_t>({size_t(count), m_bytes.size() - m_pos, pieceLimit});
         std::memcpy(buffer, m_bytes.data() + m_pos, n);
         m_pos += n;
-        return int(n);
+        *got = int(n);
+        return lmr::Status::Ok();
     }
-    int Rewind() override { return m_pos = 0, 0; }
-    int CloseRead() override { return ++closes, 0; }
+    lmr::Status Rewind() override { return m_pos = 0, lmr::Status::Ok(); }
+    lmr::Status CloseRead() override { return ++closes, lmr::Status::Ok(); }
 
-    int opens = 0, closes = 0, openResult = 0;
+    int opens = 0, closes = 0;
+    bool openRefused = false;
     size_t pieceLimit = SIZE_MAX;
 
   private:
@@ -190,10 +192,10 @@ TEST_F(JpegReaderTest, FailuresBecomeResults) {
     }
     {
         CountingSource src(jpeg);
-        src.openResult = 9;  // the source's failure to open ends the header
+        src.openRefused = true;  // the source's failure to open ends the header, with its cause
         CJpegReader reader(&src);
         ASSERT_TRUE(reader.rdr_open().ok());
-        EXPECT_EQ(reader.rdr_read_header(&d).fault(), lmr::Fault::Os);
+        EXPECT_EQ(reader.rdr_read_header(&d).reason(), "refused");
         EXPECT_TRUE(reader.rdr_close().ok());
         EXPECT_EQ(src.closes, 1) << "marked opened even though the open failed";
     }

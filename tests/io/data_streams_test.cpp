@@ -10,6 +10,12 @@
 
 namespace {
 
+// What a read delivered, or -1 when it failed.
+int Delivered(CDataSource& source, void* out, int count) {
+    int got = 0;
+    return source.Read(out, count, &got).ok() ? got : -1;
+}
+
 class FileDataTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(dir.ok()); }
@@ -33,14 +39,14 @@ TEST(MemoryDataTest, SharedPositionAndAllOrNothingWrites) {
     EXPECT_TRUE(data.CloseWrite().ok());
 
     uint8_t out[200];
-    EXPECT_EQ(data.OpenRead(), 0);
-    EXPECT_EQ(data.Read(out, 200), 100);
+    EXPECT_TRUE(data.OpenRead().ok());
+    EXPECT_EQ(Delivered(data, out, 200), 100);
     EXPECT_EQ(std::vector<uint8_t>(out, out + 60), bytes);
-    EXPECT_EQ(data.Read(out, 200), 0);
-    EXPECT_EQ(data.Rewind(), 0);
-    EXPECT_EQ(data.Read(out, 30), 30);
-    EXPECT_EQ(data.Read(out, -5), 0);
-    EXPECT_EQ(data.CloseRead(), 0);
+    EXPECT_EQ(Delivered(data, out, 200), 0);
+    EXPECT_TRUE(data.Rewind().ok());
+    EXPECT_EQ(Delivered(data, out, 30), 30);
+    EXPECT_EQ(Delivered(data, out, -5), -1);
+    EXPECT_TRUE(data.CloseRead().ok());
     EXPECT_EQ(data.GetPosition(), 0);
 }
 
@@ -49,8 +55,8 @@ TEST(MemoryDataTest, CallersBlockAndEmptyBlocks) {
     {
         CMemoryData data(block, 4);
         uint8_t out[4];
-        EXPECT_EQ(data.Read(out, 10), 4);
-        data.Rewind();
+        EXPECT_EQ(Delivered(data, out, 10), 4);
+        static_cast<void>(data.Rewind());
         EXPECT_TRUE(data.Write("ab", 2).ok());
     }  // the caller's block survives its data stream
     EXPECT_EQ(block[0], 'a');
@@ -61,7 +67,7 @@ TEST(MemoryDataTest, CallersBlockAndEmptyBlocks) {
         uint8_t out[1];
         EXPECT_EQ(owned.GetSize(), 0);
         EXPECT_FALSE(owned.Write("a", 1).ok());
-        EXPECT_EQ(owned.Read(out, 1), 0);
+        EXPECT_EQ(Delivered(owned, out, 1), 0);
     }
     CMemoryData none(nullptr, 50);
     EXPECT_FALSE(none.Write("a", 1).ok());
@@ -70,7 +76,7 @@ TEST(MemoryDataTest, CallersBlockAndEmptyBlocks) {
 TEST_F(FileDataTest, ReadAndWrite) {
     std::string name = dir.File("pic.jpg");
     CFileData data(name.c_str());
-    EXPECT_EQ(data.OpenRead(), 3) << "missing file";
+    EXPECT_FALSE(data.OpenRead().ok()) << "missing file";
 
     WriteBytes(name, Pattern(500));
     ASSERT_TRUE(data.OpenWrite().ok());
@@ -81,21 +87,21 @@ TEST_F(FileDataTest, ReadAndWrite) {
     EXPECT_TRUE(data.CloseWrite().ok());
     EXPECT_TRUE(data.CloseWrite().ok()) << "closing twice";
 
-    ASSERT_EQ(data.OpenRead(), 0);
+    ASSERT_TRUE(data.OpenRead().ok());
     EXPECT_EQ(data.GetSize(), 300);
     uint8_t out[400];
-    EXPECT_EQ(data.Read(out, 400), 300);
+    EXPECT_EQ(Delivered(data, out, 400), 300);
     EXPECT_EQ(std::vector<uint8_t>(out, out + 300), bytes);
-    EXPECT_EQ(data.Read(out, 400), 0);
-    EXPECT_EQ(data.Rewind(), 0);
-    EXPECT_EQ(data.Read(out, 10), 10);
+    EXPECT_EQ(Delivered(data, out, 400), 0);
+    EXPECT_TRUE(data.Rewind().ok());
+    EXPECT_EQ(Delivered(data, out, 10), 10);
     EXPECT_EQ(out[0], bytes[0]);
     EXPECT_FALSE(data.Write(out, 10).ok()) << "a file opened for reading takes no bytes";
-    EXPECT_EQ(data.CloseRead(), 0);
+    EXPECT_TRUE(data.CloseRead().ok());
 
     EXPECT_EQ(data.GetSize(), 0) << "closed";
-    EXPECT_EQ(data.Rewind(), 3) << "closed";
-    EXPECT_EQ(data.Read(out, 10), 0);
+    EXPECT_FALSE(data.Rewind().ok()) << "closed";
+    EXPECT_EQ(Delivered(data, out, 10), -1) << "a closed file's read fails: it is not the end";
 }
 
 TEST_F(FileDataTest, AbortKeepsPartialFile) {
@@ -153,15 +159,15 @@ TEST_F(FileDataTest, LongNames) {
         CFileData data(name.c_str());
         EXPECT_EQ(data.OpenWrite().ok(), c.opens);
         static_cast<void>(data.CloseWrite());
-        EXPECT_EQ(data.OpenRead() == 0, c.opens);
-        data.CloseRead();
+        EXPECT_EQ(data.OpenRead().ok(), c.opens);
+        static_cast<void>(data.CloseRead());
         EXPECT_EQ(FileExists(name), c.opens);
         if (cutIsFile) {
             EXPECT_EQ(ReadBytes(cut).size(), 3u) << "the cut name was opened";
         }
     }
     CFileData null(nullptr);
-    EXPECT_EQ(null.OpenRead(), 3);
+    EXPECT_FALSE(null.OpenRead().ok());
     EXPECT_FALSE(null.OpenWrite().ok());
 }
 

@@ -130,17 +130,15 @@ TEST(TransferSourceTest, ReadsToTheEndWithProgress) {
     CMemoryData data(bytes.data(), 1000);
     RecordingProgress progress;
     CTransferSource source(&data, &progress, 1000);
-    ASSERT_TRUE(source.Begin());
+    ASSERT_TRUE(source.Begin().ok());
     uint8_t buffer[400];
-    int status = 99;
     std::vector<int> counts;
-    int got;
-    while ((got = source.Read(buffer, 400, &status)) > 0) {
-        EXPECT_EQ(status, TRANSFER_MORE);
+    for (int got = 0;;) {
+        ASSERT_TRUE(source.Read(buffer, 400, &got).ok());
+        if (got == 0) break;
         counts.push_back(got);
     }
-    EXPECT_EQ(status, TRANSFER_END);
-    EXPECT_TRUE(source.End());
+    EXPECT_TRUE(source.End().ok());
     EXPECT_EQ(counts, (std::vector<int>{400, 400, 200}));
     EXPECT_EQ(progress.log, "BR40R80R100R100E");
 }
@@ -149,19 +147,19 @@ TEST(TransferSourceTest, EmptySourceAndStop) {
     CMemoryData empty(nullptr, 0);
     CTransferSource first(&empty, nullptr, 0);
     uint8_t buffer[16];
-    int status = 99;
-    ASSERT_TRUE(first.Begin());
-    EXPECT_EQ(first.Read(buffer, 16, &status), 0);
-    EXPECT_EQ(status, TRANSFER_END);
+    int got = 99;
+    ASSERT_TRUE(first.Begin().ok());
+    EXPECT_TRUE(first.Read(buffer, 16, &got).ok());
+    EXPECT_EQ(got, 0);
 
     std::vector<uint8_t> bytes = Pattern(100);
     CMemoryData data(bytes.data(), 100);
     RecordingProgress progress;
     progress.stopAt = 1;
     CTransferSource stopped(&data, &progress, 100);
-    ASSERT_TRUE(stopped.Begin());
-    EXPECT_EQ(stopped.Read(buffer, 16, &status), 0);
-    EXPECT_EQ(status, TRANSFER_STOP);
+    ASSERT_TRUE(stopped.Begin().ok());
+    EXPECT_EQ(stopped.Read(buffer, 16, &got).fault(), lmr::Fault::Cancelled);
+    EXPECT_EQ(got, 0);
 }
 
 TEST(TransferPercentTest, TruncatesWithoutOverflow) {

@@ -354,15 +354,15 @@ TEST_F(LinkTest, ConnectSearchTriesEachPortAndForgetsTheIndexWhenNoneAnswers) {
 class StreamSource : public CTransferSourceBase {
   public:
     explicit StreamSource(size_t size) : remaining(size) {}
-    bool Begin() override { return true; }
-    int Read(void* buffer, int count, int* status) override {
+    lmr::Status Begin() override { return lmr::Status::Ok(); }
+    lmr::Status Read(void* buffer, int count, int* got) override {
         const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(count), remaining));
         std::memset(buffer, 0x5A, static_cast<size_t>(n));
         remaining -= static_cast<size_t>(n);
-        *status = n == 0 ? 1 : 0;
-        return n;
+        *got = n;
+        return lmr::Status::Ok();
     }
-    bool End() override { return true; }
+    lmr::Status End() override { return lmr::Status::Ok(); }
     size_t remaining;
 };
 
@@ -381,7 +381,7 @@ TEST_F(LinkTest, UploadSendsGuardStreamAndActionWithTheirWaits) {
             inner(w);
     };
     StreamSource source(2144);
-    EXPECT_TRUE(camera.UploadPicture(&source));
+    EXPECT_TRUE(camera.UploadPicture(&source).ok());
     EXPECT_TRUE(uploadingSeen);
     EXPECT_FALSE(camera.IsUploading());
 
@@ -422,7 +422,7 @@ TEST_F(LinkTest, UploadCompletionWaitIs20MsPerKilobyteButAtLeast15s) {
             }
         };
         StreamSource source(size);
-        EXPECT_TRUE(camera.UploadPicture(&source));  // completion is not examined
+        EXPECT_TRUE(camera.UploadPicture(&source).ok());  // completion is not examined
         const double actionAt = peer.Writes().back().TimeMs();
         const double expected = std::max(15000.0, (sent / 1024) * 20.0);
         EXPECT_GT(NowMs() - actionAt, 300 + expected) << size;

@@ -415,29 +415,28 @@ TEST_F(LinkTest, SilentCameraAbortsTheSinkAfterTheCancel) {
 class MemorySource : public CTransferSourceBase {
   public:
     explicit MemorySource(Bytes data) : data(std::move(data)) {}
-    bool Begin() override {
+    lmr::Status Begin() override {
         ++begins;
-        return true;
+        return lmr::Status::Ok();
     }
-    int Read(void* buffer, int count, int* status) override {
+    lmr::Status Read(void* buffer, int count, int* got) override {
         asked.push_back(count);
-        if (stopAtRead != 0 && static_cast<int>(asked.size()) == stopAtRead) {
-            *status = -1;
-            return 0;
-        }
+        *got = 0;
+        if (failAtRead != 0 && static_cast<int>(asked.size()) == failAtRead) return readFailure;
         const int n = std::min<int>(count, static_cast<int>(data.size() - offset));
         if (n > 0) std::memcpy(buffer, data.data() + offset, static_cast<size_t>(n));
         offset += static_cast<size_t>(n);
-        *status = n == 0 ? 1 : 0;
-        return n;
+        *got = n;
+        return lmr::Status::Ok();
     }
-    bool End() override {
+    lmr::Status End() override {
         ++ends;
-        return true;
+        return lmr::Status::Ok();
     }
     Bytes data;
     size_t offset = 0;
-    int stopAtRead = 0;
+    int failAtRead = 0;
+    lmr::Status readFailure;
     int begins = 0, ends = 0;
     std::vector<int> asked;
 };
@@ -455,7 +454,7 @@ TEST_P(SendDataTest, FirstChunkIs128ThenUpTo2016AndAnEmptyLastPacket) {
     const Bytes picture = Sequence(c.size, 3);
     MemorySource source(picture);
     unsigned sent = 0;
-    EXPECT_TRUE(camera.SendCameraData(29, &source, 0, nullptr, &sent));
+    EXPECT_TRUE(camera.SendCameraData(29, &source, 0, nullptr, &sent).ok());
     EXPECT_EQ(source.begins, 1);
     EXPECT_EQ(source.ends, 1);
 
@@ -488,7 +487,7 @@ TEST_F(LinkTest, SendDataWithInlineBytesCountsThemAndStopsOnRefusal) {
     const Bytes header = Sequence(12, 0x40);
     MemorySource source(Sequence(10));
     unsigned sent = 0;
-    EXPECT_TRUE(camera.SendCameraData(58, &source, 12, header.data(), &sent));
+    EXPECT_TRUE(camera.SendCameraData(58, &source, 12, header.data(), &sent).ok());
     Bytes expected = {0x03, 0x3A};
     expected.insert(expected.end(), header.begin(), header.end());
     EXPECT_EQ(peer.Writes()[0].bytes, CommandPacket(expected));
@@ -499,18 +498,27 @@ TEST_F(LinkTest, SendDataWithInlineBytesCountsThemAndStopsOnRefusal) {
     int n = 0;
     peer.onWrite = [&](const Bytes&) { peer.Send({++n == 2 ? uint8_t{0x18} : uint8_t{0x06}}); };
     MemorySource refused(Sequence(300));
-    EXPECT_FALSE(camera.SendCameraData(29, &refused, 0, nullptr, &sent));
+    EXPECT_EQ(camera.SendCameraData(29, &refused, 0, nullptr, &sent).fault(), lmr::Fault::Refused);
     EXPECT_EQ(refused.ends, 1);
     EXPECT_EQ(peer.Writes().size(), 2u);
 
-    // A source that asks to stop: nothing more is sent.
-    peer.ClearEvents();
-    peer.onWrite = [this](const Bytes&) { peer.Send({0x06}); };
-    MemorySource stopping(Sequence(300));
-    stopping.stopAtRead = 2;
-    EXPECT_FALSE(camera.SendCameraData(29, &stopping, 0, nullptr, &sent));
-    EXPECT_EQ(stopping.ends, 1);
-    EXPECT_EQ(peer.Writes().size(), 2u);  // request and the first 128 bytes
+    // A source that asks to stop, or cannot be read: nothing more is sent,
+    // and its own cause ends the stream (a failed read is not the end of the
+    // picture, which an empty last packet would tell the camera).
+    for (const lmr::Status& why :
+         {lmr::Status::Fail(lmr::Fault::Cancelled, "the transfer was stopped"),
+          lmr::Status::Os(5, "cannot read the file", "a.jpg")}) {
+        peer.ClearEvents();
+        peer.onWrite = [this](const Bytes&) { peer.Send({0x06}); };
+        MemorySource stopping(Sequence(300));
+        stopping.failAtRead = 2;
+        stopping.readFailure = why;
+        const lmr::Status streamed = camera.SendCameraData(29, &stopping, 0, nullptr, &sent);
+        EXPECT_EQ(streamed.fault(), why.fault());
+        EXPECT_EQ(streamed.Describe(), why.Describe());
+        EXPECT_EQ(stopping.ends, 1);
+        EXPECT_EQ(peer.Writes().size(), 2u);  // request and the first 128 bytes
+    }
 }
 
 }  // namespace
