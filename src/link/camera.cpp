@@ -2,6 +2,7 @@
 // that wait for the camera to finish.
 #include "link/camera.h"
 
+#include <cstdio>
 #include <string>
 
 #include "link/link_buffers.h"
@@ -27,6 +28,25 @@ constexpr long kUploadGuard =
 // 15 seconds.
 constexpr unsigned kPictureMsPerKilobyte = 20;
 constexpr unsigned kItemMsPerKilobyte = 35;
+// "30 seconds", "1.5 seconds".
+std::string Seconds(unsigned ms) {
+    std::string text = std::to_string(ms / 1000);
+    if (ms % 1000 != 0) {
+        char fraction[8];
+        std::snprintf(fraction, sizeof fraction, ".%03u", ms % 1000);
+        std::string f = fraction;
+        while (f.back() == '0') f.pop_back();
+        text += f;
+    }
+    return text + (ms == 1000 ? " second" : " seconds");
+}
+
+lmr::Status NotReady(unsigned timeout) {
+    if (timeout == 0) return lmr::Status::Fail(lmr::Fault::NoAnswer, "the camera is not ready");
+    return lmr::Status::Fail(lmr::Fault::NoAnswer,
+                             "the camera did not become ready within " + Seconds(timeout));
+}
+
 unsigned UploadCompletionTimeout(unsigned sent, unsigned msPerKilobyte) {
     const unsigned long long t = static_cast<unsigned long long>(sent / 1024) * msPerKilobyte;
     return t < kWaitUploadCompletionMin
@@ -130,17 +150,21 @@ bool CCamera::IsReady() {
     return SendCameraGetLong(kRegReady, &value).ok() && value != 0;
 }
 
-bool CCamera::WaitReady(unsigned timeout) {
-    if (timeout == 0) return IsReady();
+lmr::Status CCamera::WaitReady(unsigned timeout) {
+    if (timeout == 0) {
+        if (IsReady()) return lmr::Status::Ok();
+        return IsPortGone() ? PortGone() : NotReady(0);
+    }
     const uint32_t start = lmr::platform::ReadTickCount();
     for (;;) {
-        if (IsReady()) return true;
-        if (static_cast<uint32_t>(lmr::platform::ReadTickCount() - start) > timeout || IsPortGone())
-            return false;
+        if (IsReady()) return lmr::Status::Ok();
+        if (static_cast<uint32_t>(lmr::platform::ReadTickCount() - start) > timeout)
+            return NotReady(timeout);
+        if (IsPortGone()) return PortGone();
     }
 }
 
-bool CCamera::WaitCompletion(unsigned timeout) {
+lmr::Status CCamera::WaitCompletion(unsigned timeout) {
     const uint32_t start = lmr::platform::ReadTickCount();
     unsigned char answer = 0;
     bool got = false;
@@ -151,9 +175,17 @@ bool CCamera::WaitCompletion(unsigned timeout) {
             break;
     }
     bCommandPending = false;
-    if (!got || answer != kByteDone) return false;
-    WaitReady(kWaitReadyAfterCompletion);
-    return true;
+    if (!got && IsPortGone()) return PortGone();
+    if (!got)
+        return lmr::Status::Fail(
+            lmr::Fault::NoAnswer,
+            "the camera did not report the command done within " + Seconds(timeout));
+    if (answer != kByteDone)
+        return lmr::Status::Fail(
+            lmr::Fault::Protocol,
+            "the camera answered " + ByteText(answer) + " instead of reporting the command done");
+    static_cast<void>(WaitReady(kWaitReadyAfterCompletion));
+    return lmr::Status::Ok();
 }
 
 lmr::Status CCamera::SelectPicture(long picture) {
@@ -233,15 +265,15 @@ lmr::Status CCamera::FinishUpload(lmr::Status streamed, unsigned sent, unsigned 
     }
     if (result.ok()) {
         BusyWait(kWaitBeforeCompletion);
-        WaitCompletion(UploadCompletionTimeout(sent, msPerKilobyte));
+        static_cast<void>(WaitCompletion(UploadCompletionTimeout(sent, msPerKilobyte)));
     }
     bUploading = false;
     return result;
 }
 
-bool CCamera::RunItemAction13(long index) {
-    if (!SendCameraSetLong(kRegItemSelect, index).ok() || !SendCameraAction(kActionItem13, 0).ok())
-        return false;
+lmr::Status CCamera::RunItemAction13(long index) {
+    LMR_TRY(SendCameraSetLong(kRegItemSelect, index));
+    LMR_TRY(SendCameraAction(kActionItem13, 0));
     BusyWait(kWaitBeforeCompletion);
     return WaitCompletion(kWaitItemCompletion);
 }

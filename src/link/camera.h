@@ -115,7 +115,9 @@ class CCamera : public CCameraLink {
     virtual lmr::Status GetSetting54(long* value);
 
     // Commands.
-    virtual bool WaitReady(unsigned timeout);
+    // Ok once the camera reports that it is ready; otherwise that it did not
+    // within the time (ms), or that the port went away.
+    virtual lmr::Status WaitReady(unsigned timeout);
     // The actions: ok once the camera acknowledged them.
     virtual lmr::Status EraseLast();
     virtual lmr::Status EraseAll();
@@ -130,14 +132,15 @@ class CCamera : public CCameraLink {
     virtual long GetSetting55();
     // record: 72 bytes.
     virtual lmr::Status ReadItem57(long index, void* record);
-    virtual bool RunItemAction13(long index);
+    virtual lmr::Status RunItemAction13(long index);
     // header: 12 bytes sent inline before the stream.
     virtual lmr::Status UploadItem58(const void* header, CTransferSourceBase* source);
 
     // --- Non-virtual operations ---------------------------------------------
     lmr::Status SelectPicture(long picture);
     bool IsReady();
-    bool WaitCompletion(unsigned timeout);
+    // The completion byte within the time (ms), then the readiness wait.
+    lmr::Status WaitCompletion(unsigned timeout);
     lmr::Status SetLcdMode(int argument);  // 1: mode 0, 2: mode 1
     // Reads the camera-type string and maps it to a class code; 255 when the
     // read fails.

@@ -19,9 +19,7 @@ Status GetPictureInformation(int16_t picture, tagPICTUREINFO* info) {
     CCamera& cam = TheCamera();
     if (!cam.IsConnected())
         return Status::Fail(Fault::NotFound, "no connection is open").WithResult(LMR_ERR_NOT_OPEN);
-    if (!cam.WaitReady(30000))
-        return Status::Fail(Fault::NoAnswer, "the camera did not become ready within 30 seconds")
-            .WithResult(LMR_ERR_NO_RESPONSE);
+    LMR_TRY(cam.WaitReady(30000).WithResult(LMR_ERR_NO_RESPONSE));
     const long count = cam.GetPicturesTaken();
     if (count < 0)
         return Status::Fail(Fault::NoAnswer, "the camera did not report its picture count")

@@ -137,7 +137,7 @@ Status GetCameraInfo(tagCAMERAINFO* info) {
             long first = 0, second = 0;
             Status pair = cam.GetPair71(&first, &second);
             if (!pair.ok()) {
-                cam.WaitReady(kReadyTimeoutMs);
+                static_cast<void>(cam.WaitReady(kReadyTimeoutMs));
                 return std::move(pair).WithResult(LMR_ERR_GET_SETTING71);
             }
             if (second != 10)

@@ -15,9 +15,7 @@ using lmr::Status;
 constexpr unsigned kReadyTimeoutMs = 30000;
 
 Status WaitReady() {
-    if (TheCamera().WaitReady(kReadyTimeoutMs)) return Status::Ok();
-    return Status::Fail(Fault::NoAnswer, "the camera did not become ready within " +
-                                             std::to_string(kReadyTimeoutMs / 1000) + " seconds");
+    return TheCamera().WaitReady(kReadyTimeoutMs);
 }
 
 Status NoCount() {

@@ -128,7 +128,7 @@ Status UploadPictureData(CDataSource* source, long size, ProgressCallback callba
         return Status(lmr::link::PortGone())
             .WithResult(result.ok() ? LMR_ERR_NO_RESPONSE : result.ResultOr(LMR_ERR_UPLOAD_FAILED));
     }
-    if (!cam.WaitReady(vanished ? 0 : kReadyTimeoutMs)) {
+    if (!cam.WaitReady(vanished ? 0 : kReadyTimeoutMs).ok()) {
         if (vanished) return std::move(result).ReplaceResult(LMR_ERR_NO_RESPONSE);
         return Failed(Fault::NoAnswer, "the camera did not become ready after the upload",
                       LMR_ERR_NO_RESPONSE);

@@ -214,12 +214,13 @@ TEST_F(LinkTest, WaitReadyPollsRegister18UntilTheTimeout) {
     MiniCamera cam(this, peer);
     cam.regs[18] = 0;
     cam.answerDelayMs = 50;  // a register read takes its time on the line
-    EXPECT_FALSE(camera.WaitReady(30000));
+    EXPECT_EQ(camera.WaitReady(30000).reason(),
+              "the camera did not become ready within 30 seconds");
     EXPECT_GT(NowMs(), 30000);
     EXPECT_LT(NowMs(), 30000 + 51);
-    EXPECT_FALSE(camera.WaitReady(0));
+    EXPECT_EQ(camera.WaitReady(0).fault(), lmr::Fault::NoAnswer);
     cam.regs[18] = 5;
-    EXPECT_TRUE(camera.WaitReady(30000));
+    EXPECT_TRUE(camera.WaitReady(30000).ok());
 }
 
 TEST_F(LinkTest, ActionCodesAndArguments) {
@@ -262,7 +263,7 @@ TEST_F(LinkTest, Item57AndItemAction13) {
     cam.commands.clear();
     cam.doneMs = 1000;
     cam.regs[18] = 1;
-    EXPECT_TRUE(camera.RunItemAction13(6));
+    EXPECT_TRUE(camera.RunItemAction13(6).ok());
     EXPECT_EQ(cam.commands[0], SetLong(56, 6));
     EXPECT_EQ(cam.commands[1], Action(13, 0));
     EXPECT_FALSE(camera.IsCommandPending());
@@ -272,7 +273,8 @@ TEST_F(LinkTest, WaitCompletionWithoutTheByteTimesOut) {
     MiniCamera cam(this, peer);
     ASSERT_TRUE(camera.Capture());
     const double start = NowMs();
-    EXPECT_FALSE(camera.WaitCompletion(15000));
+    EXPECT_EQ(camera.WaitCompletion(15000).reason(),
+              "the camera did not report the command done within 15 seconds");
     EXPECT_GT(NowMs() - start, 15000);
     EXPECT_LT(NowMs() - start, 15000 + 502);
     EXPECT_FALSE(camera.IsCommandPending());

@@ -82,7 +82,7 @@ TEST_F(CamsimTest, CaptureCompletesAndTheCameraIsReadyAgain) {
     const long before = camera.GetPicturesTaken();
     ASSERT_GE(before, 0);
     ASSERT_TRUE(camera.Capture());
-    EXPECT_TRUE(camera.WaitReady(30000));
+    EXPECT_TRUE(camera.WaitReady(30000).ok());
     EXPECT_FALSE(camera.IsCommandPending());
     EXPECT_EQ(camera.GetPicturesTaken(), before + 1);
     long size = 0;
@@ -120,7 +120,7 @@ TEST_F(CamsimSmallPacketsTest, PictureIntoABufferAcrossManyPackets) {
     ASSERT_TRUE(camera.Connect());
     if (camera.GetPicturesTaken() < 1) {
         ASSERT_TRUE(camera.Capture());
-        ASSERT_TRUE(camera.WaitReady(30000));
+        ASSERT_TRUE(camera.WaitReady(30000).ok());
     }
     long size = 0;
     ASSERT_TRUE(camera.GetThumbnailSize(1, &size).ok());
