@@ -18,13 +18,16 @@ constexpr long kRates[] = {19200, 38400, 57600, 115200, 230400};
 constexpr int kRateCount = 5;
 
 // A camera whose type is not known is accepted only when it names our maker.
-bool IdentityAccepted(CCamera& cam) {
+// The maker text itself, when it cannot be read, says why.
+lmr::Status IdentityRead(CCamera& cam, bool* accepted) {
+    *accepted = true;
     short cls = GetCameraClass();
     if (cls == kCameraClass550) cls = kCameraClassUnknown;
-    if (cls != kCameraClassUnknown) return true;
+    if (cls != kCameraClassUnknown) return lmr::Status::Ok();
     char text[kCameraTextSize + 1] = {};
-    if (!cam.GetMakerText(text)) return false;
-    return MakerTextMatches(text, kCameraTextSize);
+    lmr::Status read = cam.GetMakerText(text);
+    *accepted = read.ok() && MakerTextMatches(text, kCameraTextSize);
+    return read;
 }
 
 std::string PortLabel(short port) {
@@ -138,13 +141,16 @@ lmr::Status OpenSequence(short port, long baudRate) {
         }
     }
 
-    if (!IdentityAccepted(cam)) {
+    bool accepted = true;
+    lmr::Status makerRead = IdentityRead(cam, &accepted);
+    if (!accepted) {
         const short at = static_cast<short>(cam.GetPortIndex() + 1);
         cam.Disconnect();
         return lmr::Status::Fail(lmr::Fault::Refused,
                                  "the camera's type is unknown and it does not name its maker as " +
                                      std::string("\"") + LMR_MAKER_NAME + "\"",
-                                 PortLabel(at));
+                                 PortLabel(at))
+            .Because(std::move(makerRead));
     }
     return lmr::Status::Ok();
 }

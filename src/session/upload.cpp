@@ -97,9 +97,7 @@ Status UploadPictureData(CDataSource* source, long size, ProgressCallback callba
             return Failed(Fault::Corrupt, "the picture carries no usable picture information",
                           LMR_ERR_UPLOAD_FAILED);
         char typeText[kCameraTypeTextSize + 1] = {};
-        if (!cam.GetCameraTypeText(typeText))
-            return Failed(Fault::NoAnswer, "the camera did not report its type",
-                          LMR_ERR_GET_CAMERA_TYPE);
+        LMR_TRY(cam.GetCameraTypeText(typeText).WithResult(LMR_ERR_GET_CAMERA_TYPE));
         if (image.CheckCameraType_i(GetCameraType(typeText), 0) < 0)
             return Failed(Fault::Refused, "the picture does not suit this camera",
                           LMR_ERR_UPLOAD_FAILED);

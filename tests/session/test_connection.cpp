@@ -309,6 +309,26 @@ TEST_F(ConnectionTest, AReopeningThatFailsGivesNoResponseAndLeavesTheConnectionC
     EXPECT_TRUE(rig->port.Log().empty());
 }
 
+// An unknown type whose maker text cannot be read is refused, and the read's
+// own cause says why.
+TEST_F(ConnectionTest, AMakerTextThatCannotBeReadIsTheRefusalsCause) {
+    Start(TypeConfig("ZZ12"));
+    SilenceCommand(4, 48);
+    EXPECT_EQ(LMR_OpenCamera(1, 19200), LMR_ERR_OPEN_FAILED);
+    const lmr::Status& last = lmr::LastFailure();
+    EXPECT_EQ(last.fault(), lmr::Fault::Refused);
+    ASSERT_NE(last.cause(), nullptr);
+    EXPECT_EQ(last.cause()->where(), "register 48");
+    EXPECT_EQ(last.cause()->fault(), lmr::Fault::NoAnswer);
+    char text[512] = {};
+    lmr_failure_cause(text, sizeof text);
+    EXPECT_NE(std::string(text).find("does not name its maker as \"" + std::string(LMR_MAKER_NAME) +
+                                     "\": register 48: "),
+              std::string::npos)
+        << text;
+    EXPECT_FALSE(rig->port.IsOpen());
+}
+
 // The rig's port table, with an open that fails the way a port the user may
 // not use does: the system's error number recorded as the open's cause.
 constexpr uint32_t kOpenError = 13;
