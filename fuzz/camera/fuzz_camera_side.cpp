@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Nothing of an earlier input's connection survives into this one.
     CCamera& cam = TheCamera();
     cam.SetPace(-1);
-    cam.SetBaudRate(19200);
+    static_cast<void>(cam.SetBaudRate(19200));
     lmr::fuzz::CFuzzCamera camera(data + 2, size - 2);
 
     if (LMR_OpenCamera(1, (how & 0x80) ? 0 : 19200) != LMR_OK) return 0;

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CCamera& cam = TheCamera();
     cam.SetPace(-1);
-    cam.SetBaudRate(19200);
+    static_cast<void>(cam.SetBaudRate(19200));
     lmr::fuzz::CFuzzCamera camera(&Answer);
     if (LMR_OpenCamera(1, 19200) != LMR_OK) return 0;
     if (memory) {
