@@ -370,6 +370,21 @@ TEST_F(ConnectionTest, AFailedReopeningKeepsItsCauseWithTheSystemsError) {
     EXPECT_EQ(LMR_IsCameraOpen(), 0);
 }
 
+// The transfers report the frame's own cause, not a word of their own for it.
+TEST_F(ConnectionTest, ATransferWhoseFrameFailsReportsTheFramesCause) {
+    StartOpen();
+    rig->port.SetPortState(0, PortState::kSilent);  // the camera is gone
+    EXPECT_EQ(LMR_GetPicture_File(1, 0, "never-written.jpg", nullptr), LMR_ERR_NO_RESPONSE);
+    char text[512] = {};
+    lmr_failure_cause(text, sizeof text);
+    EXPECT_NE(std::string(text).find("the camera stopped answering, and reopening the "
+                                     "connection failed: "),
+              std::string::npos)
+        << text;
+    ASSERT_NE(lmr::LastFailure().cause(), nullptr);
+    EXPECT_EQ(lmr::LastFailure().cause()->fault(), lmr::Fault::NoAnswer);
+}
+
 TEST_F(ConnectionTest, CameraFunctionsWithoutAConnectionDoNotTouchThePort) {
     Start();
     tagCAMERAINFO camera{};
