@@ -12,8 +12,7 @@ int16_t CountOf(lmr::Status (*count)(int16_t*)) {
     return lmr::Guarded(LMR_ERR_COUNT_UNREADABLE, [count] {
         int16_t value = 0;
         lmr::Status counted = count(&value);
-        if (!counted.ok())
-            return lmr::ReturnCodeOf(std::move(counted), LMR_ERR_COUNT_UNREADABLE);
+        if (!counted.ok()) return lmr::ReturnCodeOf(std::move(counted), LMR_ERR_COUNT_UNREADABLE);
         return value;
     });
 }
