@@ -56,9 +56,8 @@ Status LookUpName(const char* path, NameFacts* facts) {
 
 Status LookIntoFile(const char* path, FileFacts* facts) {
     *facts = FileFacts{};
-    HANDLE probe =
-        CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE probe = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (probe == INVALID_HANDLE_VALUE) return Failed("cannot open the target", path);
     facts->bOpened = true;
     const DWORD type = GetFileType(probe);
@@ -95,8 +94,8 @@ Status NewFileCreate(const char* path, FileHandle* file) {
     *file = FileHandle{};
     SECURITY_ATTRIBUTES security = {};
     security.nLength = sizeof security;
-    HANDLE made = CreateFileA(path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, &security,
-                              CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    HANDLE made = CreateFileA(path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, &security, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (made == INVALID_HANDLE_VALUE)
         return Failed("cannot create a new file beside the target", path);
     FILE_DISPOSITION_INFO info = {};
@@ -165,9 +164,9 @@ Status StreamOpen(const char* path, FileHandle* file) {
 }
 
 Status FolderSync(const char* folder) {
-    HANDLE dir = CreateFileA(folder, GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE dir =
+        CreateFileA(folder, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (dir == INVALID_HANDLE_VALUE) return Failed("cannot open the folder", folder);
     const bool flushed = FlushFileBuffers(dir) != 0;
     const Status result = flushed ? Status::Ok() : Failed("cannot sync the folder", folder);

@@ -28,7 +28,6 @@ int WINAPI Slot(DWORD event) {
 }
 constexpr PHANDLER_ROUTINE kRoutines[kSlots] = {Slot<0>, Slot<1>, Slot<2>, Slot<3>};
 
-
 // True when `pid` is in the system's list of processes.
 bool Listed(DWORD pid) {
     HANDLE list = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
