@@ -100,7 +100,7 @@ class CSafeTargetFile {
     lmr::Status CreateTemporary(const std::string& folder, const std::string& name);
     lmr::Status CommitThrough();
 
-    void* m_hFile;  // the system's handle of the new file; the invalid one when there is none
+    lmr::platform::FileHandle m_file;  // the new file; none when there is none
     SafeTargetKind m_kind = SafeTargetKind::None;
     std::string m_target;
     std::string m_temporary;  // the new file's name (it may have none while open)

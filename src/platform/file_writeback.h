@@ -4,27 +4,27 @@
 // rename. Its pages are sent there while it is written (WriteBehind), so the
 // flush at the end waits for little; and a batch that makes many files
 // durable starts the writeback of every one of them first and then waits for
-// each with FlushFileBuffers: the waits overlap, and the file system can
+// each with FileFlush: the waits overlap, and the file system can
 // commit the metadata of the whole batch at once instead of once per file.
 // Both only ever start work early; durability still comes from
-// FlushFileBuffers.
+// FileFlush.
 #pragma once
 
-#include "platform/win32.h"
+#include "platform/files.h"
 
 namespace lmr::platform {
 
 #if defined(_WIN32)
 // Windows has no such calls: FlushFileBuffers alone does the work.
-inline void StartFileWriteback(HANDLE) {}
-inline void WriteBehind(HANDLE) {}
+inline void StartFileWriteback(FileHandle) {}
+inline void WriteBehind(FileHandle) {}
 #else
 // Asks for the written data of `file` to go to the device now. Anything that
 // is not a file, or a file system that cannot, is left alone.
-void StartFileWriteback(HANDLE file);
+void StartFileWriteback(FileHandle file);
 // From now on, what is written to `file` is sent to the device a step at a
 // time as the writes go on, wherever in the file they land.
-void WriteBehind(HANDLE file);
+void WriteBehind(FileHandle file);
 #endif
 
 }  // namespace lmr::platform

@@ -117,6 +117,31 @@ Status FileGetTimes(FileHandle file, FileTimes* times) {
     return Status::Ok();
 }
 
+Status FileSetTimes(FileHandle file, const FileTimes& times) {
+    if (!file) return NoFile();
+    auto filetime = [](std::uint64_t value) {
+        FILETIME t;
+        t.dwLowDateTime = static_cast<DWORD>(value & 0xFFFFFFFFu);
+        t.dwHighDateTime = static_cast<DWORD>(value >> 32);
+        return t;
+    };
+    const FILETIME accessed = filetime(times.nAccessed), written = filetime(times.nWritten);
+    if (!SetFileTime(Os(file), nullptr, &accessed, &written))
+        return Failed("cannot set the file's times");
+    return Status::Ok();
+}
+
+Status FileSize(FileHandle file, std::uint64_t* size) {
+    *size = 0;
+    if (!file) return NoFile();
+    DWORD high = 0;
+    const DWORD low = GetFileSize(Os(file), &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
+        return Failed("cannot read the file's length");
+    *size = static_cast<std::uint64_t>(high) << 32 | low;
+    return Status::Ok();
+}
+
 bool IsSharingViolation(const Status& failure) {
     return failure.fault() == Fault::Os && failure.osError() == OsErrorOf(ERROR_SHARING_VIOLATION);
 }

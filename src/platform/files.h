@@ -60,6 +60,9 @@ struct FileTimes {
     std::uint64_t nWritten = 0;
 };
 Status FileGetTimes(FileHandle file, FileTimes* times);
+Status FileSetTimes(FileHandle file, const FileTimes& times);
+// The length of the open file.
+Status FileSize(FileHandle file, std::uint64_t* size);
 
 // True when an open failed because another opener holds the file.
 bool IsSharingViolation(const Status& failure);

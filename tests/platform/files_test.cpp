@@ -158,7 +158,7 @@ TEST_F(FilesTest, ReadWriteSeekAndLength) {
 TEST_F(FilesTest, WritingBehindKeepsEveryByteWhereverItLands) {
     HANDLE h = Open("f", GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    lmr::platform::WriteBehind(h);
+    lmr::platform::WriteBehind(lmr::platform::FileHandle{h});
     constexpr DWORD kRow = 100003;  // no write ends on a page boundary
     constexpr DWORD kRows = 48;
     std::string expected(kRow * kRows, '\0');
@@ -183,9 +183,9 @@ TEST_F(FilesTest, WritingBehindKeepsEveryByteWhereverItLands) {
     EXPECT_TRUE(CloseHandle(h));
     EXPECT_TRUE(Content("f") == expected) << "the file differs from what was written";
 
-    lmr::platform::WriteBehind(h);  // closed
-    lmr::platform::WriteBehind(INVALID_HANDLE_VALUE);
-    lmr::platform::WriteBehind(nullptr);
+    lmr::platform::WriteBehind(lmr::platform::FileHandle{h});  // closed
+    lmr::platform::WriteBehind(lmr::platform::FileHandle{INVALID_HANDLE_VALUE});
+    lmr::platform::WriteBehind(lmr::platform::FileHandle{});
 }
 
 TEST_F(FilesTest, AccessIsEnforced) {

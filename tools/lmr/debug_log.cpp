@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "console_events.h"
 #include "lumora/lumora.h"
 #include "lumora/trace.h"
 
@@ -44,16 +45,16 @@ bool Rename(const char* from, const char* to) {
 }
 
 #if defined(_WIN32)
-BOOL WINAPI OnConsoleEvent(DWORD) {
+bool OnConsoleEvent(bool) {
     if (g_pending) {
         g_pending = 0;
         if (g_log != nullptr) std::fflush(g_log);
         Rename(g_temp, g_target);
     }
-    return FALSE;
+    return false;
 }
 void WatchSignals() {
-    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    AddConsoleEventHandler(OnConsoleEvent);
 }
 #else
 constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};

@@ -19,6 +19,7 @@
 #include <sys/time.h>
 #endif
 
+#include "console_events.h"
 #include "output_target.h"
 
 namespace lmr_cli {
@@ -54,19 +55,10 @@ void UnlinkWithParts(const char* path) {
 #if defined(_WIN32)
 // Ctrl-C, Ctrl-Break or the console closing: the files go, then the
 // default handler ends the process.
-BOOL WINAPI OnConsoleEvent(DWORD) {
+bool OnConsoleEvent(bool) {
     for (int i = 0; i < kMaxTemps; ++i)
         if (g_used[i]) UnlinkWithParts(g_temps[i]);
-    return FALSE;
-}
-
-bool ProcessAlive(long pid) {
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-    if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
-    DWORD code = 0;
-    const bool alive = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
-    CloseHandle(process);
-    return alive;
+    return false;
 }
 
 bool MoveReplacing(const std::string& from, const std::string& to) {
@@ -91,10 +83,6 @@ void OnSignal(int sig) {
     for (int i = 0; i < 3; ++i)
         if (kCleanupSignals[i] == sig) ::sigaction(sig, &g_before[i], nullptr);
     ::raise(sig);
-}
-
-bool ProcessAlive(long pid) {
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 bool MoveReplacing(const std::string& from, const std::string& to) {
@@ -188,7 +176,7 @@ void InstallTemporaryCleanup() {
     if (installed) return;
     installed = true;
 #if defined(_WIN32)
-    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    AddConsoleEventHandler(OnConsoleEvent);
 #else
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);

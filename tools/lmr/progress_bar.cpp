@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "console_events.h"
 #include "lumora/tool_options.h"
 
 #if defined(_WIN32)
@@ -34,13 +35,13 @@ void EndLineOnSignal() {
 }
 
 #if defined(_WIN32)
-BOOL WINAPI OnConsoleEvent(DWORD) {
+bool OnConsoleEvent(bool) {
     EndLineOnSignal();
-    return FALSE;  // the next handler, then the default, ends the process
+    return false;  // the next handler, then the default, ends the process
 }
 void WatchSignals() {
     static bool installed = false;
-    if (!installed) SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    if (!installed) AddConsoleEventHandler(OnConsoleEvent);
     installed = true;
 }
 #else

@@ -17,15 +17,15 @@ namespace {
 // finds little left.
 constexpr uint64_t kWriteBehindStep = 1u << 20;
 
-posix::ObjectRef WritableFile(HANDLE handle) {
-    posix::ObjectRef object = posix::LookupObject(handle);
+posix::ObjectRef WritableFile(FileHandle handle) {
+    posix::ObjectRef object = posix::LookupObject(static_cast<HANDLE>(handle.value));
     if (!object || object->kind != posix::ObjectKind::File || object->fd < 0) return nullptr;
     return object;
 }
 
 }  // namespace
 
-void StartFileWriteback(HANDLE file) {
+void StartFileWriteback(FileHandle file) {
     const posix::ObjectRef object = WritableFile(file);
     if (!object) return;
 #if defined(SYNC_FILE_RANGE_WRITE)
@@ -34,7 +34,7 @@ void StartFileWriteback(HANDLE file) {
 #endif
 }
 
-void WriteBehind(HANDLE file) {
+void WriteBehind(FileHandle file) {
     const posix::ObjectRef object = WritableFile(file);
     if (object) object->writeBehind = posix::WriteBehindState{true, 0, 0, 0};
 }

@@ -18,6 +18,7 @@ extern char** environ;
 #endif
 
 #include "camera_worker.h"
+#include "console_events.h"
 #include "download_files.h"
 #include "download_names.h"
 #include "event_hub.h"
@@ -36,12 +37,12 @@ namespace fs = std::filesystem;
 std::atomic<int> gSignals{0};
 
 #if defined(_WIN32)
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    return gSignals.fetch_add(1) == 0 ? TRUE : FALSE;  // a second Ctrl-C ends at once
+bool OnConsoleEvent(bool interrupt) {
+    if (!interrupt) return false;
+    return gSignals.fetch_add(1) == 0;  // a second Ctrl-C ends at once
 }
 void CatchSignals() {
-    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    AddConsoleEventHandler(OnConsoleEvent);
 }
 #else
 void OnSignal(int sig) {
