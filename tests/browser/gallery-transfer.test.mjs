@@ -27,6 +27,21 @@ before(async () => {
 
 after(() => endAll({browser, gallery, camera, work}));
 
+// The server's state as the page reads it, with the page's token.
+function serverState() {
+  return page.evaluate(async () => {
+    const t = sessionStorage.getItem('lumora-token');
+    return (await fetch('/api/state', {headers: {'X-Lumora-Token': t}})).json();
+  });
+}
+
+// A new gallery on the camera, its page open.
+async function visitAgain() {
+  gallery = await Gallery.start(lmr, camera.port, into, work);
+  await page.goto(gallery.url);
+  await page.waitForFunction(() => document.getElementById('conn-state').textContent === 'open', null, wait);
+}
+
 async function running(kind) {
   const bar = page.locator('#jobs progress');
   await bar.waitFor(wait);
@@ -92,15 +107,10 @@ test('Ctrl-C during a download closes the camera cleanly', async () => {
 });
 
 test('a second visit shows every known thumbnail before the line is read', async () => {
-  gallery = await Gallery.start(lmr, camera.port, into, work);
-  await page.goto(gallery.url);
-  await page.waitForFunction(() => document.getElementById('conn-state').textContent === 'open', null, wait);
+  await visitAgain();
   // The camera is open: what the last visit read is there before any
   // thumbnail came over the line this time.
-  const state = await page.evaluate(async () => {
-    const t = sessionStorage.getItem('lumora-token');
-    return (await fetch('/api/state', {headers: {'X-Lumora-Token': t}})).json();
-  });
+  const state = await serverState();
   assert.deepEqual(state.pictures.map((p) => p.thumbnail), ['ready', 'ready', 'ready']);
   assert.deepEqual(state.pictures.map((p) => p.id), ['SAMPLE0001', 'SAMPLE0002', 'SAMPLE0003']);
   await page.locator('#grid img').nth(2).waitFor(wait);
@@ -108,24 +118,14 @@ test('a second visit shows every known thumbnail before the line is read', async
 
 test('a run closed before it read the kept thumbnails again keeps them for the next', async () => {
   await gallery.stop();
-  gallery = await Gallery.start(lmr, camera.port, into, work);
-  await page.goto(gallery.url);
-  await page.waitForFunction(() => document.getElementById('conn-state').textContent === 'open', null, wait);
+  await visitAgain();
   // A download goes before the thumbnails are read again; the run ends in it.
   await tile(3).getByRole('button', {name: 'Download', exact: true}).click();
   await running('download picture 3');
-  const checked = await page.evaluate(async () => {
-    const t = sessionStorage.getItem('lumora-token');
-    return (await (await fetch('/api/state', {headers: {'X-Lumora-Token': t}})).json()).connection.toCheck;
-  });
+  const checked = (await serverState()).connection.toCheck;
   assert.ok(checked > 0, 'some kept thumbnails are not read again yet');
   await gallery.stop();
-  gallery = await Gallery.start(lmr, camera.port, into, work);
-  await page.goto(gallery.url);
-  await page.waitForFunction(() => document.getElementById('conn-state').textContent === 'open', null, wait);
-  const state = await page.evaluate(async () => {
-    const t = sessionStorage.getItem('lumora-token');
-    return (await fetch('/api/state', {headers: {'X-Lumora-Token': t}})).json();
-  });
+  await visitAgain();
+  const state = await serverState();
   assert.deepEqual(state.pictures.map((p) => p.thumbnail), ['ready', 'ready', 'ready']);
 });

@@ -17,41 +17,23 @@
 #include "support/platform_shims/fault_injection.h"
 #include "platform/file_writeback.h"
 #include "platform/os_error.h"
+#include "platform/scratch_folder.h"
 #include "platform/status.h"
 #include "platform/win32.h"
 
 namespace {
 
-class FilesTest : public ::testing::Test {
+class FilesTest : public ScratchFolderTest {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/lmr-files-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
+    FilesTest() : ScratchFolderTest("lmr-files") {}
     void TearDown() override {
         lmr::platform::ClearFaults();
-        std::string cmd = "chmod -R u+w '" + dir_ + "' && rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-    std::string Path(const char* name) const { return dir_ + "/" + name; }
-    void Make(const char* name, const std::string& content) const {
-        std::ofstream(Path(name), std::ios::binary) << content;
-    }
-    std::string Content(const char* name) const {
-        std::ifstream in(Path(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    bool Exists(const char* name) const {
-        struct stat st;
-        return lstat(Path(name).c_str(), &st) == 0;
+        ScratchFolderTest::TearDown();
     }
     HANDLE Open(const char* name, DWORD access, DWORD share, DWORD creation) const {
         return CreateFileA(Path(name).c_str(), access, share, nullptr, creation,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     }
-
-    std::string dir_;
 };
 
 TEST_F(FilesTest, CreationDispositions) {

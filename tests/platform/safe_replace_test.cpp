@@ -12,34 +12,15 @@
 #include <string>
 
 #include "platform/safe_replace.h"
+#include "platform/scratch_folder.h"
 
 namespace {
 
 namespace platform = lmr::platform;
 
-class SafeReplaceTest : public ::testing::Test {
+class SafeReplaceTest : public ScratchFolderTest {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/lmr-replace-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        const std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-    std::string Path(const char* name) const { return dir_ + "/" + name; }
-    void Make(const char* name, const std::string& content) const {
-        std::ofstream(Path(name), std::ios::binary) << content;
-    }
-    std::string Content(const char* name) const {
-        std::ifstream in(Path(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    bool Exists(const char* name) const {
-        struct stat st;
-        return lstat(Path(name).c_str(), &st) == 0;
-    }
+    SafeReplaceTest() : ScratchFolderTest("lmr-replace") {}
     // A finished new file under `name` holding `content`.
     void MakeNew(const char* name, const std::string& content) const {
         platform::FileHandle file;
@@ -48,8 +29,6 @@ class SafeReplaceTest : public ::testing::Test {
             platform::FileWrite(file, content.data(), static_cast<std::uint32_t>(content.size())));
         ASSERT_TRUE(platform::NewFileFinish(file, Path(name).c_str()));
     }
-
-    std::string dir_;
 };
 
 TEST_F(SafeReplaceTest, ANewFileVanishesUnlessKeptAndNeverTakesATakenName) {
