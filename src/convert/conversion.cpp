@@ -18,8 +18,8 @@ namespace {
 // The transfer buffer: a block locked while the buffer is in use, unlocked
 // and freed when it goes (or earlier, by Release).
 struct TransferBuffer {
-    lmr::CGlobalBlock block;
-    lmr::CGlobalLock lock;
+    lmr::CMemoryBlock block;
+    lmr::CBlockLock lock;
 
     void Release() {
         lock.Unlock();
@@ -29,12 +29,11 @@ struct TransferBuffer {
 
 // The buffer's bytes, or null when it cannot be had (traced by its cause).
 uint8_t* TransferBufferReady(TransferBuffer* buffer, size_t size) {
-    buffer->block = lmr::CGlobalBlock::Allocate(GMEM_MOVEABLE, size);
-    if (!buffer->block) {
+    if (!buffer->block.Allocate(size).ok()) {
         Trace("Allocation Error : Out of Memory.  Shutting down.\n");
         return nullptr;
     }
-    if (buffer->lock.Lock(buffer->block.Get()) == nullptr) {
+    if (!buffer->lock.Lock(buffer->block.Get()).ok()) {
         buffer->block.Free();
         Trace("Lock Error : Out of Memory.  Shutting down.\n");
         return nullptr;

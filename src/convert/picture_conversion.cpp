@@ -61,15 +61,14 @@ Status ConvertLockedBlock(void* bytes, size_t size, void** target, CProgressBase
 
     // From here the caller's pointer holds the bitmap or, on every failure, null.
     *target = nullptr;
-    lmr::CGlobalBlock block =
-        lmr::CGlobalBlock::Allocate(GMEM_MOVEABLE | GMEM_ZEROINIT, geometry.totalSize);
-    if (!block)
+    lmr::CMemoryBlock block;
+    if (!block.Allocate(geometry.totalSize, lmr::platform::BlockFill::Zeros).ok())
         return Failed(Status::Fail(Fault::NoMemory, "not enough memory for the bitmap"),
                       LMR_ERR_ALLOC);
     Status converted;
     {
-        lmr::CGlobalLock area(block.Get());
-        if (!area)
+        lmr::CBlockLock area;
+        if (!area.Lock(block.Get()).ok())
             return Failed(Status::Fail(Fault::NoMemory, "the bitmap's block cannot be locked"),
                           LMR_ERR_ALLOC);
         CBmpMemWriter writer(area.Data(), geometry.totalSize);
@@ -77,7 +76,7 @@ Status ConvertLockedBlock(void* bytes, size_t size, void** target, CProgressBase
     }
     if (!converted.ok()) return Failed(std::move(converted), LMR_ERR_CONVERT_FAILED);
     NoteDamage(reader, std::string());
-    *target = block.Release();
+    *target = block.Release().value;
     return Status::Ok();
 }
 
@@ -126,9 +125,10 @@ Status ConvertPictureBlock(void* source, void** target, CProgressBase* progress)
                       LMR_ERR_NULL_ARGUMENT);
     // The caller's block stays locked for the conversion, and is unlocked on
     // every way out.
-    lmr::CGlobalLock bytes(source);
-    if (!bytes)
+    const lmr::platform::MemoryBlock picture{source};
+    lmr::CBlockLock bytes;
+    if (!bytes.Lock(picture).ok())
         return Failed(Status::Fail(Fault::BadArgument, "the picture's block cannot be locked"),
                       LMR_ERR_LOCK);
-    return ConvertLockedBlock(bytes.Data(), GlobalSize(source), target, progress);
+    return ConvertLockedBlock(bytes.Data(), lmr::platform::BlockSize(picture), target, progress);
 }

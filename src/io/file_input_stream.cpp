@@ -42,17 +42,16 @@ void CFileInputStream::FreeBuffer_v() {
 bool CFileInputStream::Refill_b() {
     if (pBuffer == nullptr) {
         FreeBuffer_v();
-        hBuffer = lmr::CGlobalBlock::Allocate(GMEM_MOVEABLE, nBufferSize + 1);
-        if (!hBuffer) {
+        if (!hBuffer.Allocate(nBufferSize + 1).ok()) {
             NoteReadFailure_v(NoBuffer());
             return false;
         }
-        pBuffer = static_cast<uint8_t*>(lockBuffer.Lock(hBuffer.Get()));
-        if (pBuffer == nullptr) {
+        if (!lockBuffer.Lock(hBuffer.Get()).ok()) {
             FreeBuffer_v();
             NoteReadFailure_v(NoBuffer());
             return false;
         }
+        pBuffer = lockBuffer.As<uint8_t>();
     }
     pNext = pEnd = nullptr;
     unsigned position = 0;
@@ -214,16 +213,16 @@ void CFileInputStream::SetReadBuffer(int code) {
     pNext = pEnd = nullptr;
     lockBuffer.Unlock();
     pBuffer = nullptr;
-    if (!hBuffer.Resize(size + 1, GMEM_MOVEABLE)) {
+    if (!hBuffer.Resize(size + 1).ok()) {
         // Go on without a buffer; the next refill allocates one of the old size.
         FreeBuffer_v();
         return;
     }
-    pBuffer = static_cast<uint8_t*>(lockBuffer.Lock(hBuffer.Get()));
-    if (pBuffer == nullptr) {
+    if (!lockBuffer.Lock(hBuffer.Get()).ok()) {
         FreeBuffer_v();
         return;
     }
+    pBuffer = lockBuffer.As<uint8_t>();
     nBufferSize = size;
 }
 

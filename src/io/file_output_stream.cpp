@@ -52,13 +52,12 @@ void CFileOutputStream::TakeFilePosition_v() {
 
 int CFileOutputStream::AllocBuffer() {
     FreeBuffer_v();
-    hBuffer = lmr::CGlobalBlock::Allocate(GMEM_MOVEABLE, kBufferSize + 1);
-    if (!hBuffer) return 0;
-    pBuffer = static_cast<uint8_t*>(lockBuffer.Lock(hBuffer.Get()));
-    if (pBuffer == nullptr) {
+    if (!hBuffer.Allocate(kBufferSize + 1).ok()) return 0;
+    if (!lockBuffer.Lock(hBuffer.Get()).ok()) {
         FreeBuffer_v();
         return 0;
     }
+    pBuffer = lockBuffer.As<uint8_t>();
     pNext = pBuffer;
     pEnd = pBuffer + kBufferSize;
     TakeFilePosition_v();

@@ -65,8 +65,8 @@ class CFileInputStream : public CInputStream, public CCamFile {
         bool bUsed = false;  // second-chance bit for eviction
     };
 
-    lmr::CGlobalBlock hBuffer;  // allocated at the first refill
-    lmr::CGlobalLock lockBuffer;
+    lmr::CMemoryBlock hBuffer;  // allocated at the first refill
+    lmr::CBlockLock lockBuffer;
     uint8_t* pBuffer;      // locked address of hBuffer
     uint8_t* pNext;        // next byte to deliver; null when nothing is buffered
     uint8_t* pEnd;         // end of the valid data
@@ -136,8 +136,8 @@ class CFileOutputStream : public COutputStream, public CCamFile {
     void TakeFilePosition_v();
     lmr::Status TooLarge() const;
 
-    lmr::CGlobalBlock hBuffer;
-    lmr::CGlobalLock lockBuffer;
+    lmr::CMemoryBlock hBuffer;
+    lmr::CBlockLock lockBuffer;
     uint8_t* pBuffer;  // locked address of hBuffer
     uint8_t* pNext;    // next free byte
     uint8_t* pEnd;     // end of the 16384-byte buffer

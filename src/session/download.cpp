@@ -157,15 +157,16 @@ class CDestination {
             }
             return file->CloseWrite();
         }
-        lmr::CGlobalBlock memory =
-            lmr::CGlobalBlock::Allocate(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes.size());
-        if (!memory) return Status::Fail(Fault::NoMemory, "no memory block for the picture");
+        lmr::CMemoryBlock memory;
+        if (!memory.Allocate(bytes.size(), lmr::platform::BlockFill::Zeros).ok())
+            return Status::Fail(Fault::NoMemory, "no memory block for the picture");
         {
-            lmr::CGlobalLock p(memory.Get());
-            if (!p) return Status::Fail(Fault::NoMemory, "the memory block could not be locked");
+            lmr::CBlockLock p;
+            if (!p.Lock(memory.Get()).ok())
+                return Status::Fail(Fault::NoMemory, "the memory block could not be locked");
             if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), p.As<unsigned char>());
         }
-        *pBlock = memory.Release();
+        *pBlock = memory.Release().value;
         return Status::Ok();
     }
 

@@ -153,11 +153,11 @@ Status UploadPictureFile(const char* fileName, ProgressCallback callback) {
 }
 
 Status UploadPictureBlock(void* block, ProgressCallback callback) {
-    HGLOBAL handle = static_cast<HGLOBAL>(block);
-    lmr::CGlobalLock bytes(handle);
-    if (!bytes)
+    const lmr::platform::MemoryBlock picture{block};
+    lmr::CBlockLock bytes;
+    if (!bytes.Lock(picture).ok())
         return Failed(Fault::BadArgument, "the memory block cannot be locked", LMR_ERR_LOCK);
-    const size_t size = GlobalSize(handle);
+    const size_t size = lmr::platform::BlockSize(picture);
     if (size > 0x7FFFFFFF)
         return Failed(Fault::Unsupported, "the memory block is too large", LMR_ERR_UPLOAD_FAILED);
     CMemoryData data(bytes.Data(), static_cast<int32_t>(size));
