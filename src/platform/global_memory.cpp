@@ -28,8 +28,8 @@ Status Failed(Fault fault, const char* reason) noexcept {
 }  // namespace
 
 Status BlockAllocate(std::size_t bytes, BlockFill fill, MemoryBlock* block) noexcept {
-    const unsigned int flags = fill == BlockFill::Zeros ? GMEM_MOVEABLE | GMEM_ZEROINIT
-                                                        : GMEM_MOVEABLE;
+    const unsigned int flags =
+        fill == BlockFill::Zeros ? GMEM_MOVEABLE | GMEM_ZEROINIT : GMEM_MOVEABLE;
     block->value = GlobalAlloc(flags, bytes);
     if (!*block) return Failed(Fault::NoMemory, "no memory for the block");
     return Status::Ok();

@@ -108,9 +108,13 @@ TEST(MemoryBlockHolder, MovingPassesOwnershipOnce) {
     EXPECT_EQ(GlobalFlags(Handle(replaced)), GMEM_INVALID_HANDLE);
     EXPECT_EQ(third.Size(), 16u);
 
+    // Allocating again frees the block held (whose handle the new block may take).
     const MemoryBlock again = third.Get();
-    ASSERT_TRUE(third.Allocate(4).ok());  // allocating again frees the block held
-    EXPECT_EQ(GlobalFlags(Handle(again)), GMEM_INVALID_HANDLE);
+    ASSERT_TRUE(third.Allocate(4).ok());
+    EXPECT_EQ(third.Size(), 4u);
+    if (!(third.Get() == again)) {
+        EXPECT_EQ(GlobalFlags(Handle(again)), GMEM_INVALID_HANDLE);
+    }
 }
 
 TEST(MemoryBlockHolder, ResizeKeepsTheBytes) {
