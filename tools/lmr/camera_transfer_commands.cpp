@@ -16,6 +16,7 @@
 #include "file_names.h"
 #include "hook.h"
 #include "line_health.h"
+#include "lmr_os.h"
 #include "lumora/tool_options.h"
 #include "memory_block.h"
 #include "output_target.h"

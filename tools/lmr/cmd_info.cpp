@@ -7,6 +7,7 @@
 #include "download_files.h"
 #include "file_names.h"
 #include "jpeg_facts.h"
+#include "lmr_os.h"
 #include "picture_info_output.h"
 #include "return_code_names.h"
 #include "text.h"

@@ -10,15 +10,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "console_events.h"
+#include "lmr_os.h"
 #include "lumora/lumora.h"
 #include "lumora/trace.h"
-
-#if defined(_WIN32)
-#include <io.h>
-#include <windows.h>
-#define fsync _commit
-#endif
 
 namespace lmr_cli {
 namespace {
@@ -36,20 +30,12 @@ void LMR_CALL OnTraceLine(void* context, const char* line) {
     std::fflush(static_cast<FILE*>(context));
 }
 
-bool Rename(const char* from, const char* to) {
-#if defined(_WIN32)
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-    return std::rename(from, to) == 0;
-#endif
-}
-
 #if defined(_WIN32)
 bool OnConsoleEvent(bool) {
     if (g_pending) {
         g_pending = 0;
         if (g_log != nullptr) std::fflush(g_log);
-        Rename(g_temp, g_target);
+        MoveReplacing(g_temp, g_target);
     }
     return false;
 }
@@ -64,7 +50,7 @@ void OnSignal(int sig) {
     // Every line is flushed already; rename is safe in a handler.
     if (g_pending) {
         g_pending = 0;
-        Rename(g_temp, g_target);
+        MoveReplacing(g_temp, g_target);
     }
     for (int i = 0; i < 3; ++i)
         if (kSignals[i] == sig) ::sigaction(sig, &g_before[i], nullptr);
@@ -92,11 +78,7 @@ bool StartDebugLog(const std::string& path, std::string& why) {
         return false;
     }
     // Through a symbolic link, the log goes where it leads.
-    std::string target = path;
-#if !defined(_WIN32)
-    char resolved[kPathMax];
-    if (::realpath(path.c_str(), resolved) != nullptr) target = resolved;
-#endif
+    const std::string target = ResolvedPath(path);
     const std::string temp =
         FolderOf(target) + ".lmr-debug-" + std::to_string(::getpid()) + ".part";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -130,12 +112,12 @@ bool StartDebugLog(const std::string& path, std::string& why) {
 bool FinishDebugLog(std::string& why) {
     if (g_log == nullptr) return true;
     lmr_set_trace(nullptr, nullptr);
-    const bool written = std::fflush(g_log) == 0 && ::fsync(::fileno(g_log)) == 0;
+    const bool written = std::fflush(g_log) == 0 && FlushToDisk(::fileno(g_log));
     const int err = errno;
     std::fclose(g_log);
     g_log = nullptr;
     g_pending = 0;
-    if (!written || !Rename(g_temp, g_target)) {
+    if (!written || !MoveReplacing(g_temp, g_target)) {
         why = std::string("cannot write the log ") + g_target + ": " +
               std::strerror(written ? errno : err);
         ::unlink(g_temp);

@@ -13,13 +13,7 @@
 #include <iterator>
 #include <system_error>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <sys/time.h>
-#endif
-
-#include "console_events.h"
+#include "lmr_os.h"
 #include "output_target.h"
 
 namespace lmr_cli {
@@ -41,12 +35,8 @@ void UnlinkWithParts(const char* path) {
     // The library writes into a file without a name, or, where the file
     // system cannot make one, into "." + name + ".lmr~" beside it.
     size_t folder = 0;
-    for (size_t i = 0; path[i] != '\0'; ++i) {
-#if defined(_WIN32)
-        if (path[i] == '\\') folder = i + 1;
-#endif
-        if (path[i] == '/') folder = i + 1;
-    }
+    for (size_t i = 0; path[i] != '\0'; ++i)
+        if (IsFolderSeparator(path[i])) folder = i + 1;
     char part[kPathMax + 16];
     std::snprintf(part, sizeof part, "%.*s.%s.lmr~", static_cast<int>(folder), path, path + folder);
     ::unlink(part);
@@ -60,19 +50,6 @@ bool OnConsoleEvent(bool) {
         if (g_used[i]) UnlinkWithParts(g_temps[i]);
     return false;
 }
-
-bool MoveReplacing(const std::string& from, const std::string& to) {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
-bool FlushToDisk(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const bool flushed = FlushFileBuffers(file) != 0;
-    CloseHandle(file);
-    return flushed;
-}
 #else
 constexpr int kCleanupSignals[3] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_before[3];  // what ran before ours: it runs after it
@@ -83,20 +60,6 @@ void OnSignal(int sig) {
     for (int i = 0; i < 3; ++i)
         if (kCleanupSignals[i] == sig) ::sigaction(sig, &g_before[i], nullptr);
     ::raise(sig);
-}
-
-bool MoveReplacing(const std::string& from, const std::string& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
-bool FlushToDisk(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool flushed = ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return flushed;
 }
 #endif
 
@@ -119,14 +82,8 @@ std::string Numbered(const std::string& target, int n) {
 
 // Moves temp to target only when target does not exist.
 bool MoveNoReplace(const std::string& temp, const std::string& target, int& err) {
-#if !defined(_WIN32)
-    if (::link(temp.c_str(), target.c_str()) == 0) {
-        ::unlink(temp.c_str());
-        return true;
-    }
-    err = errno;
-    if (err != EPERM && err != ENOTSUP && err != EXDEV) return false;
-#endif
+    if (LinkNoReplace(temp, target, err)) return true;
+    if (err != 0) return false;
     std::error_code ec;
     if (fs::exists(target, ec)) {
         err = EEXIST;
@@ -287,7 +244,7 @@ Placement PlaceDownload(const std::string& temp, const std::string& named, bool 
         // crash leaves the old picture or the new one. A new name needs none.
         if (exists && !FlushToDisk(temp)) {
             out.error = OsError(errno, target);
-        } else if (MoveReplacing(temp, target)) {
+        } else if (MoveReplacing(temp.c_str(), target.c_str())) {
             out.eHow = exists ? Placed::Replaced : Placed::New;
         } else {
             out.error = OsError(errno, target);
@@ -316,23 +273,6 @@ Placement PlaceDownload(const std::string& temp, const std::string& named, bool 
     if (out.eHow == Placed::Failed && out.error.empty()) out.error = target + ": no free name";
     DropTemporary(temp);
     return out;
-}
-
-bool SetFileTime(const std::string& path, long long when) {
-#if !defined(_WIN32)
-    struct timeval tv[2];
-    tv[0].tv_sec = static_cast<time_t>(when);
-    tv[0].tv_usec = 0;
-    tv[1] = tv[0];
-    return ::utimes(path.c_str(), tv) == 0;
-#else
-    std::error_code ec;
-    const auto now = fs::file_time_type::clock::now();
-    const auto sys = std::chrono::system_clock::now();
-    fs::last_write_time(
-        path, now + (std::chrono::system_clock::from_time_t(static_cast<time_t>(when)) - sys), ec);
-    return !ec;
-#endif
 }
 
 bool MakeFolders(const std::string& dir, std::string& error) {

@@ -41,8 +41,6 @@ Placement PlaceDownload(const std::string& temp, const std::string& target, bool
 // device), checked before anything is fetched; empty when it can.
 std::string UnwritableTarget(const std::string& target);
 
-// Sets the file's modification time (seconds since the epoch).
-bool SetFileTime(const std::string& path, long long when);
 // Creates the folder and its parents; false with the OS error.
 bool MakeFolders(const std::string& dir, std::string& error);
 

@@ -8,14 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "console_events.h"
+#include "lmr_os.h"
 #include "lumora/tool_options.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <sys/ioctl.h>
-#endif
 
 namespace lmr_cli {
 namespace {
@@ -74,15 +68,8 @@ void WatchSignals() {
 
 // The columns of the terminal on stderr; 80 when it does not say.
 int TerminalWidth() {
-#if defined(_WIN32)
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
-        return info.srWindow.Right - info.srWindow.Left + 1;
-#else
-    struct winsize size;
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-#endif
-    return 80;
+    const int columns = ConsoleColumns();
+    return columns != 0 ? columns : 80;
 }
 
 }  // namespace

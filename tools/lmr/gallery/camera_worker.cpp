@@ -14,6 +14,7 @@
 #include "download_files.h"
 #include "download_names.h"
 #include "json_writer.h"
+#include "lmr_os.h"
 #include "lumora/cause.h"
 #include "lumora/globalmem.h"
 #include "lumora/stop.h"

@@ -6,19 +6,8 @@
 #include <system_error>
 #include <thread>
 
-#if defined(_WIN32)
-#include <windows.h>
-#include <shellapi.h>
-#else
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
-#endif
-
 #include "camera_worker.h"
-#include "console_events.h"
+#include "lmr_os.h"
 #include "download_files.h"
 #include "download_names.h"
 #include "event_hub.h"
@@ -58,32 +47,6 @@ void CatchSignals() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 #endif
-
-// The desktop's browser on the address; it is not waited for.
-void OpenBrowser(const std::string& url) {
-#if defined(_WIN32)
-    ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-#else
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char program[] = "xdg-open";
-    std::string arg = url;
-    char* argv[] = {program, arg.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, program, &actions, nullptr, argv, environ) != 0)
-        std::fprintf(stderr, "lmr: could not start xdg-open: open %s in a browser\n", url.c_str());
-    posix_spawn_file_actions_destroy(&actions);
-#endif
-}
-
-void ReapBrowser() {
-#if !defined(_WIN32)
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-#endif
-}
 
 bool Loopback(const std::string& host) {
     return host == "127.0.0.1" || host == "::1" || host == "localhost" ||
@@ -198,10 +161,11 @@ bool RunGallery(const GalleryOptions& o, const GalleryCamera& camera) {
     CatchSignals();
     worker.Start();
     std::thread serving([&server] { server.Serve(); });
-    if (o.bOpen) OpenBrowser(url);
+    if (o.bOpen && !OpenBrowser(url))
+        std::fprintf(stderr, "lmr: could not start xdg-open: open %s in a browser\n", url.c_str());
     while (gSignals == 0 && !closeAsked && !worker.Finished()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ReapBrowser();
+        ReapBrowsers();
     }
     // The running command ends cleanly (a download stops at its next
     // packet), then the camera closes, then the pages are let go.
